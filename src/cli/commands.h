@@ -1,0 +1,27 @@
+// The commands of orvane-run. Each adds itself to the command line and runs when chosen.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace orvane::cli {
+
+// Exit codes: 0 success, 1 a failed run or unreadable input, 2 a wrong command line.
+inline constexpr int ExitFailure = 1;
+inline constexpr int ExitUsage = 2;
+
+// A usage error found after parsing (an option a run would have to correct, for example);
+// reported like a command-line error, with exit code 2.
+class EUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An error that names the file it concerns: "<kind> "<file>": <message>".
+std::string InFile(const std::string& kind, const std::string& fileName,
+                   const std::string& message);
+
+void AddTemplateCommand(CLI::App& app);
+
+} // namespace orvane::cli

@@ -1,0 +1,43 @@
+// orvane-run: the headless runner. The same runs as the desktop program, from the command
+// line, for batch work and scripts.
+#include "cli/commands.h"
+
+#include <exception>
+#include <iostream>
+
+namespace orvane::cli {
+
+std::string InFile(const std::string& kind, const std::string& fileName,
+                   const std::string& message) {
+    return kind + " \"" + fileName + "\": " + message;
+}
+
+} // namespace orvane::cli
+
+int main(int argc, char** argv) {
+    using namespace orvane::cli;
+    CLI::App app{"orvane-run: runs the Fenwort 13.1 soil and plant model without windows.\n"
+                 "Every command reads and writes the same files as the desktop program.",
+                 "orvane-run"};
+    app.require_subcommand(1);
+    app.set_help_all_flag("--help-all", "Show the help of every command");
+    AddTemplateCommand(app);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "orvane-run: error: " << e.what() << " (see orvane-run --help)\n";
+        return ExitUsage;
+    } catch (const EUsageError& e) {
+        std::cerr << "orvane-run: error: " << e.what() << "\n";
+        return ExitUsage;
+    } catch (const std::exception& e) {
+        std::cerr << "orvane-run: " << e.what() << "\n";
+        return ExitFailure;
+    }
+    return 0;
+}
