@@ -5,6 +5,8 @@
 #include "model/stypes.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orvane {
 
@@ -45,5 +47,64 @@ void WriteParamFile(TModelState& state, const std::string& fileName, double tRes
 // The text of a parameter file, as WriteParamFile writes it.
 std::string ParamFileText(const TModelDef& modelDef, std::int32_t nPar, const ParamArray& pArray,
                           std::int32_t nStat, const StateArray& sArray, double tResid);
+
+// ---------------------------------------------------------------------------------------
+// Driver file and driver lookup
+// ---------------------------------------------------------------------------------------
+
+// The lines of a driver file: a names header, a units header, then one row per time.
+using TDriverList = std::vector<std::string>;
+
+inline constexpr const char* DriverFileMissingMessage =
+    "Cannot read driver file. File does not exist.";
+inline constexpr const char* DriverFileUnreadableMessage = "Unable to read driver file.";
+
+// The two header lines of an empty driver file for this model: "Time, <driver names>"
+// and "<time unit>, <driver units>".
+TDriverList DriverFileTemplate(const TModelDef& modelDef, const DriveArray& drive);
+
+// Replaces dList with the file's lines, dropping lines that are empty or hold only blanks
+// and control characters. Returns false, leaving dList as it was, when the file does not
+// exist (the caller shows DriverFileMissingMessage); raises EInOutError with
+// DriverFileUnreadableMessage when it exists but cannot be read.
+bool OpenDriverFile(const std::string& fileName, TDriverList& dList);
+
+// Writes the lines, each followed by CR LF, whole or not at all. Raises EInOutError.
+bool WriteDriverFile(const std::string& fileName, const TDriverList& dList);
+
+// The fields of a driver file line: the comma is the only separator; a field that begins
+// with a double quote extends to its closing double quote ("" inside stands for ").
+std::vector<std::string> SplitDriverLine(std::string_view line);
+
+// Driver values for a model time, from the rows of a driver list: stepped between rows,
+// or interpolated towards a row whose time is negative. The lookup only moves forward;
+// Restart (or Last_Time = Next_Time = 0) starts it again at the first row. Each row is
+// split and converted once, when the lookup reaches it; between rows a call only compares
+// times (and interpolates). Raises EListError when the list has no data row or a row has
+// too few fields, EConvertError for a time that is not a whole number or a value that is
+// not a number.
+class TDriverLookup {
+public:
+    // The lookup reads `list`, which must outlive it; numDrive drivers per row.
+    TDriverLookup(const TDriverList& list, std::int32_t numDrive);
+
+    void Restart();
+
+    // Sets currDrivers[1..numDrive] for currTime. In a stepped interval the array is only
+    // written when a new row is reached, so it must hold the values of the previous call.
+    void GetCurrentDrivers(double currTime, DriveValueArray& currDrivers);
+    // The same on the Value fields of a driver table; names, units and symbols stay.
+    void GetCurrentDrivers(double currTime, DriveArray& currDrivers);
+
+    double Last_Time = 0.0; // time of the current row
+    double Next_Time = 0.0; // time of the following row as written (negative: interpolate)
+    DriveValueArray Last_Drive;
+    DriveValueArray Next_Drive;
+    std::int32_t CurrDLine = 0; // index in the list of the row held in Next_Drive
+
+private:
+    const TDriverList* FList;
+    std::int32_t FNumDrive;
+};
 
 } // namespace orvane

@@ -218,6 +218,9 @@ using ParamArray = TFixedArray<TParamVariable, MaxParam>;
 using ProcessArray = TFixedArray<TProcessVariable, MaxProcess>;
 // The plain numeric state vector (and its derivatives); element i belongs to Stat[i].
 using yValueArray = TFixedArray<double, MaxState>;
+// The values of a driver table without its names: what the driver lookup and the
+// integrator move around. Element i is the Value of Drive[i].
+using DriveValueArray = TFixedArray<double, MaxDrive>;
 
 // ---------------------------------------------------------------------------------------
 // Enumerations
