@@ -1,0 +1,63 @@
+// The output table: one row per output time with the model time and the value of every
+// driver, state and process, shown by the display window and written to the output file.
+// Core code; the windows only show it.
+#pragma once
+
+#include "model/stypes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+// Columns: 0 time, 1..NumDrive drivers, NumDrive + i for state i (i <= NumState) and for
+// process i (NumState < i <= NumProcess); process i always sits in column NumDrive + i.
+// Rows: 0 the column indices, 1 names, 2 units, FirstRow.. data rows, oldest first.
+// A data cell's text is its value in the general form with 8 significant digits (the
+// time: 15). The table keeps the values and writes their text when it is asked for it,
+// so that long runs stay small in memory.
+class TOutputTable {
+public:
+    static constexpr std::int32_t FirstRow = 3;
+    // The table flushes itself to the output file when its row count reaches this.
+    static constexpr std::int32_t RowLimit = 100000;
+
+    TOutputTable(const TModelDef& modelDef, const DriveArray& drive, const StateArray& stat,
+                 const ProcessArray& proc);
+
+    std::int32_t ColCount() const;
+    // Row count including the three header rows; CurrentRow equals it.
+    std::int32_t RowCount() const;
+    std::int32_t CurrentRow() const { return RowCount(); }
+    std::int32_t DataRowCount() const { return RowCount() - FirstRow; }
+
+    // The text of a cell; rows 0..RowCount()-1, columns 0..ColCount()-1.
+    std::string Cell(std::int32_t col, std::int32_t row) const;
+    // The value of a data cell as stored (the time in column 0).
+    double Value(std::int32_t col, std::int32_t row) const;
+
+    // Appends one row labelled cTime. When the row count reaches RowLimit, the table is
+    // written to OutFilename and emptied, and LargeOutput is set.
+    void StoreResults(double cTime, const DriveArray& dArray, const StateArray& sArray,
+                      const ProcessArray& pArray);
+    // Writes the table to OutFilename: a new file with both header lines while FirstWrite
+    // is set (replacing the old one whole or not at all), otherwise the data rows appended.
+    void WriteOutputFromMem();
+    // The same, then FirstWrite is cleared and the data rows are emptied.
+    void WritePurgeOutputFromMem();
+    // Empties the data rows.
+    void ClearGrid();
+    // The highest column whose name (row 1) equals seriesName exactly; -1 when none does.
+    std::int32_t GetColumnNumber(const std::string& seriesName) const;
+
+    bool FirstWrite = true;   // the output file is still to be created in this run
+    bool LargeOutput = false; // the table was flushed because of its size
+    std::string OutFilename;  // the output file
+    std::string DisplayFilename = "Memory";
+
+private:
+    // implementation-defined
+};
+
+} // namespace orvane
