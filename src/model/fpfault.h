@@ -1,0 +1,42 @@
+// Floating-point faults (division by zero, invalid operation, overflow) become the
+// program's own errors. Code clears the status flags before a piece of arithmetic and
+// checks them once afterwards, instead of testing every operation.
+#pragma once
+
+#include "model/stypes.h"
+
+#include <cfenv>
+
+namespace orvane {
+
+inline constexpr int FloatFaults = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+
+// Keeps the compiler from moving arithmetic past a read of the status flags: GCC does not
+// model the flags, so results must reach memory before they are read.
+inline void FloatBarrier() {
+    __asm__ __volatile__("" ::: "memory");
+}
+
+inline void ClearFloatFaults() {
+    std::feclearexcept(FloatFaults);
+}
+
+// Raises the error of a fault flagged since the last ClearFloatFaults. A division by zero
+// is reported first, then an overflow (an invalid operation is often the consequence of an
+// earlier infinity).
+inline void CheckFloatFaults() {
+    FloatBarrier();
+    const int raised = std::fetestexcept(FloatFaults);
+    if (raised == 0) return;
+    std::feclearexcept(FloatFaults);
+    if (raised & FE_DIVBYZERO) throw EZeroDivide();
+    if (raised & FE_OVERFLOW) throw EOverflow();
+    throw EInvalidOp();
+}
+
+// a / b with the faults of the division raised as errors at once: a finite non-zero value
+// over zero is a division by zero, zero over zero an invalid operation, a finite quotient
+// beyond the double range an overflow.
+double CheckedDivide(double a, double b);
+
+} // namespace orvane
