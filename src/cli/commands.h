@@ -23,5 +23,8 @@ std::string InFile(const std::string& kind, const std::string& fileName,
                    const std::string& message);
 
 void AddTemplateCommand(CLI::App& app);
+void AddEvalCommand(CLI::App& app);
+// The run command sets exitCode (1 when the run failed or was interrupted).
+void AddRunCommand(CLI::App& app, int& exitCode);
 
 } // namespace orvane::cli

@@ -5,15 +5,6 @@
 #include <exception>
 #include <iostream>
 
-namespace orvane::cli {
-
-std::string InFile(const std::string& kind, const std::string& fileName,
-                   const std::string& message) {
-    return kind + " \"" + fileName + "\": " + message;
-}
-
-} // namespace orvane::cli
-
 int main(int argc, char** argv) {
     using namespace orvane::cli;
     CLI::App app{"orvane-run: runs the Fenwort 13.1 soil and plant model without windows.\n"
@@ -21,7 +12,10 @@ int main(int argc, char** argv) {
                  "orvane-run"};
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show the help of every command");
+    int exitCode = 0;
     AddTemplateCommand(app);
+    AddEvalCommand(app);
+    AddRunCommand(app, exitCode);
 
     try {
         app.parse(argc, argv);
@@ -39,5 +33,5 @@ int main(int argc, char** argv) {
         std::cerr << "orvane-run: " << e.what() << "\n";
         return ExitFailure;
     }
-    return 0;
+    return exitCode;
 }

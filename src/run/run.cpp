@@ -1,0 +1,267 @@
+#include "run/run.h"
+
+#include "model/equations.h"
+#include "model/fpfault.h"
+
+#include <cmath>
+#include <limits>
+
+namespace orvane {
+
+namespace {
+
+// Tolerance of the tests whether a time is a multiple of a period.
+constexpr double Epsilon = 1e-8;
+
+// Rounds to the nearest whole number, halves to even, as a 32-bit count; a value outside
+// that range is an invalid operation.
+std::int32_t RoundToInt32(double x) {
+    const double r = std::nearbyint(x);
+    if (!(r >= std::numeric_limits<std::int32_t>::min() && r <= std::numeric_limits<std::int32_t>::max()))
+        throw EInvalidOp();
+    return static_cast<std::int32_t>(r);
+}
+
+std::int64_t RoundToInt64(double x) {
+    const double r = std::nearbyint(x);
+    if (!(r >= -9.2e18 && r <= 9.2e18)) throw EInvalidOp();
+    return static_cast<std::int64_t>(r);
+}
+
+// The relative change of a state since the last steady-state check. A state that is
+// exactly 0 now has changed by nothing when it was 0 before and infinitely otherwise.
+double RelativeChange(double previous, double current) {
+    if (current == 0.0) return previous == current ? 0.0 : std::numeric_limits<double>::infinity();
+    return std::fabs(previous - current) / current;
+}
+
+void CopyDriveValues(const DriveArray& from, DriveValueArray& to) {
+    for (std::int32_t i = 1; i <= MaxDrive; ++i) to[i] = from[i].Value;
+}
+
+void CopyDriveValues(const DriveValueArray& from, DriveArray& to) {
+    for (std::int32_t i = 1; i <= MaxDrive; ++i) to[i].Value = from[i];
+}
+
+} // namespace
+
+void TFenwortModel::Derivs(double t, double drt, const DriveValueArray& tDrive, const yValueArray& y,
+                           yValueArray& dydt) {
+    orvane::Derivs(t, drt, tDrive, FState.Par, y, dydt, FState.Stat,
+                   FState.RunOptions.HoldStatesConstant);
+}
+
+void TFenwortModel::GetCurrentDrivers(double drt, DriveValueArray& tDrive) {
+    FLookup.GetCurrentDrivers(drt, tDrive);
+}
+
+std::string TFenwortModel::StateName(std::int32_t index) const { return FState.Stat[index].Name; }
+
+void ResetStatesNow(StateArray& stat, const StateArray& initialStates, std::int32_t numState) {
+    for (std::int32_t i = 1; i <= numState; ++i)
+        if (stat[i].Reset) stat[i].Value = initialStates[i].Value;
+}
+
+TSimulationRun::TSimulationRun(TModelState& state, TOutputTable& table, TDriverList& driverList,
+                               TDriverLookup& lookup, StateArray& initialStates)
+    : FState(state), FTable(table), FDriverList(driverList), FLookup(lookup),
+      FInitialStates(initialStates) {}
+
+void TSimulationRun::Store(double time) {
+    FTable.StoreResults(time, FState.Drive, FState.Stat, FState.Proc);
+    ++FOutcome.RowsStored;
+}
+
+TRunOutcome TSimulationRun::Execute(const TRunHooks& hooks) {
+    TModelState& s = FState;
+    TRunOptions& o = s.RunOptions; // read afresh wherever a value is needed
+    FOutcome = TRunOutcome{};
+    FTable.LargeOutput = false;
+    FResetDriverFile = false;
+
+    // Loading the driver file comes before the protected part: a file that exists but
+    // cannot be read stops the run before it starts.
+    if (!OpenDriverFile(s.DriverFilename, FDriverList) && hooks.DriverFileMissing)
+        hooks.DriverFileMissing();
+    if (hooks.Started) hooks.Started();
+
+    bool tableCleared = false;
+    std::string passError;
+    try {
+        FInitialStates = s.Stat;
+        FLookup.Restart();
+        FNextStep = o.Time_Step;
+        s.Time = s.Time_Start;
+        FDriveTime = s.Time_Start;
+        FSteadyState = false;
+        FOutputFreq = RoundToInt32(CheckedDivide(o.OutputStep, o.Time_Step));
+
+        FLookup.GetCurrentDrivers(FDriveTime, s.Drive);
+        Processes(s.Time, FDriveTime, s.Drive, s.Par, s.Stat, s.Proc, false, o.HoldStatesConstant);
+
+        FTable.FirstWrite = true;
+        FTable.ClearGrid();
+        tableCleared = true;
+        if (!o.AppendOutputFile && !o.OutputEORonly &&
+            o.OutputOffset == s.DefaultRunOptions.OutputOffset) {
+            // The initial row, labelled one time unit before the start.
+            Store(s.Time_Start - 1.0);
+        }
+        FPreviousStat = s.Stat;
+
+        TFenwortModel model(s, FLookup);
+        TIntegratorSettings settings;
+        while (s.Time < s.Time_Stop + 1.0 && !FSteadyState) {
+            settings.Time_Step = o.Time_Step;
+            settings.ErrorMult = o.ErrorMult;
+            Pass(model, settings);
+            ++FOutcome.Passes;
+            if (hooks.Progress) {
+                const std::int64_t length = RoundToInt64(s.Time_Stop - s.Time_Start);
+                const std::int64_t done = RoundToInt64(s.Time - s.Time_Start);
+                const std::int64_t percent = length > 0 ? done * 100 / length : 100;
+                hooks.Progress(static_cast<int>(percent < 0 ? 0 : percent > 100 ? 100 : percent));
+            }
+            if (hooks.ProcessMessages) hooks.ProcessMessages();
+            if (s.StopRun) {
+                FOutcome.Cancelled = true;
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        passError = e.what();
+        FOutcome.Failed = true;
+    }
+
+    // End of the run, also after Cancel or an error. A run that failed before it emptied
+    // the table does not write the previous run's rows into the output file.
+    std::string writeError;
+    try {
+        if (tableCleared && o.OutputFile && o.WriteEvery == 0.0) {
+            FTable.WriteOutputFromMem();
+            FOutcome.FinalWriteDone = true;
+        }
+    } catch (const std::exception& e) {
+        writeError = e.what();
+        FOutcome.Failed = true;
+    }
+    s.StopRun = false;
+    s.RunComplete = true;
+    o.StepCounter = s.DefaultRunOptions.StepCounter;
+    o.OutCounter = s.DefaultRunOptions.OutCounter;
+    ResetStatesNow(s.Stat, FInitialStates, s.ModelDef.NumState);
+    FOutcome.LargeOutput = FTable.LargeOutput;
+    if (!passError.empty() && !writeError.empty())
+        FOutcome.ErrorMessage = passError + "\n" + writeError;
+    else
+        FOutcome.ErrorMessage = passError.empty() ? writeError : passError;
+    return FOutcome;
+}
+
+void TSimulationRun::Pass(TFenwortModel& model, TIntegratorSettings& settings) {
+    TModelState& s = FState;
+    TRunOptions& o = s.RunOptions;
+    const TRunOptions& defaults = s.DefaultRunOptions;
+    const std::int32_t numState = s.ModelDef.NumState;
+
+    // 1-3: integrate the states over one time step.
+    yValueArray tempStat;
+    for (std::int32_t j = 1; j <= numState; ++j) tempStat[j] = s.Stat[j].Value;
+    DriveValueArray tDrive;
+    CopyDriveValues(s.Drive, tDrive);
+    settings.CountTT = 0;
+    try {
+        RK4_5_Integrator(tempStat, numState, s.Time, s.Time + o.Time_Step, FDriveTime, FNextStep,
+                         tDrive, model, settings);
+    } catch (...) {
+        // The drivers of the last internal step stay; the states keep their values from the
+        // beginning of the pass.
+        CopyDriveValues(tDrive, s.Drive);
+        s.CountTT += settings.CountTT;
+        throw;
+    }
+    CopyDriveValues(tDrive, s.Drive);
+    s.CountTT += settings.CountTT;
+    for (std::int32_t j = 1; j <= numState; ++j) s.Stat[j].Value = tempStat[j];
+
+    // 4: does the pass end on a multiple of the discrete step?
+    const double x = CheckedDivide(s.Time + o.Time_Step, o.DiscreteStep);
+    const bool calculateDiscrete = std::fabs(x - std::nearbyint(x)) <= Epsilon;
+
+    // 5: the processes of the row: time and driver time of the beginning of the pass, the
+    // drivers the integrator left, the states at the end of the pass.
+    Processes(s.Time, FDriveTime, s.Drive, s.Par, s.Stat, s.Proc, calculateDiscrete,
+              o.HoldStatesConstant);
+
+    // 6-7: output. A row is labelled with the time at the beginning of the pass.
+    if (o.OutCounter == std::numeric_limits<std::int32_t>::max())
+        throw ERuntimeError("The run has more passes than the program can count.");
+    o.OutCounter = o.OutCounter + 1;
+    if (o.OutputEORonly) {
+        if (s.Time >= s.Time_Stop) Store(s.Time);
+    } else if (o.OutputAnnually) {
+        if (o.OutputAnnuallyDay == s.DayOfYear) Store(s.Time);
+    } else if (o.OutputOffset > s.Time) {
+        o.OutCounter = defaults.OutCounter;
+    } else if (o.OutputOffset == s.Time || o.OutCounter == FOutputFreq) {
+        Store(s.Time);
+        o.OutCounter = defaults.OutCounter;
+    }
+
+    // 8: periodic writes.
+    if (o.WriteEvery != 0.0) {
+        const double q = CheckedDivide(s.Time, o.WriteEvery);
+        if (q - std::trunc(q) < Epsilon) FTable.WritePurgeOutputFromMem();
+    }
+
+    // 9: state resets, after the row of this pass has been stored.
+    if (o.ResetStates) {
+        const double remainder =
+            s.Time - std::trunc(CheckedDivide(s.Time, o.ResetStateTime)) * o.ResetStateTime;
+        if (remainder == 0.0) ResetStatesNow(s.Stat, FInitialStates, numState);
+    }
+
+    // 10: steady state.
+    if (o.RunToSS) {
+        const double ssStep =
+            o.Time_Step - std::nearbyint(CheckedDivide(o.Time_Step, o.SSTime)) * o.SSTime;
+        const double ssTest = s.Time - std::nearbyint(CheckedDivide(s.Time, o.SSTime)) * o.SSTime;
+        if (0.0 <= ssTest && ssTest < ssStep) {
+            FSteadyState = true;
+            for (std::int32_t j = 1; j <= numState; ++j)
+                if (!(RelativeChange(FPreviousStat[j].Value, s.Stat[j].Value) <= o.SSCriteria))
+                    FSteadyState = false;
+            FPreviousStat = s.Stat;
+            if (FSteadyState && o.OutputEORonly) {
+                // One more pass, whose row is the end-of-run row.
+                FSteadyState = false;
+                s.Time_Stop = s.Time + o.Time_Step;
+            }
+        }
+    }
+
+    // 11-13: the next pass's time, recomputed from the pass counter so that no rounding
+    // error accumulates.
+    s.Time = o.StepCounter * o.Time_Step + s.Time_Start;
+    if (!o.RepeatDrivers || o.RepeatDriveTime >= s.Time) FDriveTime = s.Time;
+    if (o.StepCounter == std::numeric_limits<std::int32_t>::max())
+        throw ERuntimeError("The run has more passes than the program can count.");
+    o.StepCounter = o.StepCounter + 1;
+
+    // 14-16: repeated drivers. The driver time stays within (0, RepeatDriveTime]; the lookup
+    // is rewound after the pass that ends a period.
+    if (FResetDriverFile) {
+        FDriveTime = s.Time_Start;
+        FLookup.Restart();
+        FResetDriverFile = false;
+    }
+    if (o.RepeatDrivers && o.RepeatDriveTime <= s.Time)
+        FDriveTime =
+            s.Time - std::trunc(CheckedDivide(s.Time, o.RepeatDriveTime)) * o.RepeatDriveTime;
+    if (FDriveTime == 0.0) {
+        FDriveTime = o.RepeatDriveTime;
+        FResetDriverFile = true;
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,93 @@
+// A simulation run: from the start time to one time step past the stop time, one integrator
+// time step per pass, storing output rows in the output table as the run options say.
+// Core code: the desktop program and the command line drive it through small hooks.
+#pragma once
+
+#include "files/fileio.h"
+#include "integrator/integrator.h"
+#include "model/stypes.h"
+#include "run/outputtable.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace orvane {
+
+// What a run asks of the program around it. Every hook may be left empty.
+struct TRunHooks {
+    // The driver file does not exist; the run goes on with the driver lines already held.
+    std::function<void()> DriverFileMissing;
+    // The run has begun (the desktop program shows its progress window here).
+    std::function<void()> Started;
+    // Progress after every pass, in percent of the run (0..100).
+    std::function<void(int percent)> Progress;
+    // Called after every pass: the window system processes pending messages; Cancel sets
+    // the program state's StopRun, which ends the run after this pass.
+    std::function<void()> ProcessMessages;
+};
+
+struct TRunOutcome {
+    bool Failed = false;        // an error ended the run (after the end-of-run steps)
+    bool Cancelled = false;     // StopRun ended the run
+    std::string ErrorMessage;   // the error window's message when Failed
+    bool LargeOutput = false;   // the table was flushed during the run because of its size
+    bool FinalWriteDone = false; // the end-of-run write wrote the table to the output file
+    std::int64_t RowsStored = 0;
+    std::int64_t Passes = 0;
+};
+
+// The model as the integrator sees it: derivatives from the program's parameters and the
+// hold-constant flags of its states, drivers from the run's driver lookup.
+class TFenwortModel : public TIntegratorModel {
+public:
+    TFenwortModel(const TModelState& state, TDriverLookup& lookup) : FState(state), FLookup(lookup) {}
+    void Derivs(double t, double drt, const DriveValueArray& tDrive, const yValueArray& y,
+                yValueArray& dydt) override;
+    void GetCurrentDrivers(double drt, DriveValueArray& tDrive) override;
+    std::string StateName(std::int32_t index) const override;
+
+private:
+    const TModelState& FState;
+    TDriverLookup& FLookup;
+};
+
+// Every state marked Reset gets back its value from initialStates.
+void ResetStatesNow(StateArray& stat, const StateArray& initialStates, std::int32_t numState);
+
+class TSimulationRun {
+public:
+    // The run reads and writes the program state (tables, times, run options, flags), fills
+    // the output table, loads the driver file into driverList and looks drivers up through
+    // lookup (which reads driverList); initialStates receives the states at the start.
+    TSimulationRun(TModelState& state, TOutputTable& table, TDriverList& driverList,
+                   TDriverLookup& lookup, StateArray& initialStates);
+
+    // Performs one run from the program state's Stat, Par and Drive, and leaves the final
+    // states in Stat (the states marked Reset back at their start values). A driver file
+    // that cannot be read raises its error before the run starts; every later error ends
+    // the run after the end-of-run steps (the output produced so far is written) and is
+    // returned in the outcome.
+    TRunOutcome Execute(const TRunHooks& hooks = {});
+
+private:
+    void Pass(TFenwortModel& model, TIntegratorSettings& settings);
+    void Store(double time);
+
+    TModelState& FState;
+    TOutputTable& FTable;
+    TDriverList& FDriverList;
+    TDriverLookup& FLookup;
+    StateArray& FInitialStates;
+
+    // Per-run bookkeeping.
+    double FDriveTime = 0.0;
+    double FNextStep = 0.0;
+    std::int32_t FOutputFreq = 0;
+    bool FSteadyState = false;
+    bool FResetDriverFile = false;
+    StateArray FPreviousStat;
+    TRunOutcome FOutcome;
+};
+
+} // namespace orvane
