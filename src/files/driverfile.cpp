@@ -135,12 +135,12 @@ bool OpenDriverFile(const std::string& fileName, TDriverList& dList) {
     std::error_code ec;
     const fs::file_status status = fs::status(fileName, ec);
     if (status.type() == fs::file_type::not_found) return false;
+    if (ec) throw EInOutError(DriverFileUnreadableMessage);
 
     // The lines go to a list of their own, which replaces dList only when the whole file
     // has been read.
     TDriverList lines;
     try {
-        if (ec) throw EInOutError(FileErrorMessage("Cannot open file", fileName, ec.value()));
         TTextInput in(fileName);
         std::string line;
         bool first = true;
@@ -208,9 +208,8 @@ template <typename TArray> void TDriverLookup::Lookup(double currTime, TArray& c
 
     // Move on to the last row whose time has been reached. At the end of the list the
     // following row stays equal to the current one.
-    const std::int32_t lastLine = static_cast<std::int32_t>(std::min<std::size_t>(
-                                      list.size(), std::numeric_limits<std::int32_t>::max())) -
-                                  1;
+    constexpr std::size_t maxLines = std::numeric_limits<std::int32_t>::max();
+    const std::int32_t lastLine = static_cast<std::int32_t>(std::min(list.size(), maxLines)) - 1;
     while (std::abs(Next_Time) <= currTime && CurrDLine <= lastLine) {
         Last_Time = Next_Time;
         Last_Drive = Next_Drive;
