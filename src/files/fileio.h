@@ -73,7 +73,9 @@ bool OpenDriverFile(const std::string& fileName, TDriverList& dList);
 bool WriteDriverFile(const std::string& fileName, const TDriverList& dList);
 
 // The fields of a driver file line: the comma is the only separator; a field that begins
-// with a double quote extends to its closing double quote ("" inside stands for ").
+// with a double quote extends to its closing double quote ("" inside stands for "), or to
+// the end of the line when there is none, and text between the closing quote and the next
+// comma is added to it. Blanks belong to the fields. An empty line has no field.
 std::vector<std::string> SplitDriverLine(std::string_view line);
 
 // Driver values for a model time, from the rows of a driver list: stepped between rows,
@@ -85,7 +87,8 @@ std::vector<std::string> SplitDriverLine(std::string_view line);
 // not a number.
 class TDriverLookup {
 public:
-    // The lookup reads `list`, which must outlive it; numDrive drivers per row.
+    // The lookup reads `list`, which must outlive it; numDrive drivers per row (0..MaxDrive,
+    // otherwise ERangeError).
     TDriverLookup(const TDriverList& list, std::int32_t numDrive);
 
     void Restart();
@@ -103,6 +106,9 @@ public:
     std::int32_t CurrDLine = 0; // index in the list of the row held in Next_Drive
 
 private:
+    // The lookup on either kind of driver array; only the Value of element i is written.
+    template <typename TArray> void Lookup(double currTime, TArray& currDrivers);
+
     const TDriverList* FList;
     std::int32_t FNumDrive;
 };
