@@ -14,18 +14,18 @@
 
 namespace orvane {
 
-// Columns: 0 time, 1..NumDrive drivers, NumDrive + i for state i (i <= NumState) and for
-// process i (NumState < i <= NumProcess); process i always sits in column NumDrive + i.
-// Rows: 0 the column indices, 1 names, 2 units, FirstRow.. data rows, oldest first.
-// A data cell's text is its value in the general form with 8 significant digits (the
-// time: 15). The table keeps the values and writes their text when it is asked for it,
-// so that long runs stay small in memory.
 // What loading an output file stored.
 struct TLoadResult {
     std::int32_t RowsLoaded = 0; // data lines stored in the table
     bool Complete = true;        // false: the file has more lines than the table can hold
 };
 
+// Columns: 0 time, 1..NumDrive drivers, NumDrive + i for state i (i <= NumState) and for
+// process i (NumState < i <= NumProcess); process i always sits in column NumDrive + i.
+// Rows: 0 the column indices, 1 names, 2 units, FirstRow.. data rows, oldest first.
+// A data cell's text is its value in the general form with 8 significant digits (the
+// time: 15). The table keeps the values and writes their text when it is asked for it,
+// so that long runs stay small in memory (8 bytes a cell).
 class TOutputTable {
 public:
     static constexpr std::int32_t FirstRow = 3;
@@ -51,13 +51,17 @@ public:
     double Value(std::int32_t col, std::int32_t row) const;
 
     // Appends one row labelled cTime. When the row count reaches RowLimit, the table is
-    // written to OutFilename and emptied, and LargeOutput is set.
+    // written to OutFilename (whatever the run options say) and emptied, and LargeOutput
+    // is set; when that write fails its error is raised and the table keeps every row.
     void StoreResults(double cTime, const DriveArray& dArray, const StateArray& sArray,
                       const ProcessArray& pArray);
     // Writes the table to OutFilename: a new file with both header lines while FirstWrite
-    // is set (replacing the old one whole or not at all), otherwise the data rows appended.
+    // is set (replacing the old one whole or not at all), otherwise the data rows appended
+    // to the existing file (on failure it is cut back to its old size). The table and
+    // FirstWrite are left as they are. Raises EInOutError.
     void WriteOutputFromMem();
-    // The same, then FirstWrite is cleared and the data rows are emptied.
+    // The same, then FirstWrite is cleared and the data rows are emptied; a failed write
+    // changes neither.
     void WritePurgeOutputFromMem();
     // Empties the data rows.
     void ClearGrid();
