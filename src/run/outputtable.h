@@ -6,17 +6,26 @@
 #include "model/stypes.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane {
+
+// What loading an output file stored.
+struct TLoadResult {
+    std::int32_t RowsLoaded = 0; // data lines stored in the table
+    bool Complete = true;        // false: the file has more lines than the table can hold
+};
 
 // Columns: 0 time, 1..NumDrive drivers, NumDrive + i for state i (i <= NumState) and for
 // process i (NumState < i <= NumProcess); process i always sits in column NumDrive + i.
 // Rows: 0 the column indices, 1 names, 2 units, FirstRow.. data rows, oldest first.
 // A data cell's text is its value in the general form with 8 significant digits (the
 // time: 15). The table keeps the values and writes their text when it is asked for it,
-// so that long runs stay small in memory.
+// so that long runs stay small in memory (8 bytes a cell).
 class TOutputTable {
 public:
     static constexpr std::int32_t FirstRow = 3;
@@ -25,6 +34,10 @@ public:
 
     TOutputTable(const TModelDef& modelDef, const DriveArray& drive, const StateArray& stat,
                  const ProcessArray& proc);
+    ~TOutputTable();
+
+    TOutputTable(const TOutputTable&) = delete;
+    TOutputTable& operator=(const TOutputTable&) = delete;
 
     std::int32_t ColCount() const;
     // Row count including the three header rows; CurrentRow equals it.
@@ -38,18 +51,29 @@ public:
     double Value(std::int32_t col, std::int32_t row) const;
 
     // Appends one row labelled cTime. When the row count reaches RowLimit, the table is
-    // written to OutFilename and emptied, and LargeOutput is set.
+    // written to OutFilename (whatever the run options say) and emptied, and LargeOutput
+    // is set; when that write fails its error is raised and the table keeps every row.
     void StoreResults(double cTime, const DriveArray& dArray, const StateArray& sArray,
                       const ProcessArray& pArray);
     // Writes the table to OutFilename: a new file with both header lines while FirstWrite
-    // is set (replacing the old one whole or not at all), otherwise the data rows appended.
+    // is set (replacing the old one whole or not at all), otherwise the data rows appended
+    // to the existing file (on failure it is cut back to its old size). The table and
+    // FirstWrite are left as they are. Raises EInOutError.
     void WriteOutputFromMem();
-    // The same, then FirstWrite is cleared and the data rows are emptied.
+    // The same, then FirstWrite is cleared and the data rows are emptied; a failed write
+    // changes neither.
     void WritePurgeOutputFromMem();
     // Empties the data rows.
     void ClearGrid();
     // The highest column whose name (row 1) equals seriesName exactly; -1 when none does.
     std::int32_t GetColumnNumber(const std::string& seriesName) const;
+
+    // Empties the table and fills it from an output file of this model, each line stored
+    // as StoreResults stores a run's row (so the cell texts are those a run would give),
+    // and sets DisplayFilename to fileName. Loading never writes a file: it stops when the
+    // table is full (RowLimit rows) and then reports Complete false when the file has
+    // further lines. A line that cannot be read raises its error; the rows before it stay.
+    TLoadResult LoadFromFile(const std::string& fileName);
 
     bool FirstWrite = true;   // the output file is still to be created in this run
     bool LargeOutput = false; // the table was flushed because of its size
@@ -57,7 +81,25 @@ public:
     std::string DisplayFilename = "Memory";
 
 private:
-    // implementation-defined
+    // Data rows are kept as their values, ColCount() doubles a row, in chunks of
+    // RowsPerChunk rows: the table grows without ever copying what it holds.
+    static constexpr std::int32_t RowsPerChunk = 1024;
+
+    void AppendRow(double cTime, const DriveArray& dArray, const StateArray& sArray,
+                   const ProcessArray& pArray);
+    const double* RowValues(std::int32_t dataRow) const;
+    void CheckDataCell(std::int32_t col, std::int32_t row) const;
+    // Formats the data rows into large blocks and hands each block to `write`.
+    void WriteDataRows(const std::function<void(std::string_view)>& write) const;
+    void WriteToFile();
+
+    TModelDef FModelDef;
+    std::int32_t FColCount = 0;
+    std::vector<std::string> FNames; // row 1
+    std::vector<std::string> FUnits; // row 2
+    std::string FHeaderText;         // rows 1 and 2 as the file's first two lines
+    std::vector<std::unique_ptr<double[]>> FChunks;
+    std::int32_t FDataRows = 0;
 };
 
 } // namespace orvane
