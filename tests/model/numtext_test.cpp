@@ -96,7 +96,7 @@ TEST(FormatGeneral, RoundsExactlyLikeTheCorrectlyRoundedConversion) {
             std::from_chars(text, r.ptr, v);
         }
         if (!std::isfinite(v) || v == 0.0) continue;
-        for (int p : {8, 15}) {
+        for (int p : {1, 3, 8, 9, 15}) {
             char exact[48];
             auto r =
                 std::to_chars(exact, exact + sizeof exact, v, std::chars_format::scientific, p - 1);
@@ -105,6 +105,23 @@ TEST(FormatGeneral, RoundsExactlyLikeTheCorrectlyRoundedConversion) {
                 << "value " << v << " P " << p << " text " << ours;
         }
     }
+}
+
+// Exact halves between two P-digit numbers round to the even neighbour, like the exact
+// conversion of the binary value.
+TEST(FormatGeneral, ExactHalvesRoundToEven) {
+    for (int i = 0; i < 2000; ++i) {
+        const double whole = 10000000.0 + 7919.0 * i;
+        for (const double v : {whole + 0.5, (whole + 0.5) / 1024, (whole + 0.5) * 4096}) {
+            char exact[48];
+            auto r =
+                std::to_chars(exact, exact + sizeof exact, v, std::chars_format::scientific, 7);
+            ASSERT_EQ(Significant(FormatGeneral(v, 8)), Significant(std::string(exact, r.ptr)))
+                << v;
+        }
+    }
+    EXPECT_EQ(FormatGeneral(12345678.5, 8), "12345678");
+    EXPECT_EQ(FormatGeneral(12345677.5, 8), "12345678");
 }
 
 TEST(FormatExponent, FifteenDigitsAndAThreeDigitExponent) {
