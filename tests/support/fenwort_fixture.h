@@ -1,6 +1,7 @@
 // A plausible Fenwort input set for tests and benchmarks: a temperate forest soil in early
-// summer with its trees. Every evaluation of the equations with these values completes
-// without a floating-point fault, and the efforts sum to 1.
+// summer with its trees. An evaluation of the equations with these values completes without
+// a floating-point fault and leaves the states as they are (no guard applies, and the efforts
+// are already normalised: with Vmin = 0.05 the normalisation divides by exactly 1).
 #pragma once
 
 #include "model/stypes.h"
@@ -27,8 +28,8 @@ inline void FillFenwortFixture(TModelState& state) {
         {"NH4", 0.5},      {"PO4", 0.05},      {"MC", 50.0},
         {"MN", 6.5},       {"MP", 0.9},        {"EPP", 0.5},
         {"EHC", 1.0},      {"ENR", 0.3},       {"EPHOS", 0.2},
-        {"VNH4", 0.2},     {"VDON", 0.2},      {"VDOC", 0.4},
-        {"VPO4", 0.2},     {"qmicB", 8.0},     {"woodC", 10000.0},
+        {"VNH4", 0.1},     {"VDON", 0.1},      {"VDOC", 0.7},
+        {"VPO4", 0.1},     {"qmicB", 8.0},     {"woodC", 10000.0},
         {"leafC", 300.0},  {"rootC", 800.0},   {"woodN", 27.0},
         {"leafN", 12.0},   {"rootN", 18.0},    {"woodP", 2.7},
         {"leafP", 0.9},    {"rootP", 1.3},     {"totalplantNuptake", 0.0},
