@@ -216,30 +216,12 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out) {
     if (DON <= 0) DON = 0.00000001;
     if (NH4 <= 0) NH4 = 0.00000001;
     if (PO4 <= 0) PO4 = 0.00000001;
-    for (double* v : {&MC,
-                      &MN,
-                      &MP,
-                      &EPP,
-                      &EHC,
-                      &ENR,
-                      &EPHOS,
-                      &ppSOM,
-                      &ppSOM_N,
-                      &hcSOM,
-                      &nrSOM,
-                      &nrSOM_N,
-                      &nrSOM_P,
-                      &woodC,
-                      &leafC,
-                      &rootC,
-                      &woodN,
-                      &leafN,
-                      &rootN,
-                      &leafP,
-                      &rootP,
-                      &woodP,
-                      &totalplantNuptake})
+    // clang-format off
+    for (double* v : {&MC, &MN, &MP, &EPP, &EHC, &ENR, &EPHOS, &ppSOM, &ppSOM_N, &hcSOM, &nrSOM,
+                      &nrSOM_N, &nrSOM_P, &woodC, &leafC, &rootC, &woodN, &leafN, &rootN, &leafP,
+                      &rootP, &woodP, &totalplantNuptake})
         if (*v < 0) *v = 0;
+    // clang-format on
 
     // 6. Effort normalisation: each effort at least Vmin, together 1.
     double dum_m;
