@@ -1,7 +1,7 @@
 #include "integrator/integrator.h"
 
 #include "model/fpfault.h"
-#include "model/power.h"
+#include "model/modelmath.h"
 
 #include <cmath>
 
@@ -119,12 +119,12 @@ void TimestepControl(yValueArray& y, std::int32_t n, double t, double dr, double
         // The step-size rules may overflow harmlessly for a vanishing error; only the state
         // arithmetic above is checked for faults.
         if (largest > Eps) {
-            stepNext = h * ShrinkSafety * Power(Eps / largest, ShrinkExponent);
+            stepNext = h * ShrinkSafety * fenwort::Power(Eps / largest, ShrinkExponent);
             ClearFloatFaults();
             h = stepNext;
             continue;
         }
-        stepNext = largest > 0.0 ? h * GrowSafety * Power(Eps / largest, GrowExponent)
+        stepNext = largest > 0.0 ? h * GrowSafety * fenwort::Power(Eps / largest, GrowExponent)
                                  : ErrorFreeGrowth * h;
         ClearFloatFaults();
         break;

@@ -6,6 +6,16 @@
 
 namespace orvane {
 
+// The most passes of the fixed-point search for the uptake-effort acclimation (PhiI, the
+// process "mean_mic_req") in one evaluation.
+inline constexpr int MaxAcclimationPasses = 10000;
+
+// The uptake-effort acclimation found no fixed point within MaxAcclimationPasses passes.
+class EAcclimationError : public ERuntimeError {
+public:
+    EAcclimationError();
+};
+
 // Fills the model definition and the Name, Units and Symbol of every driver, state,
 // process and parameter, the Parameters and PType of every process and the four counts.
 // Assigns no Value. Calling it again rebuilds identical tables.
@@ -23,8 +33,9 @@ std::int32_t ParCount(const ProcessArray& proc, std::int32_t numState, std::int3
 // the derivatives, tProc[34..201] the processes (-999 for those without a formula) and
 // tStat[1..33] the guarded state values. A state whose HoldConstant flag is set has
 // derivative 0 when holdStatesConstant is true. time, dTime and calculateDiscrete enter no
-// formula. A floating-point fault raises EZeroDivide, EInvalidOp or EOverflow and leaves
-// tStat and tProc as they were. Allocates nothing.
+// formula. A floating-point fault raises EZeroDivide, EInvalidOp or EOverflow, and an
+// acclimation that does not converge raises EAcclimationError; either leaves tStat and tProc
+// as they were. Allocates nothing.
 void Processes(double time, double dTime, const DriveArray& tDrive, const ParamArray& tPar,
                StateArray& tStat, ProcessArray& tProc, bool calculateDiscrete,
                bool holdStatesConstant);

@@ -4,6 +4,13 @@
 
 namespace orvane {
 
+void ThrowFloatFault(int raised) {
+    std::feclearexcept(FloatFaults);
+    if ((raised & FE_DIVBYZERO) != 0) throw EZeroDivide();
+    if ((raised & FE_OVERFLOW) != 0) throw EOverflow();
+    throw EInvalidOp();
+}
+
 double CheckedDivide(double a, double b) {
     if (b == 0.0) {
         if (a == 0.0) throw EInvalidOp();

@@ -21,17 +21,16 @@ inline void ClearFloatFaults() {
     std::feclearexcept(FloatFaults);
 }
 
-// Raises the error of a fault flagged since the last ClearFloatFaults. A division by zero
-// is reported first, then an overflow (an invalid operation is often the consequence of an
-// earlier infinity).
+// Raises the error of the faults in `raised` (flags of FloatFaults), after clearing the
+// flags. A division by zero is reported first, then an overflow (an invalid operation is
+// often the consequence of an earlier infinity).
+[[noreturn]] void ThrowFloatFault(int raised);
+
+// Raises the error of a fault flagged since the last ClearFloatFaults.
 inline void CheckFloatFaults() {
     FloatBarrier();
     const int raised = std::fetestexcept(FloatFaults);
-    if (raised == 0) return;
-    std::feclearexcept(FloatFaults);
-    if (raised & FE_DIVBYZERO) throw EZeroDivide();
-    if (raised & FE_OVERFLOW) throw EOverflow();
-    throw EInvalidOp();
+    if (raised != 0) ThrowFloatFault(raised);
 }
 
 // a / b with the faults of the division raised as errors at once: a finite non-zero value

@@ -1,0 +1,970 @@
+// The Fenwort 13.1 equations: one evaluation computes every process value and every state
+// derivative for one instant, in a fixed order of assignments. Each formula keeps its
+// grouping exactly (a + b + c is (a + b) + c, a / b * c is (a / b) * c): the grouping decides
+// the rounding, and the results must be reproducible bit for bit.
+//
+// Floating-point faults. The arithmetic runs with the faults masked; the status flags are
+// cleared before and tested once after an evaluation. Every result is stored into a local
+// buffer first, and the caller's tables are written only after a complete, fault-free
+// evaluation, so a fault changes nothing. GCC does not model the status flags and would move a
+// division whose result is used only later past the flag test; the compiler barriers below
+// pin the evaluation between clearing and testing the flags.
+#include "model/equations.h"
+#include "model/fenwortindex.h"
+#include "model/fpfault.h"
+#include "model/modelmath.h"
+
+#include <array>
+#include <cfenv>
+#include <cmath>
+
+namespace orvane {
+
+EAcclimationError::EAcclimationError()
+    : ERuntimeError("The uptake effort acclimation (mean_mic_req) did not converge in " +
+                    std::to_string(MaxAcclimationPasses) + " passes.") {}
+
+namespace {
+
+using namespace fenwort;
+
+// Everything one evaluation reads, gathered from the caller's tables. Arrays are indexed
+// like the tables (element 0 unused).
+struct TEvalInput {
+    std::array<double, NumDrive + 1> Drive;
+    std::array<double, NumState + 1> State;
+    std::array<bool, NumState + 1> Hold; // the state's derivative is held at 0
+    const TParamVariable* Par;           // Par[i - 1] is parameter i
+};
+
+// Everything one evaluation produces: the guarded states, the derivatives in Proc[1..33] and
+// the model processes in Proc[34..201].
+struct TEvalResult {
+    std::array<double, NumState + 1> State;
+    std::array<double, NumProcess + 1> Proc;
+};
+
+constexpr int FaultFlags = FloatFaults;
+constexpr double Unset = -999.0; // a process without a formula
+
+// Makes the compiler finish every store to *p before this point and read *p afresh after it.
+inline void MemoryBarrier(const void* p) {
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+// One evaluation of the equations from `in` into `out`. Returns false when the acclimation of
+// the uptake efforts (step 31) does not converge; `out` is then incomplete.
+bool Evaluate(const TEvalInput& in, TEvalResult& out) {
+    const TParamVariable* const par = in.Par;
+    auto p = [par](int i) { return par[i - 1].Value; };
+
+    // 1. Drivers.
+    const double T = in.Drive[DriveIx::T];
+    const double Jday = in.Drive[DriveIx::Jday];
+    const double DONinput = in.Drive[DriveIx::DONinput];
+    const double DINinput = in.Drive[DriveIx::DINinput];
+    const double DOCinput = in.Drive[DriveIx::DOCinput];
+    const double PO4input = in.Drive[DriveIx::PO4input];
+
+    // 2. States.
+    double ppSOM = in.State[StatIx::ppSOM];
+    double ppSOM_N = in.State[StatIx::ppSOM_N];
+    double hcSOM = in.State[StatIx::hcSOM];
+    double nrSOM = in.State[StatIx::nrSOM];
+    double nrSOM_N = in.State[StatIx::nrSOM_N];
+    double nrSOM_P = in.State[StatIx::nrSOM_P];
+    double DOC = in.State[StatIx::DOC];
+    double DON = in.State[StatIx::DON];
+    const double DON_C = in.State[StatIx::DON_C];
+    double NH4 = in.State[StatIx::NH4];
+    double PO4 = in.State[StatIx::PO4];
+    double MC = in.State[StatIx::MC];
+    double MN = in.State[StatIx::MN];
+    double MP = in.State[StatIx::MP];
+    double EPP = in.State[StatIx::EPP];
+    double EHC = in.State[StatIx::EHC];
+    double ENR = in.State[StatIx::ENR];
+    double EPHOS = in.State[StatIx::EPHOS];
+    double VNH4 = in.State[StatIx::VNH4];
+    double VDON = in.State[StatIx::VDON];
+    double VDOC = in.State[StatIx::VDOC];
+    double VPO4 = in.State[StatIx::VPO4];
+    const double qmicB = in.State[StatIx::qmicB];
+    double woodC = in.State[StatIx::woodC];
+    double leafC = in.State[StatIx::leafC];
+    double rootC = in.State[StatIx::rootC];
+    double woodN = in.State[StatIx::woodN];
+    double leafN = in.State[StatIx::leafN];
+    double rootN = in.State[StatIx::rootN];
+    double woodP = in.State[StatIx::woodP];
+    double leafP = in.State[StatIx::leafP];
+    double rootP = in.State[StatIx::rootP];
+    double totalplantNuptake = in.State[StatIx::totalplantNuptake];
+
+    // 3. Parameters (NPsystRat, gamma10 and alpha10 enter no formula).
+    const double kmslope = p(ParIx::kmslope);
+    const double km0_nr = p(ParIx::km0_nr);
+    const double km0_hc = p(ParIx::km0_hc);
+    const double km0_pp = p(ParIx::km0_pp);
+    const double km0_PHOS = p(ParIx::km0_PHOS);
+    const double Ea = p(ParIx::Ea);
+    const double Vmax0_nr = p(ParIx::Vmax0_nr);
+    const double Vmax0_hc = p(ParIx::Vmax0_hc);
+    const double Vmax0_pp = p(ParIx::Vmax0_pp);
+    const double Vmax0_PHOS = p(ParIx::Vmax0_PHOS);
+    const double Eaphos = p(ParIx::Eaphos);
+    const double qDONpp = p(ParIx::qDONpp);
+    const double kmuptakeslope = p(ParIx::kmuptakeslope);
+    const double kmuptake0_DOC = p(ParIx::kmuptake0_DOC);
+    const double kmuptake0_PO4 = p(ParIx::kmuptake0_PO4);
+    const double Q10Ubelow0 = p(ParIx::Q10Ubelow0);
+    const double rUDOC = p(ParIx::rUDOC);
+    const double lambda = p(ParIx::lambda);
+    const double rUDON = p(ParIx::rUDON);
+    const double rUNH4 = p(ParIx::rUNH4);
+    const double rUPO4 = p(ParIx::rUPO4);
+    const double x = p(ParIx::x);
+    const double qmin = p(ParIx::qmin);
+    const double qmax = p(ParIx::qmax);
+    const double qnorm = p(ParIx::qnorm);
+    const double gamma3 = p(ParIx::gamma3);
+    const double qnormmodifier = p(ParIx::qnormmodifier);
+    const double qmicNP = p(ParIx::qmicNP);
+    const double alpha1 = p(ParIx::alpha1);
+    const double gamma1 = p(ParIx::gamma1);
+    const double alpha2 = p(ParIx::alpha2);
+    const double gamma2 = p(ParIx::gamma2);
+    const double qENZ = p(ParIx::qENZ);
+    const double rateEnzSynth = p(ParIx::rateEnzSynth);
+    const double q10enz = p(ParIx::q10enz);
+    const double rB_ENZ = p(ParIx::rB_ENZ);
+    const double resp_mic = p(ParIx::resp_mic);
+    const double Q10Rbelow0 = p(ParIx::Q10Rbelow0);
+    const double growthresprate = p(ParIx::growthresprate);
+    const double wasteresprate = p(ParIx::wasteresprate);
+    const double rNmin = p(ParIx::rNmin);
+    const double rPmin = p(ParIx::rPmin);
+    const double gamma_mic = p(ParIx::gamma_mic);
+    const double Vmin = p(ParIx::Vmin);
+    const double q10mortality = p(ParIx::q10mortality);
+    const double mort = p(ParIx::mort);
+    const double deathDONfrac = p(ParIx::deathDONfrac);
+    const double qwood = p(ParIx::qwood);
+    const double qleaf = p(ParIx::qleaf);
+    const double qroot = p(ParIx::qroot);
+    const double qwoodP = p(ParIx::qwoodP);
+    const double qleafP = p(ParIx::qleafP);
+    const double qrootP = p(ParIx::qrootP);
+    const double percentleaf = p(ParIx::percentleaf);
+    const double qShootToRoot = p(ParIx::qShootToRoot);
+    const double activetototalroot = p(ParIx::activetototalroot);
+    const double rootSAtoactive = p(ParIx::rootSAtoactive);
+    const double plantuptakerateNH4 = p(ParIx::plantuptakerateNH4);
+    const double q10plant = p(ParIx::q10plant);
+    const double kmuptakeplantNH4 = p(ParIx::kmuptakeplantNH4);
+    const double switch_ = p(ParIx::switch_);
+    const double plantuptakerateDON = p(ParIx::plantuptakerateDON);
+    const double kmuptakeplantDON = p(ParIx::kmuptakeplantDON);
+    const double plantuptakeratePO4 = p(ParIx::plantuptakeratePO4);
+    const double kmuptakeplantPO4 = p(ParIx::kmuptakeplantPO4);
+    const double woodLitterRate = p(ParIx::woodLitterRate);
+    const double leafLitterRate = p(ParIx::leafLitterRate);
+    const double rootLitterRate = p(ParIx::rootLitterRate);
+    const double q10litter = p(ParIx::q10litter);
+    const double rLNH4 = p(ParIx::rLNH4);
+    const double rLDOC = p(ParIx::rLDOC);
+    const double rLDON = p(ParIx::rLDON);
+    const double fractavailable = p(ParIx::fractavailable);
+    const double fractavailableP = p(ParIx::fractavailableP);
+    const double rLPO4 = p(ParIx::rLPO4);
+    const double kmuptake0_DON = p(ParIx::kmuptake0_DON);
+    const double kmuptake0_NH4 = p(ParIx::kmuptake0_NH4);
+    const double MCtoMNcrit = p(ParIx::MCtoMNcrit);
+    const double CNexp = p(ParIx::CNexp);
+    const double qLeaflitter = p(ParIx::qLeaflitter);
+    const double qRootlitter = p(ParIx::qRootlitter);
+    const double qWoodlitter = p(ParIx::qWoodlitter);
+    const double retrans_param = p(ParIx::retrans_param);
+    const double qLeaflitterP = p(ParIx::qLeaflitterP);
+    const double qRootlitterP = p(ParIx::qRootlitterP);
+    const double qWoodlitterP = p(ParIx::qWoodlitterP);
+    const double retrans_paramP = p(ParIx::retrans_paramP);
+    const double q10enzbrkdown = p(ParIx::q10enzbrkdown);
+    const double gamma6 = p(ParIx::gamma6);
+    const double gamma7 = p(ParIx::gamma7);
+    const double alpha7 = p(ParIx::alpha7);
+    const double gamma8 = p(ParIx::gamma8);
+    const double alpha8 = p(ParIx::alpha8);
+    const double leafmin = p(ParIx::leafmin);
+    const double leafmax = p(ParIx::leafmax);
+    const double ratePlantEnzSynth = p(ParIx::ratePlantEnzSynth);
+    const double CorrExp = p(ParIx::CorrExp);
+    const double alpha9 = p(ParIx::alpha9);
+    const double gamma9 = p(ParIx::gamma9);
+    const double gamma11 = p(ParIx::gamma11);
+    const double alpha11 = p(ParIx::alpha11);
+    const double pmodulator = p(ParIx::pmodulator);
+    const double deathPO4frac = p(ParIx::deathPO4frac);
+    const double DOCfrac = p(ParIx::DOCfrac);
+    const double q10exhude = p(ParIx::q10exhude);
+    const double EnzMetCost = p(ParIx::EnzMetCost);
+
+    // 4. Markers: the eleven processes without a formula keep -999 (written back below); every
+    //    other process and derivative is assigned on every path.
+
+    // 5. Input guards.
+    if (DOC <= 0) DOC = 0.00000001;
+    if (DON <= 0) DON = 0.00000001;
+    if (NH4 <= 0) NH4 = 0.00000001;
+    if (PO4 <= 0) PO4 = 0.00000001;
+    // clang-format off
+    for (double* v : {&MC, &MN, &MP, &EPP, &EHC, &ENR, &EPHOS, &ppSOM, &ppSOM_N, &hcSOM, &nrSOM,
+                      &nrSOM_N, &nrSOM_P, &woodC, &leafC, &rootC, &woodN, &leafN, &rootN, &leafP,
+                      &rootP, &woodP, &totalplantNuptake})
+        if (*v < 0) *v = 0;
+    // clang-format on
+
+    // 6. Effort normalisation: each effort at least Vmin, together 1.
+    double dum_m;
+    VDOC = VDOC < Vmin ? 0 : VDOC - Vmin;
+    VNH4 = VNH4 < Vmin ? 0 : VNH4 - Vmin;
+    VDON = VDON < Vmin ? 0 : VDON - Vmin;
+    VPO4 = VPO4 < Vmin ? 0 : VPO4 - Vmin;
+    dum_m = (VDOC + VNH4 + VDON + VPO4) / (1 - 4 * Vmin);
+    VDOC = VDOC / dum_m + Vmin;
+    VNH4 = VNH4 / dum_m + Vmin;
+    VDON = VDON / dum_m + Vmin;
+    VPO4 = VPO4 / dum_m + Vmin;
+
+    // 7. Temperature responses.
+    const double R = 8.314;
+    const double Tabs = T + 273.15;
+    const double km_nr = Tabs * kmslope + km0_nr;
+    const double km_pp = Tabs * kmslope + km0_pp;
+    const double km_hc = Tabs * kmslope + km0_hc;
+    const double km_PHOS = Tabs * kmslope + km0_PHOS;
+    const double arrhenius = std::exp(-Ea / (Tabs * R)); // shared by the carbon enzymes
+    const double Vmax_pp = arrhenius * Vmax0_pp;
+    const double Vmax_hc = arrhenius * Vmax0_hc;
+    const double Vmax_nr = arrhenius * Vmax0_nr;
+    const double Vmax_PHOS = std::exp(-Eaphos / (Tabs * R)) * Vmax0_PHOS;
+
+    // 8. Depolymerisation of soil organic matter.
+    double PDOCpp = ppSOM / (km_pp + ppSOM) * (Vmax_pp * EPP);
+    const double PDOChc = hcSOM / (km_hc + hcSOM) * (Vmax_hc * EHC);
+    double PDONnr_C = nrSOM / (km_nr + nrSOM) * (Vmax_nr * ENR);
+    const double PPO4nr = nrSOM_P / (km_PHOS + nrSOM_P) * (Vmax_PHOS * EPHOS);
+    const double PDONpp = ppSOM > 0 ? ppSOM_N / ppSOM * PDOCpp : 0;
+    const double PDONpp_C = qDONpp * PDONpp;
+    PDOCpp = PDOCpp >= PDONpp_C ? PDOCpp - PDONpp_C : 0;
+    const double PDONnr = nrSOM > 0 ? nrSOM_N / nrSOM * PDONnr_C : 0;
+    const double PDOCnr = PDONnr_C - qDONpp * PDONnr;
+    PDONnr_C = qDONpp * PDONnr;
+    const double DOCtotal = PDOCpp + PDOChc + PDOCnr;
+    const double DONtotal = PDONpp + PDONnr;
+    const double DONtotal_C = PDONpp_C + PDONnr_C;
+
+    // 9. Temperature factor of uptake.
+    const double Q10U = T < 0 ? Q10Ubelow0 : Q10Ubelow0 / 10;
+
+    // 10. Uptake capacity at full effort.
+    dum_m = Power(MC, lambda);
+    const double q10UptakeT = Power(Q10U, T / 10);
+    const double kmUptakeT = Tabs * kmuptakeslope;
+    double UDOC = DOC * fractavailable * (q10UptakeT * (rUDOC * dum_m)) /
+                  (DOC * fractavailable + (kmUptakeT + kmuptake0_DOC));
+    double UDON = DON * fractavailable * (q10UptakeT * (rUDON * dum_m)) /
+                  (DON * fractavailable + (kmUptakeT + kmuptake0_DON));
+    double UDON_C = UDON * DON_C / DON;
+    double UNH4 = NH4 * fractavailable * (q10UptakeT * (rUNH4 * dum_m)) /
+                  (NH4 * fractavailable + (kmUptakeT + kmuptake0_NH4));
+    double UPO4 = PO4 * fractavailableP * (q10UptakeT * (rUPO4 * dum_m)) /
+                  (PO4 * fractavailableP + (kmUptakeT + kmuptake0_PO4));
+
+    // 11. Enzyme breakdown.
+    const double q10BreakdownT = Power(q10enzbrkdown, T / 10);
+    const double B_EPP = q10BreakdownT * (rB_ENZ * EPP);
+    const double B_EPP_N = 1 / qENZ * B_EPP;
+    const double B_EHC = q10BreakdownT * (rB_ENZ * EHC);
+    const double B_EHC_N = 1 / qENZ * B_EHC;
+    const double B_ENR = q10BreakdownT * (rB_ENZ * ENR);
+    const double B_ENR_N = 1 / qENZ * B_ENR;
+    const double B_EPHOS = q10BreakdownT * (rB_ENZ * EPHOS);
+    const double B_EPHOS_N = 1 / qENZ * B_EPHOS;
+    const double brkdownEnztotal = B_EPP + B_EHC + B_ENR + B_EPHOS;
+    const double brkdownEnztotal_N = B_EPP_N + B_EHC_N + B_ENR_N + B_EPHOS_N;
+    const double enztoDON = brkdownEnztotal_N;
+    const double enztoDON_C = brkdownEnztotal;
+
+    // 12. Temperature factor of respiration and mineralisation.
+    const double q10R = T < 0 ? Q10Rbelow0 : Q10Rbelow0 / 20;
+    const double q10RT = Power(q10R, T / 10);
+
+    // 13. Maintenance respiration.
+    const double resp_maintenance = q10RT * (resp_mic * MC);
+
+    // 14. Overflow respiration.
+    const double wasteresp = qmicB * MN < MC || qmicNP * qmicB * MP < MC
+                                 ? q10RT * ((MC - Min(MN, MP * qmicNP) * qmicB) * wasteresprate)
+                                 : 0;
+
+    // 15. Microbial ratios.
+    const double MCtoMN = MC / MN;
+    const double MNtoMP = MN / MP;
+
+    // 16. Microbial death.
+    const double q10mort = q10mortality;
+    const double mortality_mic_C =
+        Power(q10mort, T / 10) *
+        ((0.9 / (Power(MCtoMN / MCtoMNcrit, CNexp) + 1) + 0.1) * (mort * MC));
+    const double mortality_mic_N = MN / MC * mortality_mic_C;
+    const double mortality_mic_P = MP / MC * mortality_mic_C;
+
+    // 17. Fate of dead microbial biomass.
+    const double mictoDON = mortality_mic_N * deathDONfrac;
+    const double mictoDON_C = mictoDON * qDONpp;
+    const double mictonrSOM_N = (1 - deathDONfrac) * mortality_mic_N;
+    double mictonrSOM, mictoDOC, micto_hcSOM;
+    if (mictonrSOM_N * MC / MN + mictoDON_C < mortality_mic_C) {
+        mictonrSOM = mictonrSOM_N * MC / MN;
+        mictoDOC = (mortality_mic_C - (mictoDON_C + mictonrSOM)) * 0.1;
+        micto_hcSOM = mortality_mic_C - (mictoDOC + mictoDON_C + mictonrSOM);
+    } else {
+        mictonrSOM = mortality_mic_C - mictoDON_C;
+        mictoDOC = 0;
+        micto_hcSOM = 0;
+    }
+    const double mictoPO4 = deathPO4frac * mortality_mic_P;
+    const double mictonrSOM_P = (1 - deathPO4frac) * mortality_mic_P;
+
+    // 18. Target microbial C:N.
+    const double DNtoDOC = (DON + NH4) / (DON_C + DOC);
+    const double qstar = (qmax - qmin) / (Power(nrSOM / ppSOM * qnormmodifier, gamma6) +
+                                          Power(DNtoDOC * qnorm, gamma3) + 1) +
+                         qmin;
+
+    // 19. Allocation of enzyme synthesis.
+    const double allocationEPHOS =
+        alpha11 /
+        (Power(alpha9 * PO4 / (NH4 + DON), gamma9) * Power(MP / MN * qmicNP, gamma11) + 1);
+    const double allocationEPP_ENR =
+        (1 - allocationEPHOS) /
+        (Power(hcSOM / ppSOM * alpha8, gamma8) + (Power(alpha1 / (MC / MN), gamma1) + 1));
+    const double allocationEPP = allocationEPP_ENR / (Power(nrSOM / ppSOM * alpha2, gamma2) +
+                                                      (Power(DNtoDOC * alpha7, gamma7) + 1));
+    const double allocationENR = allocationEPP_ENR - allocationEPP;
+    const double allocationEHC = 1 - allocationEPHOS - allocationEPP_ENR;
+
+    // 20. Enzyme synthesis and enzyme nitrogen.
+    const double q10EnzT = Power(q10enz, T / 10);
+    const double syn_EPP = q10EnzT * (allocationEPP * rateEnzSynth * MC);
+    const double syn_EPP_N = syn_EPP / qENZ;
+    const double syn_EHC = q10EnzT * (allocationEHC * rateEnzSynth * MC);
+    const double syn_EHC_N = syn_EHC / qENZ;
+    const double syn_ENR = q10EnzT * (allocationENR * rateEnzSynth * MC);
+    const double syn_ENR_N = syn_ENR / qENZ;
+    const double syn_EPHOS = q10EnzT * (allocationEPHOS * rateEnzSynth * MC);
+    const double syn_EPHOS_N = syn_EPHOS / qENZ;
+    const double EPP_N = EPP / qENZ;
+    const double ENR_N = ENR / qENZ;
+    const double EPHOS_N = EPHOS / qENZ;
+    const double EHC_N = EHC / qENZ;
+
+    // 21. Mineralisation of surplus microbial nutrients.
+    const double Nmin = MC / qmicB < MN || MP * qmicNP < MN
+                            ? q10RT * ((MN - Min(MC / qmicB, MP * qmicNP)) * rNmin)
+                            : 0;
+    const double Pmin = MC / qmicB / qmicNP < MP || (MN - Nmin) / qmicNP < MP
+                            ? q10RT * ((MP - Min(MC / qmicB / qmicNP, MN / qmicNP)) * rPmin)
+                            : 0;
+
+    // 22. Growth allowed by each element.
+    const double carbonUptake = (VDON - Vmin) * UDON_C + (VDOC - Vmin) * UDOC;
+    const double GC_mic = MaxSingle(carbonUptake - resp_maintenance);
+    const double GN_mic = MaxSingle(((VDON - Vmin) * UDON + (VNH4 - Vmin) * UNH4) * qmicB);
+    const double GP_mic = MaxSingle((VPO4 - Vmin) * (qmicB * qmicNP) * UPO4);
+
+    // 23. Balanced growth, limited by carbon and nitrogen.
+    const double Gr_mic = MaxSingle(Min(GC_mic, GN_mic));
+
+    // 24. Growth respiration.
+    const double growthresp = Gr_mic > 0 ? growthresprate * Gr_mic / (1 + growthresprate) : 0;
+
+    // 25. Carbon use efficiency.
+    const double enzymeSynthesis = syn_EPP + syn_EHC + syn_ENR + syn_EPHOS;
+    const double micCUE =
+        (carbonUptake - resp_maintenance - growthresp - enzymeSynthesis * (EnzMetCost - 1)) /
+        carbonUptake;
+
+    // 26. Total carbon requirement.
+    double reqCT_mic =
+        micCUE > 0 ? (enzymeSynthesis * EnzMetCost + mort * MC) * (1 / micCUE)
+                   : enzymeSynthesis * EnzMetCost + mort * MC + (resp_maintenance + growthresp);
+
+    // 27. Total nitrogen and phosphorus requirements.
+    double reqNT_mic = mortality_mic_N + syn_EPP_N + syn_EHC_N + syn_ENR_N + syn_EPHOS_N;
+    double reqPT_mic = mortality_mic_P;
+
+    // 28. Stoichiometric rescaling of the requirements.
+    reqNT_mic = MP / MN / (1 / qmicNP) * (MC / MN * reqNT_mic / qmicB);
+    reqPT_mic = MN / MP / qmicNP * (pmodulator * reqPT_mic);
+    reqCT_mic = reqCT_mic * qmicB / (MC / MN);
+
+    // 29. Split of the requirements between the resources.
+    const double donCarbon = DON_C / DON * UDON;
+    const double ycmax = Max(donCarbon, UDOC);
+    double z = (donCarbon - ycmax) / (0.05 * ycmax);
+    const double dum1 = std::exp(-(z * z)) * reqCT_mic;
+    const double ynmax = UDON == 0 && UNH4 == 0 ? 0.0000001 : Max(UDON, UNH4);
+    z = (UDON - ynmax) / (0.05 * ynmax);
+    const double dum2 = std::exp(-(z * z)) * reqNT_mic;
+    const double req_mic_DON = Max(dum1 / (DON_C / DON), dum2);
+    const double req_mic_DOC = MaxSingle(reqCT_mic - DON_C / DON * req_mic_DON);
+    const double req_mic_NH4 = MaxSingle(reqNT_mic - req_mic_DON);
+    const double req_mic_PO4 = MaxSingle(reqPT_mic);
+
+    // 30. Realised uptake.
+    UDOC = (VDOC - Vmin) * UDOC;
+    UNH4 = (VNH4 - Vmin) * UNH4;
+    UDON = (VDON - Vmin) * UDON;
+    UDON_C = UDON * DON_C / DON;
+    UPO4 = (VPO4 - Vmin) * UPO4;
+
+    // 31. Acclimation of the uptake efforts: PhiI by fixed-point iteration. The numerators and
+    //     the PhiI-free part of the denominators are the same in every pass.
+    const double numDOC = 10 * req_mic_DOC + UDOC + 0.001;
+    const double numNH4 = 10 * req_mic_NH4 + UNH4 + 0.001;
+    const double numDON = 10 * req_mic_DON + UDON + 0.001;
+    const double numPO4 = 10 * req_mic_PO4 + UPO4 + 0.001;
+    const double denDOC = 10 * UDOC + req_mic_DOC;
+    const double denNH4 = 10 * UNH4 + req_mic_NH4;
+    const double denDON = 10 * UDON + req_mic_DON;
+    const double denPO4 = 10 * UPO4 + req_mic_PO4;
+    double PhiI = 1;
+    double dum = 0;
+    double lambdaDOC = Unset, lambdaNH4 = Unset, lambdaDON = Unset, lambdaPO4 = Unset;
+    int passes = 0;
+    while (std::fabs(PhiI - dum) > 0.0000000001) {
+        if (passes == MaxAcclimationPasses) return false;
+        ++passes;
+        dum = PhiI;
+        lambdaDOC = numDOC / ((PhiI + VDOC - Vmin) * 0.001 + denDOC);
+        lambdaNH4 = numNH4 / ((PhiI + VNH4 - Vmin) * 0.001 + denNH4);
+        lambdaDON = numDON / ((PhiI + VDON - Vmin) * 0.001 + denDON);
+        lambdaPO4 = numPO4 / ((PhiI + VPO4 - Vmin) * 0.001 + denPO4);
+        PhiI = Power(lambdaPO4, -VPO4) *
+               (Power(lambdaNH4, -VNH4) * (Power(lambdaDON, -VDON) * Power(lambdaDOC, -VDOC)));
+    }
+    const double dVDOCdt = std::log(PhiI * lambdaDOC) * gamma_mic * VDOC;
+    const double dVDONdt = std::log(PhiI * lambdaDON) * gamma_mic * VDON;
+    const double dVNH4dt = std::log(PhiI * lambdaNH4) * gamma_mic * VNH4;
+    const double dVPO4dt = std::log(PhiI * lambdaPO4) * gamma_mic * VPO4;
+
+    // 32. Total microbial carbon respiration.
+    const double totalCresp =
+        enzymeSynthesis * (EnzMetCost - 1) + (resp_maintenance + growthresp + wasteresp);
+
+    // 33. Lignin-to-cellulose index.
+    const double LCI = ppSOM / (ppSOM + hcSOM);
+
+    // 34. Active root area.
+    const double activeroot = std::sqrt(rootC) * activetototalroot * rootSAtoactive;
+
+    // 35. Shoot-to-root ratio.
+    const double shoottoroot = (woodC + leafC) / rootC;
+
+    // 36. Litterfall, from day 276 to day 74 (exclusive).
+    const bool litterSeason = Jday >= 276 || Jday < 74;
+    const double rootlitter = litterSeason ? Power(rootC, q10litter) * rootLitterRate : 0;
+    const double leaflitter = litterSeason ? Power(leafC, q10litter) * leafLitterRate : 0;
+    const double woodlitter = litterSeason ? Power(woodC, q10litter) * woodLitterRate : 0;
+
+    // 37. Nutrients in litter at the organ's N:P relative to its target.
+    const double leaflitter_N = 1 / qLeaflitter * (leafN / leafP / (qleafP / qleaf)) * leaflitter;
+    const double woodlitter_N = 1 / qWoodlitter * (woodN / woodP / (qwoodP / qwood)) * woodlitter;
+    const double rootlitter_N = 1 / qRootlitter * (rootN / rootP / (qrootP / qroot)) * rootlitter;
+    const double leaflitter_P = 1 / qLeaflitterP * (leafP / leafN / (qleaf / qleafP)) * leaflitter;
+    const double woodlitter_P = 1 / qWoodlitterP * (woodP / woodN / (qwood / qwoodP)) * woodlitter;
+    const double rootlitter_P = 1 / qRootlitterP * (rootP / rootN / (qroot / qrootP)) * rootlitter;
+
+    // 38. Plant N:P.
+    const double plantNP_target = (1 / qwood * woodC + (1 / qroot * rootC + 1 / qleaf * leafC)) /
+                                  (1 / qwoodP * woodC + (1 / qrootP * rootC + 1 / qleafP * leafC));
+    const double plantNP = (leafN + rootN + woodN - (leaflitter_N + rootlitter_N + woodlitter_N)) /
+                           (leafP + rootP + woodP - (leaflitter_P + rootlitter_P + woodlitter_P));
+    const double plantNPimbalance = plantNP / plantNP_target;
+
+    // 39. Plant phosphatase, from day 137 to day 265 (inclusive).
+    double syn_EPHOSp = 0, syn_EPHOSp_N = 0;
+    if (Jday >= 137 && Jday <= 265) {
+        syn_EPHOSp = q10EnzT * (plantNPimbalance * ratePlantEnzSynth * activeroot);
+        syn_EPHOSp_N = syn_EPHOSp / qENZ;
+    }
+
+    // 40. Plant uptake, from day 74 to day 275 (exclusive) above -1 degC.
+    const bool uptakeSeason = Jday >= 74 && Jday < 275 && T > -1;
+    const double q10PlantT = uptakeSeason ? Power(q10plant, T / 10) : 0;
+    const double UplNH4 = uptakeSeason ? q10PlantT * (plantuptakerateNH4 * activeroot) * NH4 *
+                                             fractavailable * Power(1 / plantNPimbalance, CorrExp) /
+                                             (NH4 * fractavailable + kmuptakeplantNH4)
+                                       : 0;
+    const double UplDON = uptakeSeason ? q10PlantT * (plantuptakerateDON * activeroot) * DON *
+                                             fractavailable * Power(1 / plantNPimbalance, CorrExp) /
+                                             (DON * fractavailable + kmuptakeplantDON)
+                                       : 0;
+    const double UplDON_C = uptakeSeason ? UplDON * DON_C / DON : 0;
+    const double UplPO4 = uptakeSeason ? q10PlantT * (plantuptakeratePO4 * activeroot) * PO4 *
+                                             fractavailable * Power(plantNPimbalance, CorrExp) /
+                                             (PO4 * fractavailable + kmuptakeplantPO4)
+                                       : 0;
+
+    // 41. Retranslocation in spring, from day 74 to day 137 (exclusive), of what an organ holds
+    //     above its target. Wood phosphorus goes with retrans_param.
+    const bool spring = Jday >= 74 && Jday < 137;
+    const double retransN_leaf =
+        spring && leafC / qleaf < leafN ? (leafN - leafC / qleaf) * retrans_param : 0;
+    const double retransN_root =
+        spring && rootC / qroot < rootN ? (rootN - rootC / qroot) * retrans_param : 0;
+    const double retransN_wood =
+        spring && woodC / qwood < woodN ? (woodN - woodC / qwood) * retrans_param : 0;
+    const double retransN = retransN_leaf + retransN_root + retransN_wood;
+    const double retransP_leaf =
+        spring && leafC / qleafP < leafP ? (leafP - leafC / qleafP) * retrans_paramP : 0;
+    const double retransP_root =
+        spring && rootC / qrootP < rootP ? (rootP - rootC / qrootP) * retrans_paramP : 0;
+    const double retransP_wood =
+        spring && woodC / qwoodP < woodP ? (woodP - woodC / qwoodP) * retrans_param : 0;
+    const double retransP = retransP_leaf + retransP_root + retransP_wood;
+
+    // 42. Nitrogen for new biomass and the phosphorus targets.
+    const double availableN = UplNH4 + UplDON + retransN;
+    double newRootBiomass_N = 1 / (Power(qShootToRoot / shoottoroot, switch_) + 1);
+    const double newShootBiomass_N = availableN * (1 - newRootBiomass_N);
+    newRootBiomass_N = availableN * newRootBiomass_N;
+    const double newRootBiomass_P_target =
+        Power(rootC / rootP / qrootP, CorrExp) * (qroot / qrootP * newRootBiomass_N);
+    double newWoodBiomass_N =
+        1 / (Power(((leafmax - leafmin) / (availableN * percentleaf + 1) + leafmin) * woodC / leafC,
+                   switch_) +
+             1);
+    const double newLeafBiomass_N = (1 - newWoodBiomass_N) * newShootBiomass_N;
+    const double newLeafBiomass_P_target =
+        Power(leafC / leafP / qleafP, CorrExp) * (newLeafBiomass_N * qleaf / qleafP);
+    newWoodBiomass_N = newWoodBiomass_N * newShootBiomass_N;
+    const double newWoodBiomass_P_target =
+        Power(woodC / woodP / qwoodP, CorrExp) * (newWoodBiomass_N * qwood / qwoodP);
+
+    // 43. Phosphorus supply and demand.
+    const double plantavailableP = UplPO4 + retransP;
+    const double plantPtarget =
+        newRootBiomass_P_target + newLeafBiomass_P_target + newWoodBiomass_P_target;
+
+    // 44. Phosphorus for new biomass.
+    double newLeafBiomass_P, newRootBiomass_P, newWoodBiomass_P;
+    if (plantavailableP >= plantPtarget && plantPtarget > 0) {
+        const double surplus = plantavailableP - plantPtarget;
+        newLeafBiomass_P =
+            surplus * newLeafBiomass_P_target / plantPtarget + newLeafBiomass_P_target;
+        newRootBiomass_P =
+            surplus * newRootBiomass_P_target / plantPtarget + newRootBiomass_P_target;
+        newWoodBiomass_P =
+            surplus * newWoodBiomass_P_target / plantPtarget + newWoodBiomass_P_target;
+    } else if (plantavailableP < plantPtarget) {
+        newLeafBiomass_P = plantavailableP * newLeafBiomass_P_target / plantPtarget;
+        newRootBiomass_P = plantavailableP * newRootBiomass_P_target / plantPtarget;
+        newWoodBiomass_P = plantavailableP * newWoodBiomass_P_target / plantPtarget;
+    } else {
+        newLeafBiomass_P = 0;
+        newRootBiomass_P = 0;
+        newWoodBiomass_P = 0;
+    }
+
+    // 45. Carbon for new biomass, by the limiting nutrient.
+    const double newLeafBiomass =
+        qleafP / qleaf < (qleaf * newLeafBiomass_N + leafN) / (qleafP * newLeafBiomass_P + leafP)
+            ? qleafP * newLeafBiomass_P
+            : qleaf * newLeafBiomass_N;
+    const double newWoodBiomass =
+        qwoodP / qwood < (newWoodBiomass_N + woodN) * qwood / ((newWoodBiomass_P + woodP) * qwoodP)
+            ? qwoodP * newWoodBiomass_P
+            : qwood * newWoodBiomass_N;
+    const double newRootBiomass =
+        qrootP / qroot < (newRootBiomass_N + rootN) * qroot / ((newRootBiomass_P + rootP) * qrootP)
+            ? qrootP * newRootBiomass_P
+            : qroot * newRootBiomass_N;
+
+    // 46. Root exudation, from -2 degC and from day 76 to day 265 (inclusive).
+    const double rootDOC =
+        T >= -2 && Jday >= 76 && Jday <= 265
+            ? Power(q10exhude, T / 10) *
+                  (Max(plantNPimbalance, 1 / plantNPimbalance) * (rootC * DOCfrac))
+            : 0;
+
+    // 47. Leaching, above -4 degC.
+    const bool leaching = T > -4;
+    const double LNH4 = leaching ? rLNH4 * NH4 * fractavailable : 0;
+    const double LDOC = leaching ? rLDOC * DOC * fractavailable : 0;
+    const double LDON = leaching && DON > 0 ? rLDON * DON * fractavailable : 0;
+    const double LDON_C = leaching && DON > 0 ? LDON * DON_C / DON : 0;
+    const double LPO4 = leaching ? rLPO4 * PO4 * fractavailable : 0;
+
+    // 48. Organ ratios.
+    const double leafCN = leafC / leafN;
+    const double rootCN = rootC / rootN;
+    const double woodCN = woodC / woodN;
+    const double woodNP = woodN / woodP;
+    const double leafNP = leafN / leafP;
+    const double rootNP = rootN / rootP;
+
+    // 49. Net balance of the dissolved pools (reported only).
+    const double deficitDOC = DOCtotal + mictoDOC + DOCinput - UDOC - LDOC;
+    const double deficitDON = DONtotal + mictoDON + enztoDON + DONinput - UDON - UplDON - LDON;
+    const double deficitDON_C =
+        DONinput * qDONpp + (DONtotal_C + mictoDON_C + enztoDON_C) - (UDON_C + UplDON_C + LDON_C);
+    const double deficitNH4 = Nmin + DINinput - (UNH4 + UplNH4 + LNH4);
+    const double deficitPO4 = Pmin + PO4input + PPO4nr - (UPO4 + UplPO4 + LPO4);
+
+    // 50. Totals. The factor of the enzyme term is the double nearest to 1/6.
+    const double TotalP = nrSOM_P + MP + PO4 + rootP + woodP + leafP;
+    const double totalN_A = newRootBiomass_N - rootlitter_N - retransN_root - syn_EPHOSp_N;
+    const double totalN_B = newLeafBiomass_N - leaflitter_N - retransN_leaf;
+    const double totalN_C = newWoodBiomass_N - woodlitter_N - retransN_wood;
+    const double totalN_D =
+        (syn_EPP - B_EPP + syn_EHC - B_EHC + syn_ENR - B_ENR + syn_EPHOS + syn_EPHOSp - B_EPHOS) *
+        0.16666666666666666;
+    const double totalN_E =
+        UDON + UNH4 - (syn_EPP_N + syn_EHC_N + syn_ENR_N + syn_EPHOS_N + Nmin + mortality_mic_N);
+    const double totalN_F = Nmin + DINinput - (UNH4 + UplNH4 + LNH4);
+    const double totalN_G = DONtotal + mictoDON + enztoDON - (UDON + UplDON + LDON);
+    const double totalN_H = 0.9 * rootlitter_N + leaflitter_N + mictonrSOM_N - PDONnr;
+    const double totalN_I = 0.1 * rootlitter_N + woodlitter_N - PDONpp;
+    const double TotalN =
+        totalN_A +
+        (totalN_B +
+         (totalN_C + (totalN_D + (totalN_E + (totalN_F + (totalN_G + (totalN_H + totalN_I)))))));
+
+    // 51. State derivatives; a held state has derivative 0 (its formula is not evaluated).
+    const auto& held = in.Hold;
+    double* const d = out.Proc.data(); // d[i] is the derivative of state i
+    d[StatIx::ppSOM] =
+        held[StatIx::ppSOM] ? 0 : 0.125 * rootlitter + woodlitter - (PDOCpp + PDONpp_C);
+    d[StatIx::ppSOM_N] = held[StatIx::ppSOM_N] ? 0 : 0.1 * rootlitter_N + woodlitter_N - PDONpp;
+    d[StatIx::hcSOM] =
+        held[StatIx::hcSOM] ? 0 : 0.65 * rootlitter + 0.6 * leaflitter + micto_hcSOM - PDOChc;
+    d[StatIx::nrSOM] = held[StatIx::nrSOM]
+                           ? 0
+                           : 0.225 * rootlitter + 0.4 * leaflitter + mictonrSOM - PDONnr_C - PDOCnr;
+    d[StatIx::nrSOM_N] =
+        held[StatIx::nrSOM_N] ? 0 : 0.9 * rootlitter_N + leaflitter_N + mictonrSOM_N - PDONnr;
+    d[StatIx::nrSOM_P] = held[StatIx::nrSOM_P]
+                             ? 0
+                             : leaflitter_P + rootlitter_P + mictonrSOM_P + woodlitter_P - PPO4nr;
+    d[StatIx::DOC] = held[StatIx::DOC] ? 0 : DOCtotal + mictoDOC + DOCinput - UDOC - LDOC + rootDOC;
+    d[StatIx::DON] =
+        held[StatIx::DON] ? 0 : DONtotal + mictoDON + enztoDON - (UDON + UplDON + LDON);
+    d[StatIx::DON_C] = held[StatIx::DON_C]
+                           ? 0
+                           : DONtotal_C + mictoDON_C + enztoDON_C - (UDON_C + UplDON_C + LDON_C);
+    d[StatIx::NH4] = held[StatIx::NH4] ? 0 : Nmin + DINinput - (UNH4 + UplNH4 + LNH4);
+    d[StatIx::PO4] =
+        held[StatIx::PO4] ? 0 : Pmin + PO4input + PPO4nr + mictoPO4 - (UPO4 + UplPO4 + LPO4);
+    d[StatIx::MC] =
+        held[StatIx::MC]
+            ? 0
+            : UDOC + UDON_C -
+                  (syn_EPP + syn_EHC + syn_ENR + syn_EPHOS + totalCresp + mortality_mic_C);
+    d[StatIx::MN] =
+        held[StatIx::MN]
+            ? 0
+            : UDON + UNH4 -
+                  (syn_EPP_N + syn_EHC_N + syn_ENR_N + syn_EPHOS_N + Nmin + mortality_mic_N);
+    d[StatIx::MP] = held[StatIx::MP] ? 0 : UPO4 - (Pmin + mictonrSOM_P + mictoPO4);
+    d[StatIx::EPP] = held[StatIx::EPP] ? 0 : syn_EPP - B_EPP;
+    d[StatIx::EHC] = held[StatIx::EHC] ? 0 : syn_EHC - B_EHC;
+    d[StatIx::ENR] = held[StatIx::ENR] ? 0 : syn_ENR - B_ENR;
+    d[StatIx::EPHOS] = held[StatIx::EPHOS] ? 0 : syn_EPHOS + syn_EPHOSp - B_EPHOS;
+    d[StatIx::VNH4] = held[StatIx::VNH4] ? 0 : dVNH4dt;
+    d[StatIx::VDON] = held[StatIx::VDON] ? 0 : dVDONdt;
+    d[StatIx::VDOC] = held[StatIx::VDOC] ? 0 : dVDOCdt;
+    d[StatIx::VPO4] = held[StatIx::VPO4] ? 0 : dVPO4dt;
+    d[StatIx::qmicB] = held[StatIx::qmicB] ? 0 : (qstar - qmicB) * x;
+    d[StatIx::woodC] = held[StatIx::woodC] ? 0 : newWoodBiomass - woodlitter;
+    d[StatIx::leafC] = held[StatIx::leafC] ? 0 : newLeafBiomass - leaflitter;
+    d[StatIx::rootC] = held[StatIx::rootC] ? 0 : newRootBiomass - rootlitter - syn_EPHOSp;
+    d[StatIx::woodN] = held[StatIx::woodN] ? 0 : newWoodBiomass_N - woodlitter_N - retransN_wood;
+    d[StatIx::leafN] = held[StatIx::leafN] ? 0 : newLeafBiomass_N - leaflitter_N - retransN_leaf;
+    d[StatIx::rootN] =
+        held[StatIx::rootN] ? 0 : newRootBiomass_N - rootlitter_N - retransN_root - syn_EPHOSp_N;
+    d[StatIx::woodP] = held[StatIx::woodP] ? 0 : newWoodBiomass_P - woodlitter_P - retransP_wood;
+    d[StatIx::leafP] = held[StatIx::leafP] ? 0 : newLeafBiomass_P - leaflitter_P - retransP_leaf;
+    d[StatIx::rootP] = held[StatIx::rootP] ? 0 : newRootBiomass_P - rootlitter_P - retransP_root;
+    d[StatIx::totalplantNuptake] = held[StatIx::totalplantNuptake] ? 0 : UplNH4 + UplDON;
+
+    // 52. Results: the guarded states and the model processes in catalogue order.
+    double* const s = out.State.data();
+    s[StatIx::ppSOM] = ppSOM;
+    s[StatIx::ppSOM_N] = ppSOM_N;
+    s[StatIx::hcSOM] = hcSOM;
+    s[StatIx::nrSOM] = nrSOM;
+    s[StatIx::nrSOM_N] = nrSOM_N;
+    s[StatIx::nrSOM_P] = nrSOM_P;
+    s[StatIx::DOC] = DOC;
+    s[StatIx::DON] = DON;
+    s[StatIx::DON_C] = DON_C;
+    s[StatIx::NH4] = NH4;
+    s[StatIx::PO4] = PO4;
+    s[StatIx::MC] = MC;
+    s[StatIx::MN] = MN;
+    s[StatIx::MP] = MP;
+    s[StatIx::EPP] = EPP;
+    s[StatIx::EHC] = EHC;
+    s[StatIx::ENR] = ENR;
+    s[StatIx::EPHOS] = EPHOS;
+    s[StatIx::VNH4] = VNH4;
+    s[StatIx::VDON] = VDON;
+    s[StatIx::VDOC] = VDOC;
+    s[StatIx::VPO4] = VPO4;
+    s[StatIx::qmicB] = qmicB;
+    s[StatIx::woodC] = woodC;
+    s[StatIx::leafC] = leafC;
+    s[StatIx::rootC] = rootC;
+    s[StatIx::woodN] = woodN;
+    s[StatIx::leafN] = leafN;
+    s[StatIx::rootN] = rootN;
+    s[StatIx::woodP] = woodP;
+    s[StatIx::leafP] = leafP;
+    s[StatIx::rootP] = rootP;
+    s[StatIx::totalplantNuptake] = totalplantNuptake;
+
+    double* const r = out.Proc.data();
+    r[ProcIx::km_nr] = km_nr;
+    r[ProcIx::km_hc] = km_hc;
+    r[ProcIx::km_pp] = km_pp;
+    r[ProcIx::km_PHOS] = km_PHOS;
+    r[ProcIx::Vmax_nr] = Vmax_nr;
+    r[ProcIx::Vmax_hc] = Vmax_hc;
+    r[ProcIx::Vmax_pp] = Vmax_pp;
+    r[ProcIx::Vmax_PHOS] = Vmax_PHOS;
+    r[ProcIx::PDOCpp] = PDOCpp;
+    r[ProcIx::PDONpp] = PDONpp;
+    r[ProcIx::PDONpp_C] = PDONpp_C;
+    r[ProcIx::PDOChc] = PDOChc;
+    r[ProcIx::PDOCnr] = PDOCnr;
+    r[ProcIx::PDONnr] = PDONnr;
+    r[ProcIx::PDONnr_C] = PDONnr_C;
+    r[ProcIx::PPO4nr] = PPO4nr;
+    r[ProcIx::DOCtotal] = DOCtotal;
+    r[ProcIx::DONtotal] = DONtotal;
+    r[ProcIx::DONtotal_C] = DONtotal_C;
+    r[ProcIx::kmuptake_DOC] = Unset;
+    r[ProcIx::Q10U] = Q10U;
+    r[ProcIx::Q10Udon] = Unset;
+    r[ProcIx::UDOC] = UDOC;
+    r[ProcIx::UDON] = UDON;
+    r[ProcIx::UDON_C] = UDON_C;
+    r[ProcIx::UNH4] = UNH4;
+    r[ProcIx::UPO4] = UPO4;
+    r[ProcIx::qstar] = qstar;
+    r[ProcIx::PNmicrobeNeed] = Unset;
+    r[ProcIx::allocationEPP_ENR] = allocationEPP_ENR;
+    r[ProcIx::allocationEHPNrat] = Unset;
+    r[ProcIx::allocationPEPPNR] = Unset;
+    r[ProcIx::allocationENR_EPHOS] = Unset;
+    r[ProcIx::totalEallocation] = Unset;
+    r[ProcIx::allocationEPHOS] = allocationEPHOS;
+    r[ProcIx::allocationEPP] = allocationEPP;
+    r[ProcIx::allocationEHC] = allocationEHC;
+    r[ProcIx::allocationENR] = allocationENR;
+    r[ProcIx::syn_EPP_N] = syn_EPP_N;
+    r[ProcIx::syn_EPP] = syn_EPP;
+    r[ProcIx::syn_EHC_N] = syn_EHC_N;
+    r[ProcIx::syn_EHC] = syn_EHC;
+    r[ProcIx::syn_ENR_N] = syn_ENR_N;
+    r[ProcIx::syn_ENR] = syn_ENR;
+    r[ProcIx::syn_EPHOS_N] = syn_EPHOS_N;
+    r[ProcIx::syn_EPHOS] = syn_EPHOS;
+    r[ProcIx::B_EPP_N] = B_EPP_N;
+    r[ProcIx::B_EPP] = B_EPP;
+    r[ProcIx::B_EHC_N] = B_EHC_N;
+    r[ProcIx::B_EHC] = B_EHC;
+    r[ProcIx::B_ENR_N] = B_ENR_N;
+    r[ProcIx::B_ENR] = B_ENR;
+    r[ProcIx::B_EPHOS_N] = B_EPHOS_N;
+    r[ProcIx::B_EPHOS] = B_EPHOS;
+    r[ProcIx::brkdownEnztotal] = brkdownEnztotal;
+    r[ProcIx::brkdownEnztotal_N] = brkdownEnztotal_N;
+    r[ProcIx::enztoDOC] = Unset;
+    r[ProcIx::enztoDON] = enztoDON;
+    r[ProcIx::enztoDON_C] = enztoDON_C;
+    r[ProcIx::resp_maintenance] = resp_maintenance;
+    r[ProcIx::q10R] = q10R;
+    r[ProcIx::growthresp] = growthresp;
+    r[ProcIx::wasteresp] = wasteresp;
+    r[ProcIx::Nmin] = Nmin;
+    r[ProcIx::Pmin] = Pmin;
+    r[ProcIx::Gr_mic] = Gr_mic;
+    r[ProcIx::GC_mic] = GC_mic;
+    r[ProcIx::micCUE] = micCUE;
+    r[ProcIx::GN_mic] = GN_mic;
+    r[ProcIx::GP_mic] = GP_mic;
+    r[ProcIx::lambdaDOC] = lambdaDOC;
+    r[ProcIx::lambdaNH4] = lambdaNH4;
+    r[ProcIx::lambdaDON] = lambdaDON;
+    r[ProcIx::lambdaPO4] = lambdaPO4;
+    r[ProcIx::reqCT_mic] = reqCT_mic;
+    r[ProcIx::reqNT_mic] = reqNT_mic;
+    r[ProcIx::reqPT_mic] = reqPT_mic;
+    r[ProcIx::req_mic_DOC] = req_mic_DOC;
+    r[ProcIx::req_mic_NH4] = req_mic_NH4;
+    r[ProcIx::req_mic_DON] = req_mic_DON;
+    r[ProcIx::req_mic_PO4] = req_mic_PO4;
+    r[ProcIx::PhiI] = PhiI;
+    r[ProcIx::q10mort] = q10mort;
+    r[ProcIx::mortality_mic_C] = mortality_mic_C;
+    r[ProcIx::mortality_mic_N] = mortality_mic_N;
+    r[ProcIx::mortality_mic_P] = mortality_mic_P;
+    r[ProcIx::mictoDON] = mictoDON;
+    r[ProcIx::mictonrSOM_N] = mictonrSOM_N;
+    r[ProcIx::mictonrSOM_P] = mictonrSOM_P;
+    r[ProcIx::mictonrSOM] = mictonrSOM;
+    r[ProcIx::mictoDON_C] = mictoDON_C;
+    r[ProcIx::mictoDOC] = mictoDOC;
+    r[ProcIx::micto_hcSOM] = micto_hcSOM;
+    r[ProcIx::totalCresp] = totalCresp;
+    r[ProcIx::LCI] = LCI;
+    r[ProcIx::newWoodBiomass] = newWoodBiomass;
+    r[ProcIx::newLeafBiomass] = newLeafBiomass;
+    r[ProcIx::newRootBiomass] = newRootBiomass;
+    r[ProcIx::plantNP_target] = plantNP_target;
+    r[ProcIx::newWoodBiomass_N] = newWoodBiomass_N;
+    r[ProcIx::newLeafBiomass_N] = newLeafBiomass_N;
+    r[ProcIx::newRootBiomass_N] = newRootBiomass_N;
+    r[ProcIx::newShootBiomass_N] = newShootBiomass_N;
+    r[ProcIx::newLeafBiomass_P] = newLeafBiomass_P;
+    r[ProcIx::newRootBiomass_P] = newRootBiomass_P;
+    r[ProcIx::newShootBiomass_P] = Unset;
+    r[ProcIx::newWoodBiomass_P] = newWoodBiomass_P;
+    r[ProcIx::newRootBiomass_P_target] = newRootBiomass_P_target;
+    r[ProcIx::newWoodBiomass_P_target] = newWoodBiomass_P_target;
+    r[ProcIx::newLeafBiomass_P_target] = newLeafBiomass_P_target;
+    r[ProcIx::plantNP] = plantNP;
+    r[ProcIx::plantNPimbalance] = plantNPimbalance;
+    r[ProcIx::syn_EPHOSp] = syn_EPHOSp;
+    r[ProcIx::syn_EPHOSp_N] = syn_EPHOSp_N;
+    r[ProcIx::shoottoroot] = shoottoroot;
+    r[ProcIx::activeroot] = activeroot;
+    r[ProcIx::UplNH4] = UplNH4;
+    r[ProcIx::plantPtarget] = plantPtarget;
+    r[ProcIx::UplDON] = UplDON;
+    r[ProcIx::UplPO4] = UplPO4;
+    r[ProcIx::UplDON_C] = UplDON_C;
+    r[ProcIx::woodlitter] = woodlitter;
+    r[ProcIx::woodlitter_N] = woodlitter_N;
+    r[ProcIx::woodlitter_P] = woodlitter_P;
+    r[ProcIx::leaflitter] = leaflitter;
+    r[ProcIx::leaflitter_N] = leaflitter_N;
+    r[ProcIx::leaflitter_P] = leaflitter_P;
+    r[ProcIx::rootlitter] = rootlitter;
+    r[ProcIx::rootlitter_N] = rootlitter_N;
+    r[ProcIx::rootlitter_P] = rootlitter_P;
+    r[ProcIx::LNH4] = LNH4;
+    r[ProcIx::LDOC] = LDOC;
+    r[ProcIx::LDON] = LDON;
+    r[ProcIx::LPO4] = LPO4;
+    r[ProcIx::LDON_C] = LDON_C;
+    r[ProcIx::woodNP] = woodNP;
+    r[ProcIx::leafNP] = leafNP;
+    r[ProcIx::rootNP] = rootNP;
+    r[ProcIx::leafCN] = leafCN;
+    r[ProcIx::rootCN] = rootCN;
+    r[ProcIx::woodCN] = woodCN;
+    r[ProcIx::MCtoMN] = MCtoMN;
+    r[ProcIx::MNtoMP] = MNtoMP;
+    r[ProcIx::DNtoDOC] = DNtoDOC;
+    r[ProcIx::retransN] = retransN;
+    r[ProcIx::retransP] = retransP;
+    r[ProcIx::plantavailableP] = plantavailableP;
+    r[ProcIx::retransN_leaf] = retransN_leaf;
+    r[ProcIx::retransP_leaf] = retransP_leaf;
+    r[ProcIx::retransN_wood] = retransN_wood;
+    r[ProcIx::retransP_wood] = retransP_wood;
+    r[ProcIx::retransN_root] = retransN_root;
+    r[ProcIx::EPP_N] = EPP_N;
+    r[ProcIx::EPHOS_N] = EPHOS_N;
+    r[ProcIx::EHC_N] = EHC_N;
+    r[ProcIx::ENR_N] = ENR_N;
+    r[ProcIx::mictoPO4] = mictoPO4;
+    r[ProcIx::NP_target] = Unset;
+    r[ProcIx::trueNP] = Unset;
+    r[ProcIx::deficitDOC] = deficitDOC;
+    r[ProcIx::deficitDON] = deficitDON;
+    r[ProcIx::deficitDON_C] = deficitDON_C;
+    r[ProcIx::deficitNH4] = deficitNH4;
+    r[ProcIx::deficitPO4] = deficitPO4;
+    r[ProcIx::retransP_root] = retransP_root;
+    r[ProcIx::rootDOC] = rootDOC;
+    r[ProcIx::TotalP] = TotalP;
+    r[ProcIx::TotalN] = TotalN;
+    return true;
+}
+
+// Runs one evaluation between clearing and testing the fault flags. Raises the fault (division
+// by zero before overflow before invalid operation, since an invalid operation usually follows
+// from an earlier infinity) or the acclimation failure; `out` is complete only on return.
+void EvaluateChecked(TEvalInput& in, TEvalResult& out) {
+    // Clearing the flags is slow (it rewrites the x87 environment too); they are normally
+    // clear already, because a fault clears them before it is raised.
+    if (std::fetestexcept(FaultFlags) != 0) std::feclearexcept(FaultFlags);
+    MemoryBarrier(&in); // the evaluation reads its inputs only after the flags are clear
+    const bool converged = Evaluate(in, out);
+    MemoryBarrier(&out); // every result is in memory before the flags are read
+    const int raised = std::fetestexcept(FaultFlags);
+    if (raised != 0) ThrowFloatFault(raised);
+    if (!converged) throw EAcclimationError();
+}
+
+} // namespace
+
+void Processes(double /*time*/, double /*dTime*/, const DriveArray& tDrive, const ParamArray& tPar,
+               StateArray& tStat, ProcessArray& tProc, bool /*calculateDiscrete*/,
+               bool holdStatesConstant) {
+    TEvalInput in;
+    TEvalResult out;
+    const TParamVariable* const drive = tDrive.Data();
+    TStateVariable* const stat = tStat.Data();
+    for (int i = 1; i <= NumDrive; ++i) in.Drive[i] = drive[i - 1].Value;
+    for (int i = 1; i <= NumState; ++i) {
+        in.State[i] = stat[i - 1].Value;
+        in.Hold[i] = holdStatesConstant && stat[i - 1].HoldConstant;
+    }
+    in.Par = tPar.Data();
+
+    EvaluateChecked(in, out);
+
+    TProcessVariable* const proc = tProc.Data();
+    for (int i = 1; i <= NumState; ++i) stat[i - 1].Value = out.State[i];
+    for (int i = 1; i <= NumProcess; ++i) proc[i - 1].Value = out.Proc[i];
+}
+
+void Derivs(double /*t*/, double /*drt*/, const DriveValueArray& tDrive, const ParamArray& tPar,
+            const yValueArray& stateValue, yValueArray& dydt, const StateArray& stat,
+            bool holdStatesConstant) {
+    TEvalInput in;
+    TEvalResult out;
+    const double* const drive = tDrive.Data();
+    const double* const y = stateValue.Data();
+    const TStateVariable* const flags = stat.Data();
+    for (int i = 1; i <= NumDrive; ++i) in.Drive[i] = drive[i - 1];
+    for (int i = 1; i <= NumState; ++i) {
+        in.State[i] = y[i - 1];
+        in.Hold[i] = holdStatesConstant && flags[i - 1].HoldConstant;
+    }
+    in.Par = tPar.Data();
+
+    EvaluateChecked(in, out);
+
+    double* const derivative = dydt.Data();
+    for (int i = 1; i <= NumState; ++i) derivative[i - 1] = out.Proc[i];
+}
+
+} // namespace orvane

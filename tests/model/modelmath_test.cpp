@@ -1,0 +1,92 @@
+#include "model/modelmath.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cfloat>
+#include <cmath>
+
+namespace orvane::fenwort {
+namespace {
+
+// The value, hidden from the optimiser so that a faulting operation happens at run time.
+double Opaque(double value) {
+    volatile double hidden = value;
+    return hidden;
+}
+
+// Clears the flags, runs f and returns the fault flags it raised.
+template <typename F> int RaisedBy(F f) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    volatile double result = f();
+    static_cast<void>(result);
+    const int raised = std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    return raised;
+}
+
+TEST(MaxSingle, RoundsToSingleAndClampsAtZero) {
+    struct TCase {
+        double In;
+        double Out;
+    };
+    const TCase cases[] = {
+        {0.1, 0.10000000149011612},
+        {0.2, 0.20000000298023224},
+        {0.20000000298023224, 0.20000000298023224}, // already a single: unchanged
+        {1.5, 1.5},
+        {-0.1, 0.0},
+        {0.0, 0.0},
+        {-0.0, 0.0},
+        {1e-50, 0.0},                 // rounds to the single 0
+        {0x1.000001p0, 1.0},          // a tie rounds to even, downwards
+        {0x1.000003p0, 0x1.000004p0}, // a tie rounds to even, upwards
+        {static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)},
+        {0x1.fffffefffffffp127, static_cast<double>(FLT_MAX)}, // just below the overflow bound
+        {-0x1.fffffefffffffp127, 0.0},
+    };
+    for (const TCase& c : cases) {
+        const double out = MaxSingle(c.In);
+        EXPECT_EQ(out, c.Out) << c.In;
+        EXPECT_FALSE(std::signbit(out)) << c.In;
+    }
+}
+
+TEST(MaxSingle, BeyondTheSingleRangeRaisesOverflow) {
+    for (const double x : {SingleOverflowBound, -SingleOverflowBound, 1e39, -1e300})
+        EXPECT_EQ(RaisedBy([x] { return MaxSingle(Opaque(x)); }), FE_OVERFLOW) << x;
+    for (const double x : {0x1.fffffefffffffp127, -0x1.fffffefffffffp127})
+        EXPECT_EQ(RaisedBy([x] { return MaxSingle(Opaque(x)); }), 0) << x;
+}
+
+TEST(Power, FollowsItsCases) {
+    for (const double x : {0.1, -3.7, 2.0, 1e300, 0.0, -0.0}) {
+        EXPECT_EQ(Power(x, 1), x) << x;
+        EXPECT_EQ(Power(x, 2), x * x) << x;
+        EXPECT_EQ(Power(x, 0), 1.0) << x;
+    }
+    EXPECT_EQ(Power(0.0, 2.5), 0.0);
+    EXPECT_EQ(Power(0.0, 3.0), 0.0);
+    EXPECT_EQ(Power(2.0, -2.0), 0.25);
+    EXPECT_EQ(Power(-2.0, 3.0), -8.0);
+    // Repeated squaring: x^5 is x * ((x * x) * (x * x)).
+    const double x = 1.1;
+    EXPECT_EQ(Power(x, 5), x * ((x * x) * (x * x)));
+    EXPECT_EQ(Power(x, -5), 1 / (x * ((x * x) * (x * x))));
+    // A fractional exponent goes through the logarithm.
+    EXPECT_EQ(Power(2.0, 0.5), std::exp(std::log(2.0) * 0.5));
+    EXPECT_EQ(Power(8.0, 1.0 / 3), std::exp(std::log(8.0) * (1.0 / 3)));
+    // Integral exponents beyond the 32-bit range go through the logarithm too.
+    EXPECT_EQ(Power(1.0000001, 4294967296.0), std::exp(std::log(1.0000001) * 4294967296.0));
+}
+
+TEST(Power, FaultsLikeTheLogarithm) {
+    EXPECT_EQ(RaisedBy([] { return Power(Opaque(-2.0), 0.5); }), FE_INVALID);
+    EXPECT_EQ(RaisedBy([] { return Power(Opaque(0.0), -1.0); }), FE_DIVBYZERO);
+    EXPECT_EQ(RaisedBy([] { return Power(Opaque(0.0), -0.5); }), FE_DIVBYZERO);
+    EXPECT_EQ(RaisedBy([] { return Power(Opaque(10.0), 400.0); }), FE_OVERFLOW);
+    EXPECT_EQ(RaisedBy([] { return Power(Opaque(10.0), 400.5); }), FE_OVERFLOW);
+}
+
+} // namespace
+} // namespace orvane::fenwort

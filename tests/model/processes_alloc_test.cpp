@@ -1,0 +1,80 @@
+// An evaluation of the equations allocates nothing: this test program replaces the global
+// allocation functions with counting ones. It is a program of its own so that the counting
+// does not reach the other tests.
+#include "model/equations.h"
+#include "model/fenwortindex.h"
+
+#include "support/fenwort_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace {
+
+std::atomic<long> AllocationCount{0};
+
+void* CountedAllocate(std::size_t size) {
+    ++AllocationCount;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return CountedAllocate(size);
+}
+void* operator new[](std::size_t size) {
+    return CountedAllocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    ++AllocationCount;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    ++AllocationCount;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace orvane {
+namespace {
+
+TEST(ProcessesAllocation, AnEvaluationAllocatesNothing) {
+    auto state = std::make_unique<TModelState>();
+    test::FillFenwortFixture(*state);
+    state->Stat[fenwort::StatIx::EPP].HoldConstant = true;
+    yValueArray y, dydt;
+    DriveValueArray drivers;
+    for (int i = 1; i <= fenwort::NumState; ++i) y[i] = state->Stat[i].Value;
+    for (int i = 1; i <= fenwort::NumDrive; ++i) drivers[i] = state->Drive[i].Value;
+
+    const long before = AllocationCount.load();
+    Processes(0, 1, state->Drive, state->Par, state->Stat, state->Proc, false, true);
+    Derivs(0, 1, drivers, state->Par, y, dydt, state->Stat, true);
+    EXPECT_EQ(AllocationCount.load() - before, 0);
+
+    // The counting works: a table copy with its names allocates.
+    const long counted = AllocationCount.load();
+    auto copy = std::make_unique<StateArray>(state->Stat);
+    EXPECT_GT(AllocationCount.load(), counted);
+    EXPECT_EQ(copy->Data()[0].Symbol, "ppSOM");
+}
+
+} // namespace
+} // namespace orvane
