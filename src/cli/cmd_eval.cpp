@@ -37,11 +37,21 @@ std::string JsonString(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 static constexpr char hex[] = "0123456789abcdef";
@@ -88,8 +98,8 @@ void PrintTable(const TModelState& s, double time, const TEvalOptions& c) {
     for (std::int32_t i = 1; i <= s.ModelDef.NumProcess; ++i) {
         const TProcessVariable& p = s.Proc[i];
         std::cout << padLeft(std::to_string(i), 5) << "  " << pad(p.Symbol, symbolWidth) << "  "
-                  << pad(p.Name, nameWidth) << "  " << padLeft(FormatGeneral(p.Value, 15), valueWidth)
-                  << "  " << p.Units << "\n";
+                  << pad(p.Name, nameWidth) << "  "
+                  << padLeft(FormatGeneral(p.Value, 15), valueWidth) << "  " << p.Units << "\n";
     }
 }
 
@@ -109,17 +119,17 @@ void PrintJson(const TModelState& s, double time) {
     for (std::int32_t i = 1; i <= s.ModelDef.NumDrive; ++i) {
         const TParamVariable& d = s.Drive[i];
         std::cout << (i > 1 ? "," : "") << "\n    {\"index\": " << i
-                  << ", \"symbol\": " << JsonString(d.Symbol) << ", \"name\": " << JsonString(d.Name)
-                  << ", \"value\": " << JsonNumber(d.Value) << ", \"units\": " << JsonString(d.Units)
-                  << "}";
+                  << ", \"symbol\": " << JsonString(d.Symbol)
+                  << ", \"name\": " << JsonString(d.Name) << ", \"value\": " << JsonNumber(d.Value)
+                  << ", \"units\": " << JsonString(d.Units) << "}";
     }
     std::cout << "\n  ],\n  \"processes\": [";
     for (std::int32_t i = 1; i <= s.ModelDef.NumProcess; ++i) {
         const TProcessVariable& p = s.Proc[i];
         std::cout << (i > 1 ? "," : "") << "\n    {\"index\": " << i
-                  << ", \"symbol\": " << JsonString(p.Symbol) << ", \"name\": " << JsonString(p.Name)
-                  << ", \"value\": " << JsonNumber(p.Value) << ", \"units\": " << JsonString(p.Units)
-                  << "}";
+                  << ", \"symbol\": " << JsonString(p.Symbol)
+                  << ", \"name\": " << JsonString(p.Name) << ", \"value\": " << JsonNumber(p.Value)
+                  << ", \"units\": " << JsonString(p.Units) << "}";
     }
     std::cout << "\n  ]\n}\n";
 }
@@ -163,7 +173,8 @@ void AddEvalCommand(CLI::App& app) {
                 "process value.");
     cmd->add_option("--params,-p", c->ParamFile, "Parameter file (.par)")->required();
     cmd->add_option("--drivers,-d", c->DriverFile, "Driver file (.drr)")->required();
-    cmd->add_option("--time,-t", c->Time, "Model time at which the drivers are looked up")->required();
+    cmd->add_option("--time,-t", c->Time, "Model time at which the drivers are looked up")
+        ->required();
     cmd->add_option("--format,-f", c->Format,
                     "table (aligned, 15 significant digits), csv (the same columns) or json "
                     "(17 significant digits: every bit of every value)")

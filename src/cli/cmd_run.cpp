@@ -24,7 +24,9 @@ namespace {
 
 volatile std::sig_atomic_t InterruptRequested = 0;
 
-extern "C" void OnInterrupt(int) { InterruptRequested = 1; }
+extern "C" void OnInterrupt(int) {
+    InterruptRequested = 1;
+}
 
 struct TRunCommandOptions {
     std::string ParamFile;
@@ -55,9 +57,11 @@ double WholeTime(const std::string& option, const std::string& text) {
     return value;
 }
 
-double PositiveNumber(const std::string& option, const std::string& text, bool zeroAllowed = false) {
+double PositiveNumber(const std::string& option, const std::string& text,
+                      bool zeroAllowed = false) {
     double value = 0.0;
-    if (!TryStrToFloat(text, value) || !std::isfinite(value) || value < 0.0 || (value == 0.0 && !zeroAllowed))
+    if (!TryStrToFloat(text, value) || !std::isfinite(value) || value < 0.0 ||
+        (value == 0.0 && !zeroAllowed))
         throw EUsageError(option + " must be a number greater than " +
                           std::string(zeroAllowed ? "or equal to " : "") + "0: \"" + text + "\"");
     return value;
@@ -91,23 +95,20 @@ void ApplyOptions(const TRunCommandOptions& c, TModelState& s) {
     }
     if (c.DiscreteStep) {
         double value = PositiveNumber("--discrete-step", *c.DiscreteStep);
-        RefuseCorrection("--discrete-step", "", [&] {
-            CheckDiscreteStep(value, o.Time_Step, s.Time_Start, s.Time_Stop);
-        });
+        RefuseCorrection("--discrete-step", "",
+                         [&] { CheckDiscreteStep(value, o.Time_Step, s.Time_Start, s.Time_Stop); });
         o.DiscreteStep = value;
     }
     if (c.OutputStep) {
         double value = PositiveNumber("--output-step", *c.OutputStep);
-        RefuseCorrection("--output-step", "Invalid output time step. ", [&] {
-            CheckOutputStep(value, o.Time_Step, s.Time_Start, s.Time_Stop);
-        });
+        RefuseCorrection("--output-step", "Invalid output time step. ",
+                         [&] { CheckOutputStep(value, o.Time_Step, s.Time_Start, s.Time_Stop); });
         o.OutputStep = value;
     } else {
         // The window checks the output step again whenever the integrator step changes.
         double value = o.OutputStep;
-        RefuseCorrection("--time-step (the output step is 1 unless --output-step is given)", "", [&] {
-            CheckOutputStep(value, o.Time_Step, s.Time_Start, s.Time_Stop);
-        });
+        RefuseCorrection("--time-step (the output step is 1 unless --output-step is given)", "",
+                         [&] { CheckOutputStep(value, o.Time_Step, s.Time_Start, s.Time_Stop); });
     }
     if (c.OutputOffset) {
         std::int32_t offset = 0;
@@ -156,7 +157,8 @@ void ApplySets(const std::vector<std::string>& sets, TModelState& s) {
         const std::string symbol = item.substr(0, eq);
         double value = 0.0;
         if (!TryStrToFloat(item.substr(eq + 1), value))
-            throw EUsageError("--set " + symbol + ": " + ConversionMessage(item.substr(eq + 1), "is an invalid float"));
+            throw EUsageError("--set " + symbol + ": " +
+                              ConversionMessage(item.substr(eq + 1), "is an invalid float"));
         try {
             s.Par[GetArrayIndex(s, TVarType::vtParameter, symbol)].Value = value;
         } catch (const ESymbolError&) {
@@ -181,8 +183,8 @@ void CheckOutputPath(const TRunCommandOptions& c) {
         throw std::runtime_error(InFile("output file", c.OutputFile, "is a folder"));
     for (const std::string& input : {c.ParamFile, c.DriverFile})
         if (fs::exists(out, ec) && fs::equivalent(out, input, ec))
-            throw EUsageError("the output file \"" + c.OutputFile + "\" is the input file \"" + input +
-                              "\"; the run would overwrite it");
+            throw EUsageError("the output file \"" + c.OutputFile + "\" is the input file \"" +
+                              input + "\"; the run would overwrite it");
 }
 
 class TProgressBar {
@@ -195,8 +197,8 @@ public:
         constexpr int width = 40;
         const int filled = percent * width / 100;
         std::cerr << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-                  << std::string(static_cast<std::size_t>(width - filled), '.') << "] " << percent << "%"
-                  << std::flush;
+                  << std::string(static_cast<std::size_t>(width - filled), '.') << "] " << percent
+                  << "%" << std::flush;
     }
     void Finish() {
         if (FEnabled && FLast >= 0) std::cerr << "\r" << std::string(50, ' ') << "\r" << std::flush;
@@ -254,11 +256,13 @@ int RunCommand(const TRunCommandOptions& c) {
     const TRunOptions& o = s.RunOptions;
     // Rows leave the table by flushes; the final write (when it succeeded) wrote the rest.
     const std::int64_t inMemory = table->DataRowCount();
-    const std::int64_t written = outcome.RowsStored - inMemory + (outcome.FinalWriteDone ? inMemory : 0);
+    const std::int64_t written =
+        outcome.RowsStored - inMemory + (outcome.FinalWriteDone ? inMemory : 0);
 
     if (outcome.LargeOutput)
-        std::cerr << "orvane-run: warning: Output was very large. To prevent a system crash, output "
-                     "was written to the output file and removed from memory during the run.\n";
+        std::cerr
+            << "orvane-run: warning: Output was very large. To prevent a system crash, output "
+               "was written to the output file and removed from memory during the run.\n";
     if (o.WriteEvery != 0.0 && inMemory > 0)
         std::cerr << "orvane-run: note: " << inMemory
                   << " rows stored after the last periodic write (--write-every) were not written "
@@ -267,9 +271,12 @@ int RunCommand(const TRunCommandOptions& c) {
         std::cerr << "orvane-run: the run failed at time " << FormatGeneral(s.Time, 15) << ": "
                   << outcome.ErrorMessage << "\n";
     } else if (outcome.Cancelled) {
-        std::cerr << "orvane-run: the run was interrupted at time " << FormatGeneral(s.Time, 15) << "\n";
+        std::cerr << "orvane-run: the run was interrupted at time " << FormatGeneral(s.Time, 15)
+                  << "\n";
     }
-    std::cout << (outcome.Failed ? "Stopped" : outcome.Cancelled ? "Interrupted" : "Finished")
+    std::cout << (outcome.Failed      ? "Stopped"
+                  : outcome.Cancelled ? "Interrupted"
+                                      : "Finished")
               << " at time " << FormatGeneral(s.Time, 15) << ": " << written << " rows written to "
               << (o.OutputFile || outcome.LargeOutput ? c.OutputFile : std::string("no file"))
               << " in " << FormatGeneral(seconds, 3) << " s\n";
@@ -281,14 +288,19 @@ int RunCommand(const TRunCommandOptions& c) {
 void AddRunCommand(CLI::App& app, int& exitCode) {
     auto c = std::make_shared<TRunCommandOptions>();
     CLI::App* cmd = app.add_subcommand(
-        "run", "Run the model from the parameter file's values, as the desktop program's Run button "
-               "does, and write the output file.");
+        "run",
+        "Run the model from the parameter file's values, as the desktop program's Run button "
+        "does, and write the output file.");
     cmd->add_option("--params,-p", c->ParamFile, "Parameter file (.par)")->required();
     cmd->add_option("--drivers,-d", c->DriverFile, "Driver file (.drr)")->required();
-    cmd->add_option("--output,-o", c->OutputFile, "Output file (.out), replaced by the run")->required();
-    cmd->add_option("--start", c->Start, "Start time: a whole number of days, 0 or more")->required();
-    cmd->add_option("--stop", c->Stop, "Stop time: a whole number of days after the start; the run "
-                                       "ends one time step past it")->required();
+    cmd->add_option("--output,-o", c->OutputFile, "Output file (.out), replaced by the run")
+        ->required();
+    cmd->add_option("--start", c->Start, "Start time: a whole number of days, 0 or more")
+        ->required();
+    cmd->add_option("--stop", c->Stop,
+                    "Stop time: a whole number of days after the start; the run "
+                    "ends one time step past it")
+        ->required();
     cmd->add_option("--time-step", c->TimeStep, "Integrator time step in days (default 1)");
     cmd->add_option("--discrete-step", c->DiscreteStep,
                     "Discrete time step, a multiple of the time step (default 1)");

@@ -8,7 +8,8 @@
 
 namespace orvane::cli {
 
-std::string InFile(const std::string& kind, const std::string& fileName, const std::string& message) {
+std::string InFile(const std::string& kind, const std::string& fileName,
+                   const std::string& message) {
     return kind + " \"" + fileName + "\": " + message;
 }
 

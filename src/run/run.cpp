@@ -17,7 +17,8 @@ constexpr double Epsilon = 1e-8;
 // that range is an invalid operation.
 std::int32_t RoundToInt32(double x) {
     const double r = std::nearbyint(x);
-    if (!(r >= std::numeric_limits<std::int32_t>::min() && r <= std::numeric_limits<std::int32_t>::max()))
+    if (!(r >= std::numeric_limits<std::int32_t>::min() &&
+          r <= std::numeric_limits<std::int32_t>::max()))
         throw EInvalidOp();
     return static_cast<std::int32_t>(r);
 }
@@ -45,8 +46,8 @@ void CopyDriveValues(const DriveValueArray& from, DriveArray& to) {
 
 } // namespace
 
-void TFenwortModel::Derivs(double t, double drt, const DriveValueArray& tDrive, const yValueArray& y,
-                           yValueArray& dydt) {
+void TFenwortModel::Derivs(double t, double drt, const DriveValueArray& tDrive,
+                           const yValueArray& y, yValueArray& dydt) {
     orvane::Derivs(t, drt, tDrive, FState.Par, y, dydt, FState.Stat,
                    FState.RunOptions.HoldStatesConstant);
 }
@@ -55,7 +56,9 @@ void TFenwortModel::GetCurrentDrivers(double drt, DriveValueArray& tDrive) {
     FLookup.GetCurrentDrivers(drt, tDrive);
 }
 
-std::string TFenwortModel::StateName(std::int32_t index) const { return FState.Stat[index].Name; }
+std::string TFenwortModel::StateName(std::int32_t index) const {
+    return FState.Stat[index].Name;
+}
 
 void ResetStatesNow(StateArray& stat, const StateArray& initialStates, std::int32_t numState) {
     for (std::int32_t i = 1; i <= numState; ++i)

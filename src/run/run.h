@@ -28,10 +28,10 @@ struct TRunHooks {
 };
 
 struct TRunOutcome {
-    bool Failed = false;        // an error ended the run (after the end-of-run steps)
-    bool Cancelled = false;     // StopRun ended the run
-    std::string ErrorMessage;   // the error window's message when Failed
-    bool LargeOutput = false;   // the table was flushed during the run because of its size
+    bool Failed = false;         // an error ended the run (after the end-of-run steps)
+    bool Cancelled = false;      // StopRun ended the run
+    std::string ErrorMessage;    // the error window's message when Failed
+    bool LargeOutput = false;    // the table was flushed during the run because of its size
     bool FinalWriteDone = false; // the end-of-run write wrote the table to the output file
     std::int64_t RowsStored = 0;
     std::int64_t Passes = 0;
@@ -41,7 +41,8 @@ struct TRunOutcome {
 // hold-constant flags of its states, drivers from the run's driver lookup.
 class TFenwortModel : public TIntegratorModel {
 public:
-    TFenwortModel(const TModelState& state, TDriverLookup& lookup) : FState(state), FLookup(lookup) {}
+    TFenwortModel(const TModelState& state, TDriverLookup& lookup)
+        : FState(state), FLookup(lookup) {}
     void Derivs(double t, double drt, const DriveValueArray& tDrive, const yValueArray& y,
                 yValueArray& dydt) override;
     void GetCurrentDrivers(double drt, DriveValueArray& tDrive) override;

@@ -58,7 +58,8 @@ void CheckDiscreteStep(double& newValue, double timeStep, double timeStart, doub
 }
 
 void CheckOutputOffset(double newValue, double timeStop) {
-    if (newValue > timeStop) throw std::runtime_error("Output offset is greater than simulation length. ");
+    if (newValue > timeStop)
+        throw std::runtime_error("Output offset is greater than simulation length. ");
 }
 
 } // namespace orvane

@@ -1,0 +1,313 @@
+#include "run/run.h"
+
+#include "files/outputfile.h"
+#include "model/numtext.h"
+#include "support/fenwort_fixture.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+// A driver file with one row per day 1..days: temperature 12, Jday 170 + the day (in the
+// growing season), small inputs.
+// Day `badDay` (if any) has a value that is not a number.
+std::string DailyDrivers(int days, int badDay = 0) {
+    std::string text =
+        "Time, Temperature, Julian day, DON driver, DIN driver, plantDOC driver, PO4driver\r\n"
+        "days, oC, Jul, gNm-2, gNm-2, gCm-2, gPm-2\r\n";
+    for (int d = 1; d <= days; ++d)
+        text += std::to_string(d) + ", " + (d == badDay ? std::string("abc") : std::string("12")) +
+                ", " + std::to_string(170 + d) + ", 0.001, 0.002, 0.01, 0.0005\r\n";
+    return text;
+}
+
+class Run : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::FillFenwortFixture(*S);
+        S->DriverFilename = Dir.File("drivers.drr");
+        S->OutFilename = Dir.File("run.out");
+        test::WriteBytes(S->DriverFilename, DailyDrivers(40));
+        Table->OutFilename = S->OutFilename;
+    }
+
+    TRunOutcome Execute(double start, double stop, const TRunHooks& hooks = {}) {
+        S->Time_Start = start;
+        S->Time_Stop = stop;
+        TSimulationRun run(*S, *Table, Lines, Lookup, *Initial);
+        return run.Execute(hooks);
+    }
+
+    // The time labels of the table's data rows.
+    std::vector<double> TableTimes() const {
+        std::vector<double> times;
+        for (int r = TOutputTable::FirstRow; r < Table->RowCount(); ++r)
+            times.push_back(Table->Value(0, r));
+        return times;
+    }
+
+    // The time labels of the output file's data rows.
+    std::vector<double> FileTimes() const {
+        std::vector<double> times;
+        TOutputFile file(S->ModelDef);
+        auto drive = std::make_unique<DriveArray>();
+        auto stat = std::make_unique<StateArray>();
+        auto proc = std::make_unique<ProcessArray>();
+        file.OpenOutputFile(S->OutFilename, S->ModelDef.NumDrive, *drive, S->ModelDef.NumState,
+                            *stat, S->ModelDef.NumProcess, *proc, TAction::flRead);
+        double time = 0;
+        while (file.ReadOutputFile(time, S->ModelDef.NumDrive, *drive, S->ModelDef.NumState, *stat,
+                                   S->ModelDef.NumProcess, *proc))
+            times.push_back(time);
+        return times;
+    }
+
+    // The table's value of a state (by symbol) in the row labelled `time`.
+    double RowValue(double time, const std::string& symbol) const {
+        const int col = S->ModelDef.NumDrive + GetArrayIndex(*S, TVarType::vtState, symbol);
+        for (int r = TOutputTable::FirstRow; r < Table->RowCount(); ++r)
+            if (Table->Value(0, r) == time) return Table->Value(col, r);
+        ADD_FAILURE() << "no row labelled " << time;
+        return 0;
+    }
+
+    test::TTempDir Dir;
+    std::unique_ptr<TModelState> S = std::make_unique<TModelState>();
+    std::unique_ptr<TOutputTable> Table =
+        std::make_unique<TOutputTable>(S->ModelDef, S->Drive, S->Stat, S->Proc);
+    TDriverList Lines;
+    TDriverLookup Lookup{Lines, 6};
+    std::unique_ptr<StateArray> Initial = std::make_unique<StateArray>();
+};
+
+TEST_F(Run, RowLabelsForTheOutputOptions) {
+    struct Case {
+        const char* Name;
+        double Start, Stop;
+        void (*Set)(TRunOptions&);
+        std::vector<double> Rows;
+    };
+    const Case cases[] = {
+        {"every step", 1, 2, [](TRunOptions&) {}, {0, 1, 2}},
+        {"output step 2", 1, 2, [](TRunOptions& o) { o.OutputStep = 2; }, {0, 2}},
+        {"offset 5", 1, 10, [](TRunOptions& o) { o.OutputOffset = 5; }, {5, 6, 7, 8, 9, 10}},
+        {"offset 5, step 2",
+         1,
+         10,
+         [](TRunOptions& o) {
+             o.OutputOffset = 5;
+             o.OutputStep = 2;
+         },
+         {5, 7, 9}},
+        {"end of run, half steps",
+         1,
+         3,
+         [](TRunOptions& o) {
+             o.OutputEORonly = true;
+             o.Time_Step = 0.5;
+         },
+         {3, 3.5}},
+        {"append: no initial row",
+         1,
+         3,
+         [](TRunOptions& o) { o.AppendOutputFile = true; },
+         {1, 2, 3}},
+        {"half steps, output every step",
+         1,
+         2,
+         [](TRunOptions& o) {
+             o.Time_Step = 0.5;
+             o.OutputStep = 0.5;
+         },
+         {0, 1, 1.5, 2, 2.5}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        S->RunOptions = TRunOptions{};
+        c.Set(S->RunOptions);
+        const TRunOutcome outcome = Execute(c.Start, c.Stop);
+        ASSERT_FALSE(outcome.Failed) << c.Name << ": " << outcome.ErrorMessage;
+        EXPECT_EQ(TableTimes(), c.Rows) << c.Name;
+        EXPECT_EQ(FileTimes(), c.Rows) << c.Name;
+        EXPECT_EQ(outcome.RowsStored, static_cast<std::int64_t>(c.Rows.size()));
+        EXPECT_EQ(S->RunOptions.StepCounter, 1) << "counters back at their defaults";
+        EXPECT_EQ(S->RunOptions.OutCounter, 0);
+        EXPECT_TRUE(S->RunComplete);
+    }
+}
+
+TEST_F(Run, TheInitialRowHoldsTheStartValuesAndTimeEndsPastTheStop) {
+    const double mc = S->Stat[12].Value;
+    const TRunOutcome outcome = Execute(1, 2);
+    ASSERT_FALSE(outcome.Failed) << outcome.ErrorMessage;
+    EXPECT_EQ(RowValue(0, "MC"), mc);
+    EXPECT_NE(RowValue(1, "MC"), RowValue(0, "MC"));
+    EXPECT_EQ(S->Time, 3.0);
+    EXPECT_EQ(outcome.Passes, 2);
+}
+
+TEST_F(Run, RepeatedDriversRestartAtThePeriodBoundary) {
+    S->RunOptions.NormalRun = false;
+    S->RunOptions.RepeatDrivers = true;
+    S->RunOptions.RepeatDriveTime = 10;
+    const TRunOutcome outcome = Execute(1, 14);
+    ASSERT_FALSE(outcome.Failed) << outcome.ErrorMessage;
+    // The Julian day driver shows the driver time of each pass: the pass beginning at 10 uses
+    // driver time 10, the pass beginning at 11 driver time 1 from a rewound lookup.
+    const int jday = 2;
+    std::vector<double> days;
+    for (int r = TOutputTable::FirstRow + 1; r < Table->RowCount(); ++r)
+        days.push_back(Table->Value(jday, r));
+    EXPECT_EQ(days, (std::vector<double>{171, 172, 173, 174, 175, 176, 177, 178, 179, 180, 171, 172,
+                                         173, 174}));
+}
+
+TEST_F(Run, ResetStatesAfterTheRowOfTheResetPass) {
+    const int uptake = GetArrayIndex(*S, TVarType::vtState, "totalplantNuptake");
+    S->Stat[uptake].Reset = true;
+    S->Stat[uptake].Value = 0.0;
+    S->RunOptions.NormalRun = false;
+    S->RunOptions.ResetStates = true;
+    S->RunOptions.ResetStateTime = 5;
+    const TRunOutcome outcome = Execute(1, 7);
+    ASSERT_FALSE(outcome.Failed) << outcome.ErrorMessage;
+    // The accumulated uptake grows until the row of the pass beginning at 5, then starts again.
+    EXPECT_GT(RowValue(5, "totalplantNuptake"), RowValue(4, "totalplantNuptake"));
+    EXPECT_LT(RowValue(6, "totalplantNuptake"), RowValue(5, "totalplantNuptake") / 3);
+    // At the end every state marked Reset is back at its start value.
+    EXPECT_EQ(S->Stat[uptake].Value, 0.0);
+    EXPECT_NE(S->Stat[12].Value, (*Initial)[12].Value) << "unmarked states keep their final values";
+}
+
+TEST_F(Run, PeriodicWritesLeaveTheRowsAfterTheLastWriteInMemory) {
+    S->RunOptions.WriteEvery = 3;
+    const TRunOutcome outcome = Execute(1, 10);
+    ASSERT_FALSE(outcome.Failed) << outcome.ErrorMessage;
+    EXPECT_EQ(FileTimes(), (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(TableTimes(), (std::vector<double>{10}));
+    EXPECT_FALSE(outcome.FinalWriteDone);
+}
+
+TEST_F(Run, CancelKeepsTheOutputSoFarAndRestoresResetStates) {
+    S->Stat[25].Reset = true; // leafC
+    const double leaf = S->Stat[25].Value;
+    int passes = 0;
+    TRunHooks hooks;
+    hooks.ProcessMessages = [&] {
+        if (++passes == 3) S->StopRun = true;
+    };
+    const TRunOutcome outcome = Execute(1, 30, hooks);
+    EXPECT_TRUE(outcome.Cancelled);
+    EXPECT_FALSE(outcome.Failed);
+    EXPECT_EQ(FileTimes(), (std::vector<double>{0, 1, 2, 3}));
+    EXPECT_TRUE(S->RunComplete);
+    EXPECT_FALSE(S->StopRun);
+    EXPECT_EQ(S->Stat[25].Value, leaf);
+    EXPECT_EQ(S->Time, 4.0);
+}
+
+TEST_F(Run, AFailedPassEndsTheRunAfterTheEndSteps) {
+    test::WriteBytes(S->DriverFilename, DailyDrivers(40, 6));
+    S->Stat[25].Reset = true;
+    const double leaf = S->Stat[25].Value;
+    const TRunOutcome outcome = Execute(1, 30);
+    ASSERT_TRUE(outcome.Failed);
+    EXPECT_EQ(outcome.ErrorMessage, "\" abc\" is an invalid float");
+    // The pass beginning at 5 reaches day 6 inside the integrator.
+    EXPECT_EQ(FileTimes(), (std::vector<double>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(S->Stat[25].Value, leaf);
+    EXPECT_TRUE(S->RunComplete);
+    EXPECT_EQ(S->RunOptions.StepCounter, 1);
+}
+
+TEST_F(Run, ZeroPeriodsAreDivisionFaults) {
+    struct Case {
+        const char* Name;
+        void (*Set)(TRunOptions&);
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"time step", [](TRunOptions& o) { o.Time_Step = 0; }, "Floating point division by zero"},
+        {"time and output step",
+         [](TRunOptions& o) {
+             o.Time_Step = 0;
+             o.OutputStep = 0;
+         },
+         "Invalid floating point operation"},
+        {"discrete step", [](TRunOptions& o) { o.DiscreteStep = 0; },
+         "Floating point division by zero"},
+        {"reset time", [](TRunOptions& o) { o.ResetStates = true; },
+         "Floating point division by zero"},
+        {"repeat time", [](TRunOptions& o) { o.RepeatDrivers = true; },
+         "Floating point division by zero"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        S->RunOptions = TRunOptions{};
+        c.Set(S->RunOptions);
+        const TRunOutcome outcome = Execute(1, 5);
+        EXPECT_TRUE(outcome.Failed) << c.Name;
+        EXPECT_EQ(outcome.ErrorMessage, c.Message) << c.Name;
+        EXPECT_TRUE(S->RunComplete);
+    }
+}
+
+TEST_F(Run, AFailureBeforeTheTableIsEmptiedWritesNothing) {
+    // A first, good run leaves its rows in the table.
+    ASSERT_FALSE(Execute(1, 3).Failed);
+    test::TTempDir other;
+    S->OutFilename = other.File("second.out");
+    Table->OutFilename = S->OutFilename;
+    // No microbial nitrogen: the first evaluation divides by zero.
+    S->Stat[13].Value = 0.0;
+    const TRunOutcome outcome = Execute(1, 3);
+    EXPECT_TRUE(outcome.Failed);
+    EXPECT_EQ(outcome.ErrorMessage, "Floating point division by zero");
+    EXPECT_FALSE(std::filesystem::exists(S->OutFilename))
+        << "the previous run's rows must not be written as this run's output";
+}
+
+TEST_F(Run, AnUnreadableDriverFileStopsTheRunBeforeItStarts) {
+    S->DriverFilename = Dir.Path().string(); // a folder
+    bool started = false;
+    TRunHooks hooks;
+    hooks.Started = [&] { started = true; };
+    EXPECT_THROW(Execute(1, 3, hooks), EInOutError);
+    EXPECT_FALSE(started);
+}
+
+TEST_F(Run, AMissingDriverFileIsReportedAndTheLinesHeldAreUsed) {
+    OpenDriverFile(S->DriverFilename, Lines);
+    S->DriverFilename = Dir.File("missing.drr");
+    bool reported = false;
+    TRunHooks hooks;
+    hooks.DriverFileMissing = [&] { reported = true; };
+    const TRunOutcome outcome = Execute(1, 3, hooks);
+    EXPECT_TRUE(reported);
+    EXPECT_FALSE(outcome.Failed) << outcome.ErrorMessage;
+    EXPECT_EQ(FileTimes(), (std::vector<double>{0, 1, 2, 3}));
+}
+
+TEST_F(Run, ProgressIsReportedInPercentAfterEveryPass) {
+    std::vector<int> progress;
+    TRunHooks hooks;
+    hooks.Progress = [&](int percent) { progress.push_back(percent); };
+    ASSERT_FALSE(Execute(1, 5, hooks).Failed);
+    EXPECT_EQ(progress, (std::vector<int>{25, 50, 75, 100, 100}));
+}
+
+TEST_F(Run, ASecondRunContinuesFromTheFirstRunsStates) {
+    ASSERT_FALSE(Execute(1, 3).Failed);
+    const double mc = S->Stat[12].Value;
+    ASSERT_FALSE(Execute(1, 3).Failed);
+    EXPECT_EQ(RowValue(0, "MC"), mc);
+}
+
+} // namespace
+} // namespace orvane
