@@ -117,10 +117,16 @@ bool TOutputFile::ReadOutputFile(double& time, std::int32_t numDrive, DriveArray
 
     const std::int32_t firstProc = FModelDef.NumState + 1;
     FValues.clear();
-    FValues.push_back(StrToFloat(nextField()));
-    for (std::int32_t j = 1; j <= numDrive; ++j) FValues.push_back(StrToFloat(nextField()));
-    for (std::int32_t j = 1; j <= numStat; ++j) FValues.push_back(StrToFloat(nextField()));
-    for (std::int32_t j = firstProc; j <= numProc; ++j) FValues.push_back(StrToFloat(nextField()));
+    try {
+        FValues.push_back(StrToFloat(nextField()));
+        for (std::int32_t j = 1; j <= numDrive; ++j) FValues.push_back(StrToFloat(nextField()));
+        for (std::int32_t j = 1; j <= numStat; ++j) FValues.push_back(StrToFloat(nextField()));
+        for (std::int32_t j = firstProc; j <= numProc; ++j)
+            FValues.push_back(StrToFloat(nextField()));
+    } catch (EConvertError& e) {
+        e.Line = FLineNumber;
+        throw;
+    }
 
     // Every field is a number: only now are the values handed over.
     std::size_t k = 0;

@@ -172,28 +172,36 @@ bool ReadParamFile(const TModelDef& modelDef, const std::string& fileName, std::
     bool statesRead = false;
     bool parametersRead = false;
     std::string line;
-    do {
-        ++i;
-        in.ReadLine(line, 8 * FieldStep);
-        if (!statesRead && i <= numState) {
-            sArray[i].Value = StrToFloat(Field(line, 2));
-            sArray[i].HoldConstant = FlagValue(Field(line, 4));
-            sArray[i].Reset = FlagValue(Field(line, 5));
-            if (i == numState) {
-                statesRead = true;
-                i = 0;
+    std::int64_t lineNumber = 1; // the line being read, counted in the file
+    try {
+        do {
+            ++i;
+            ++lineNumber;
+            in.ReadLine(line, 8 * FieldStep);
+            if (!statesRead && i <= numState) {
+                sArray[i].Value = StrToFloat(Field(line, 2));
+                sArray[i].HoldConstant = FlagValue(Field(line, 4));
+                sArray[i].Reset = FlagValue(Field(line, 5));
+                if (i == numState) {
+                    statesRead = true;
+                    i = 0;
+                }
             }
-        }
-        if (statesRead && i > 0) {
-            const double value = StrToFloat(Field(line, 2));
-            if (i <= numParam) pArray[i].Value = value;
-            if (i == numParam) parametersRead = true;
-        }
-        if (statesRead && parametersRead) {
-            const double residual = ReadResidual(in);
-            tResid = residual == 0.0 ? 999.0 : residual;
-        }
-    } while (!in.AtEof());
+            if (statesRead && i > 0) {
+                const double value = StrToFloat(Field(line, 2));
+                if (i <= numParam) pArray[i].Value = value;
+                if (i == numParam) parametersRead = true;
+            }
+            if (statesRead && parametersRead) {
+                ++lineNumber;
+                const double residual = ReadResidual(in);
+                tResid = residual == 0.0 ? 999.0 : residual;
+            }
+        } while (!in.AtEof());
+    } catch (EConvertError& e) {
+        e.Line = lineNumber;
+        throw;
+    }
 
     if (i != numParam) throw EFileError(ParamCountMessage);
     return true;

@@ -73,6 +73,9 @@ public:
 class EConvertError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // The line of the file where the text stood, when a file reader knows it (0: unknown).
+    // The message itself never changes.
+    std::int64_t Line = 0;
 };
 
 // A file that cannot be created, opened, read or written, or unreadable input ("Invalid

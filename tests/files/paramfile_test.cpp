@@ -207,6 +207,7 @@ TEST_F(ParamFile, ConversionFailuresKeepTheValuesReadBeforeThem) {
         FAIL();
     } catch (const EConvertError& e) {
         EXPECT_STREQ(e.what(), "\"\" is an invalid float");
+        EXPECT_EQ(e.Line, 145) << "the blank line after the residual line";
     }
     EXPECT_EQ(fresh->Par[109].Value, StrToFloat(FormatExponent(S->Par[109].Value)));
 
@@ -219,6 +220,7 @@ TEST_F(ParamFile, ConversionFailuresKeepTheValuesReadBeforeThem) {
         FAIL();
     } catch (const EConvertError& e) {
         EXPECT_EQ(std::string(e.what()), "\"" + Pad("12abc") + "\" is an invalid float");
+        EXPECT_EQ(e.Line, 39);
     }
     EXPECT_EQ(fresh->Par[4].Value, StrToFloat(FormatExponent(S->Par[4].Value)));
     EXPECT_EQ(fresh->Par[5].Value, 0.0);
