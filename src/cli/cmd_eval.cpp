@@ -141,14 +141,13 @@ void RunEval(const TEvalOptions& c) {
     auto state = std::make_unique<TModelState>();
     TModelState& s = *state;
     LoadParameters(s, c.ParamFile);
-    RequireDriverFile(c.DriverFile);
     TDriverList lines;
+    LoadDriverFile(s, c.DriverFile, lines);
     try {
-        OpenDriverFile(c.DriverFile, lines);
         TDriverLookup lookup(lines, s.ModelDef.NumDrive);
         lookup.GetCurrentDrivers(time, s.Drive);
     } catch (const std::exception& e) {
-        throw std::runtime_error(InFile("driver file", c.DriverFile, e.what()));
+        throw std::runtime_error(FileError("driver file", c.DriverFile, e));
     }
     try {
         Processes(time, time, s.Drive, s.Par, s.Stat, s.Proc, false, c.HoldStates);

@@ -216,13 +216,13 @@ int RunCommand(const TRunCommandOptions& c) {
     ApplyOptions(c, s);
     LoadParameters(s, c.ParamFile);
     ApplySets(c.Sets, s);
-    RequireDriverFile(c.DriverFile);
+    TDriverList driverList;
+    LoadDriverFile(s, c.DriverFile, driverList);
     CheckOutputPath(c);
 
     s.ParamFilename = c.ParamFile;
     s.DriverFilename = c.DriverFile;
     s.OutFilename = c.OutputFile;
-    TDriverList driverList = DriverFileTemplate(s.ModelDef, s.Drive);
     TDriverLookup lookup(driverList, s.ModelDef.NumDrive);
     auto table = std::make_unique<TOutputTable>(s.ModelDef, s.Drive, s.Stat, s.Proc);
     table->OutFilename = c.OutputFile;
@@ -244,9 +244,10 @@ int RunCommand(const TRunCommandOptions& c) {
     try {
         outcome = run.Execute(hooks);
     } catch (const std::exception& e) {
+        // Only loading the driver file comes before the run's own error handling.
         std::signal(SIGINT, previousHandler);
         bar.Finish();
-        throw std::runtime_error(InFile("driver file", c.DriverFile, e.what()));
+        throw std::runtime_error(FileError("driver file", c.DriverFile, e));
     }
     std::signal(SIGINT, previousHandler);
     bar.Finish();

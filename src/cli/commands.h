@@ -26,5 +26,7 @@ void AddTemplateCommand(CLI::App& app);
 void AddEvalCommand(CLI::App& app);
 // The run command sets exitCode (1 when the run failed or was interrupted).
 void AddRunCommand(CLI::App& app, int& exitCode);
+// The check command sets exitCode (1 when a file could not be read).
+void AddCheckCommand(CLI::App& app, int& exitCode);
 
 } // namespace orvane::cli

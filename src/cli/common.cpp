@@ -1,10 +1,12 @@
 #include "cli/common.h"
 
 #include "cli/commands.h"
-#include "files/fileio.h"
+#include "files/textinput.h"
+#include "model/numtext.h"
 
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 namespace orvane::cli {
 
@@ -13,21 +15,83 @@ std::string InFile(const std::string& kind, const std::string& fileName,
     return kind + " \"" + fileName + "\": " + message;
 }
 
-void LoadParameters(TModelState& state, const std::string& fileName) {
+std::string FileError(const std::string& kind, const std::string& fileName,
+                      const std::exception& e) {
+    const auto* convert = dynamic_cast<const EConvertError*>(&e);
+    if (convert != nullptr && convert->Line > 0)
+        return kind + " \"" + fileName + "\", line " + std::to_string(convert->Line) + ": " +
+               e.what();
+    return InFile(kind, fileName, e.what());
+}
+
+double LoadParameters(TModelState& state, const std::string& fileName) {
     double residual = 999.0;
+    std::error_code ec;
+    if (!std::filesystem::exists(fileName, ec))
+        throw std::runtime_error(InFile("parameter file", fileName, "the file does not exist"));
     try {
         ReadParamFile(state, fileName, residual);
     } catch (const std::exception& e) {
-        throw std::runtime_error(InFile("parameter file", fileName, e.what()));
+        throw std::runtime_error(FileError("parameter file", fileName, e));
     }
+    return residual;
 }
 
-void RequireDriverFile(const std::string& fileName) {
+namespace {
+
+// The line in the file of every line the driver list kept (blank lines are dropped when a
+// driver file is loaded).
+std::vector<std::int64_t> DriverLineNumbers(const std::string& fileName) {
+    std::vector<std::int64_t> numbers;
+    TTextInput in(fileName);
+    std::string line;
+    std::int64_t number = 0;
+    while (!in.AtEof()) {
+        in.ReadLine(line, 4096);
+        ++number;
+        bool blank = true;
+        for (const char c : line)
+            if (static_cast<unsigned char>(c) > ' ') blank = false;
+        if (!blank) numbers.push_back(number);
+    }
+    return numbers;
+}
+
+} // namespace
+
+std::int64_t LoadDriverFile(const TModelState& state, const std::string& fileName,
+                            TDriverList& lines) {
     std::error_code ec;
     if (!std::filesystem::exists(fileName, ec))
         throw std::runtime_error(InFile("driver file", fileName, DriverFileMissingMessage));
-    if (std::filesystem::is_directory(fileName, ec))
-        throw std::runtime_error(InFile("driver file", fileName, "is a folder"));
+    try {
+        OpenDriverFile(fileName, lines);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(FileError("driver file", fileName, e));
+    }
+    if (lines.size() < 3)
+        throw std::runtime_error(InFile("driver file", fileName,
+                                        "the file has no data row (a names line and a units line "
+                                        "come first)"));
+    const std::int32_t numDrive = state.ModelDef.NumDrive;
+    for (std::size_t k = 2; k < lines.size(); ++k) {
+        try {
+            const std::vector<std::string> fields = SplitDriverLine(lines[k]);
+            if (fields.size() < static_cast<std::size_t>(numDrive) + 1)
+                throw std::runtime_error("the row has " + std::to_string(fields.size()) +
+                                         " fields; a time and " + std::to_string(numDrive) +
+                                         " driver values are needed");
+            StrToInt(fields[0]);
+            for (std::int32_t i = 1; i <= numDrive; ++i)
+                StrToFloat(fields[static_cast<std::size_t>(i)]);
+        } catch (const std::exception& e) {
+            const std::vector<std::int64_t> numbers = DriverLineNumbers(fileName);
+            const std::int64_t line = k < numbers.size() ? numbers[k] : 0;
+            throw std::runtime_error("driver file \"" + fileName + "\", line " +
+                                     std::to_string(line) + ": " + e.what());
+        }
+    }
+    return static_cast<std::int64_t>(lines.size()) - 2;
 }
 
 } // namespace orvane::cli

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     AddTemplateCommand(app);
     AddEvalCommand(app);
     AddRunCommand(app, exitCode);
+    AddCheckCommand(app, exitCode);
 
     try {
         app.parse(argc, argv);
