@@ -12,21 +12,6 @@
 namespace orvane {
 namespace {
 
-std::vector<std::string> SplitCrLf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
 std::string JoinCrLf(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
@@ -56,7 +41,7 @@ protected:
     // Writes the state's tables and returns the file's lines.
     std::vector<std::string> WrittenLines(double residual = 999.0) {
         WriteParamFile(*S, File, residual);
-        return SplitCrLf(test::ReadBytes(File));
+        return test::SplitCrLf(test::ReadBytes(File));
     }
 
     // Reads `fileName` into a fresh state whose values are all 0.

@@ -19,21 +19,6 @@
 namespace orvane {
 namespace {
 
-std::vector<std::string> SplitCrLf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
 std::string FirstField(const std::string& line) {
     return line.substr(0, line.find(','));
 }
@@ -84,7 +69,7 @@ protected:
         return lines;
     }
 
-    std::vector<std::string> FileLines() const { return SplitCrLf(test::ReadBytes(File)); }
+    std::vector<std::string> FileLines() const { return test::SplitCrLf(test::ReadBytes(File)); }
 
     std::string HeaderLines() const {
         const TModelDef& def = S->ModelDef;

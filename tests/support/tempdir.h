@@ -6,6 +6,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace orvane::test {
 
@@ -39,6 +40,22 @@ inline std::string ReadBytes(const std::string& fileName) {
 inline void WriteBytes(const std::string& fileName, const std::string& bytes) {
     std::ofstream out(fileName, std::ios::binary);
     out << bytes;
+}
+
+// The lines of a text whose lines end with CR LF (a last line without one included).
+inline std::vector<std::string> SplitCrLf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
 }
 
 } // namespace orvane::test
