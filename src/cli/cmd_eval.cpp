@@ -8,6 +8,7 @@
 #include "model/numtext.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <memory>
 
@@ -66,10 +67,12 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
-// Every bit of the value: 17 significant digits; JSON has no text for values that are not
-// finite, so they are null.
+// Every bit of the value: 17 significant digits, and the sign of a zero; JSON has no text
+// for values that are not finite, so they are null.
 std::string JsonNumber(double value) {
-    return std::isfinite(value) ? FormatGeneral(value, 17) : std::string("null");
+    if (!std::isfinite(value)) return "null";
+    if (value == 0.0 && std::signbit(value)) return "-0";
+    return FormatGeneral(value, 17);
 }
 
 void PrintTable(const TModelState& s, double time, const TEvalOptions& c) {

@@ -132,6 +132,17 @@ TEST_F(Cli, EvalPrintsEveryProcessValue) {
     EXPECT_NE(
         json.Out.find("\"symbol\": \"kmuptake_DOC\", \"name\": \"kmuptake_DOC\", \"value\": -999"),
         std::string::npos);
+    // Every bit, the sign of a zero included.
+    test::WriteBytes(
+        Drivers,
+        "Time, a, b, c, d, e, f\r\ndays, u, u, u, u, u, u\r\n1, 12, 180, -0, 0, 0.01, 0\r\n");
+    const TResult zero =
+        RunCli({"eval", "-p", Params, "-d", Drivers, "-t", "3", "-f", "json"}, Dir);
+    EXPECT_NE(zero.Out.find("\"symbol\": \"DONinput\", \"name\": \"DON driver\", \"value\": -0,"),
+              std::string::npos)
+        << zero.Out.substr(0, 800);
+    EXPECT_NE(zero.Out.find("\"symbol\": \"DINinput\", \"name\": \"DIN driver\", \"value\": 0,"),
+              std::string::npos);
     const TResult table = RunCli({"eval", "-p", Params, "-d", Drivers, "-t", "3"}, Dir);
     EXPECT_EQ(table.ExitCode, 0);
     EXPECT_NE(table.Out.find("dppSOMdt"), std::string::npos);
