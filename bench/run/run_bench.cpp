@@ -1,8 +1,9 @@
-// The ten-year example run as a user starts it: days 1 to 3650, a daily time step, the
+// The ten-year example runs as a user starts them: days 1 to 3650, a daily time step, the
 // drivers repeated, a row a day written to the output file.
-#include "run/run.h"
+#include "run/run_bench.h"
 
 #include "files/fileio.h"
+#include "run/run.h"
 #include "support/alloccount.h"
 #include "support/benchinput.h"
 
@@ -15,8 +16,7 @@
 namespace orvane {
 namespace {
 
-void BM_ExampleRun(benchmark::State& state) {
-    const bench::TExampleRun& example = bench::ExampleRun();
+void BM_ExampleRun(benchmark::State& state, const bench::TExampleRun& example) {
     auto s = std::make_unique<TModelState>();
     double residual = 0.0;
     ReadParamFile(*s, example.ParamFile, residual);
@@ -34,7 +34,8 @@ void BM_ExampleRun(benchmark::State& state) {
     auto initial = std::make_unique<StateArray>();
 
     // Allocations during the passes, from the end of the first pass (which sets up what the
-    // run keeps) to the end of the last one.
+    // run keeps) to the end of the last one. The output table takes a block for 1024 more
+    // rows every 1024 rows; nothing else may allocate.
     std::int64_t passes = 0;
     std::int64_t passAllocations = 0;
     std::int64_t atFirstPass = 0;
@@ -71,7 +72,7 @@ void BM_ExampleRun(benchmark::State& state) {
         }
     }
     const auto n = static_cast<double>(state.iterations());
-    state.SetLabel(example.Description);
+    if (!example.FromExamples) state.SetLabel("stand-in: fixture values, 1 year");
     state.counters["sim_years_per_s"] = example.Years() * n / seconds;
     state.counters["rows"] = static_cast<double>(rows) / n;
     state.counters["allocs_per_run"] = static_cast<double>(runAllocations) / n;
@@ -80,7 +81,17 @@ void BM_ExampleRun(benchmark::State& state) {
                    : 0.0;
     std::filesystem::remove(s->OutFilename);
 }
-BENCHMARK(BM_ExampleRun)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
 } // namespace
 } // namespace orvane
+
+namespace orvane::bench {
+
+void RegisterExampleRunBenchmarks() {
+    for (const TExampleRun& example : ExampleRuns())
+        benchmark::RegisterBenchmark(("BM_ExampleRun/" + example.Name).c_str(), BM_ExampleRun,
+                                     example)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0);
+}
+
+} // namespace orvane::bench

@@ -4,12 +4,12 @@
 #include "model/numtext.h"
 #include "support/fenwort_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 namespace orvane::bench {
 
@@ -28,56 +28,53 @@ double SeriesLength(const std::string& driverFile) {
     return std::fabs(static_cast<double>(StrToInt(fields.at(0))));
 }
 
-// The only file in `folder` whose name ends with `extension`; empty when there are none
-// or several.
-fs::path OnlyFile(const fs::path& folder, const std::string& extension) {
+// The files in `folder` whose names end with `extension`, by name.
+std::vector<fs::path> FilesIn(const fs::path& folder, const std::string& extension) {
+    std::vector<fs::path> files;
     std::error_code ec;
-    fs::path found;
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (entry.is_regular_file() && entry.path().extension() == extension) {
-            found = entry.path();
-            ++count;
-        }
-    }
-    return count == 1 ? found : fs::path();
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_regular_file() && entry.path().extension() == extension)
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
-TExampleRun FindExampleRun() {
+TExampleRun Run(const fs::path& paramFile, const fs::path& driverFile, bool fromExamples) {
     TExampleRun run;
-    const char* params = std::getenv("ORVANE_BENCH_PARAMS");
-    const char* drivers = std::getenv("ORVANE_BENCH_DRIVERS");
-    if (params != nullptr && drivers != nullptr) {
-        run.ParamFile = params;
-        run.DriverFile = drivers;
-        run.FromExamples = true;
-        run.Description = fs::path(run.ParamFile).filename().string();
-    } else {
-        const fs::path par = OnlyFile(SourceDir / "examples", ".par");
-        const fs::path drr = OnlyFile(SourceDir / "examples", ".drr");
-        if (!par.empty() && !drr.empty()) {
-            run.ParamFile = par.string();
-            run.DriverFile = drr.string();
-            run.FromExamples = true;
-            run.Description = "examples/" + par.filename().string();
-        }
-    }
-    if (!run.FromExamples) {
-        run.ParamFile = (fs::temp_directory_path() / "orvane-bench-fixture.par").string();
-        WriteFixtureParamFile(run.ParamFile);
-        run.DriverFile = (SourceDir / "tests" / "data" / "seattle_2012_2015.drr").string();
-        run.Time_Stop = 365.0;
-        run.Description = "fixture, 1 year";
-    }
+    run.Name = driverFile.stem().string();
+    run.ParamFile = paramFile.string();
+    run.DriverFile = driverFile.string();
+    run.FromExamples = fromExamples;
     run.RepeatDriveTime = SeriesLength(run.DriverFile);
     return run;
 }
 
+std::vector<TExampleRun> FindExampleRuns() {
+    const char* params = std::getenv("ORVANE_BENCH_PARAMS");
+    const char* drivers = std::getenv("ORVANE_BENCH_DRIVERS");
+    if (params != nullptr && drivers != nullptr) return {Run(params, drivers, true)};
+
+    const std::vector<fs::path> parFiles = FilesIn(SourceDir / "examples", ".par");
+    const std::vector<fs::path> drrFiles = FilesIn(SourceDir / "examples", ".drr");
+    if (parFiles.size() == 1 && !drrFiles.empty()) {
+        std::vector<TExampleRun> runs;
+        for (const fs::path& drr : drrFiles) runs.push_back(Run(parFiles[0], drr, true));
+        return runs;
+    }
+
+    const fs::path fixture = fs::temp_directory_path() / "orvane-bench-fixture.par";
+    WriteFixtureParamFile(fixture.string());
+    TExampleRun run = Run(fixture, SourceDir / "tests" / "data" / "seattle_2012_2015.drr", false);
+    run.Name = "fixture_1_year";
+    run.Time_Stop = 365.0;
+    return {run};
+}
+
 } // namespace
 
-const TExampleRun& ExampleRun() {
-    static const TExampleRun run = FindExampleRun();
-    return run;
+const std::vector<TExampleRun>& ExampleRuns() {
+    static const std::vector<TExampleRun> runs = FindExampleRuns();
+    return runs;
 }
 
 void WriteFixtureParamFile(const std::string& fileName) {
