@@ -4,6 +4,9 @@
 
 #include "model/stypes.h"
 
+#include <array>
+#include <cstdint>
+
 namespace orvane {
 
 // The most passes of the fixed-point search for the uptake-effort acclimation (PhiI, the
@@ -27,6 +30,23 @@ void Counts(TModelDef& modelDef, DriveArray& drive, StateArray& stat, ProcessArr
 // Par[ParCount(proc, numState, p) + j].
 std::int32_t ParCount(const ProcessArray& proc, std::int32_t numState, std::int32_t processNum);
 
+// The temperature factors of the equations: the two Arrhenius factors and the seven Q10
+// factors, each one exp or Power of the temperature driver and parameters. Every evaluation
+// at one temperature computes the same ones, so a caller that evaluates the equations many
+// times between driver changes (the integrator, within a row of the driver file) keeps one
+// TTemperatureFactors and hands it to each evaluation. An evaluation takes over a factor that
+// an earlier one computed from the same temperature and the same parameters, bit for bit,
+// instead of computing it again; the result is the very same value. A factor is computed only
+// where the equations compute it, and an evaluation that fails forgets every factor. The
+// members are the equations' own bookkeeping.
+struct TTemperatureFactors {
+    static constexpr int Count = 9;
+    static constexpr int KeySize = 10;
+    std::array<std::uint64_t, KeySize> Key{}; // the temperature and parameters, as bits
+    std::uint32_t Known = 0;                  // bit k: Value[k] holds factor k for Key
+    std::array<double, Count> Value{};
+};
+
 // One evaluation of the model equations for one instant: every process value and every
 // state derivative from the drivers tDrive[1..6], the states tStat[1..33] and the
 // parameters tPar[1..109] (callers pass the program's Par). Afterwards tProc[1..33] holds
@@ -39,6 +59,11 @@ std::int32_t ParCount(const ProcessArray& proc, std::int32_t numState, std::int3
 void Processes(double time, double dTime, const DriveArray& tDrive, const ParamArray& tPar,
                StateArray& tStat, ProcessArray& tProc, bool calculateDiscrete,
                bool holdStatesConstant);
+// The same, taking over the temperature factors that `factors` holds for the same temperature
+// and parameters and keeping those it computes.
+void Processes(double time, double dTime, const DriveArray& tDrive, const ParamArray& tPar,
+               StateArray& tStat, ProcessArray& tProc, bool calculateDiscrete,
+               bool holdStatesConstant, TTemperatureFactors& factors);
 
 // The derivative function of the integrator: dydt[1..33] receives the derivatives for the
 // state vector stateValue (which is not changed), with the hold-constant flags of `stat`
@@ -47,5 +72,9 @@ void Processes(double time, double dTime, const DriveArray& tDrive, const ParamA
 void Derivs(double t, double drt, const DriveValueArray& tDrive, const ParamArray& tPar,
             const yValueArray& stateValue, yValueArray& dydt, const StateArray& stat,
             bool holdStatesConstant);
+// The same with the temperature factors of earlier evaluations (see Processes).
+void Derivs(double t, double drt, const DriveValueArray& tDrive, const ParamArray& tPar,
+            const yValueArray& stateValue, yValueArray& dydt, const StateArray& stat,
+            bool holdStatesConstant, TTemperatureFactors& factors);
 
 } // namespace orvane

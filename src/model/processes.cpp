@@ -15,6 +15,7 @@
 #include "model/modelmath.h"
 
 #include <array>
+#include <bit>
 #include <cfenv>
 #include <cmath>
 
@@ -44,6 +45,20 @@ struct TEvalResult {
     std::array<double, NumProcess + 1> Proc;
 };
 
+// The temperature factors kept in TTemperatureFactors, by position.
+enum TFactor : int {
+    FArrhenius,     // exp(-Ea / (Tabs * R)), the carbon enzymes
+    FArrheniusPhos, // exp(-Eaphos / (Tabs * R)), the phosphatase
+    FUptake,        // Power(Q10U, T / 10)
+    FBreakdown,     // Power(q10enzbrkdown, T / 10)
+    FRespiration,   // Power(q10R, T / 10)
+    FMortality,     // Power(q10mort, T / 10)
+    FSynthesis,     // Power(q10enz, T / 10)
+    FPlantUptake,   // Power(q10plant, T / 10), in the uptake season only
+    FExudation,     // Power(q10exhude, T / 10), in the exudation season only
+};
+static_assert(FExudation + 1 == TTemperatureFactors::Count);
+
 constexpr int FaultFlags = FloatFaults;
 constexpr double Unset = -999.0; // a process without a formula
 
@@ -52,9 +67,10 @@ inline void MemoryBarrier(const void* p) {
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
-// One evaluation of the equations from `in` into `out`. Returns false when the acclimation of
-// the uptake efforts (step 31) does not converge; `out` is then incomplete.
-bool Evaluate(const TEvalInput& in, TEvalResult& out) {
+// One evaluation of the equations from `in` into `out`, with the temperature factors of
+// `factors` where they are known for this temperature and these parameters. Returns false when
+// the acclimation of the uptake efforts (step 31) does not converge; `out` is then incomplete.
+bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& factors) {
     const TParamVariable* const par = in.Par;
     auto p = [par](int i) { return par[i - 1].Value; };
 
@@ -209,6 +225,35 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out) {
     const double q10exhude = p(ParIx::q10exhude);
     const double EnzMetCost = p(ParIx::EnzMetCost);
 
+    // The temperature factors are functions of T and these parameters alone: a factor known
+    // for the same values, bit for bit, is the value its formula gives.
+    const std::array<std::uint64_t, TTemperatureFactors::KeySize> key = {
+        std::bit_cast<std::uint64_t>(T),
+        std::bit_cast<std::uint64_t>(Ea),
+        std::bit_cast<std::uint64_t>(Eaphos),
+        std::bit_cast<std::uint64_t>(Q10Ubelow0),
+        std::bit_cast<std::uint64_t>(q10enzbrkdown),
+        std::bit_cast<std::uint64_t>(Q10Rbelow0),
+        std::bit_cast<std::uint64_t>(q10mortality),
+        std::bit_cast<std::uint64_t>(q10enz),
+        std::bit_cast<std::uint64_t>(q10plant),
+        std::bit_cast<std::uint64_t>(q10exhude)};
+    std::uint64_t keyChange = 0; // (a plain loop: the array comparison calls memcmp)
+    for (int k = 0; k < TTemperatureFactors::KeySize; ++k) keyChange |= key[k] ^ factors.Key[k];
+    if (keyChange != 0) {
+        factors.Key = key;
+        factors.Known = 0;
+    }
+    // The factor k: the known value, or the value of formula(), which is then known.
+    auto factor = [&factors](TFactor k, auto formula) {
+        const std::uint32_t bit = std::uint32_t{1} << k;
+        if ((factors.Known & bit) == 0) {
+            factors.Value[k] = formula();
+            factors.Known |= bit;
+        }
+        return factors.Value[k];
+    };
+
     // 4. Markers: the eleven processes without a formula keep -999 (written back below); every
     //    other process and derivative is assigned on every path.
 
@@ -243,11 +288,13 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out) {
     const double km_pp = Tabs * kmslope + km0_pp;
     const double km_hc = Tabs * kmslope + km0_hc;
     const double km_PHOS = Tabs * kmslope + km0_PHOS;
-    const double arrhenius = std::exp(-Ea / (Tabs * R)); // shared by the carbon enzymes
+    // The Arrhenius factor of the three carbon enzymes.
+    const double arrhenius = factor(FArrhenius, [&] { return std::exp(-Ea / (Tabs * R)); });
     const double Vmax_pp = arrhenius * Vmax0_pp;
     const double Vmax_hc = arrhenius * Vmax0_hc;
     const double Vmax_nr = arrhenius * Vmax0_nr;
-    const double Vmax_PHOS = std::exp(-Eaphos / (Tabs * R)) * Vmax0_PHOS;
+    const double Vmax_PHOS =
+        factor(FArrheniusPhos, [&] { return std::exp(-Eaphos / (Tabs * R)); }) * Vmax0_PHOS;
 
     // 8. Depolymerisation of soil organic matter.
     double PDOCpp = ppSOM / (km_pp + ppSOM) * (Vmax_pp * EPP);
@@ -269,7 +316,7 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out) {
 
     // 10. Uptake capacity at full effort.
     dum_m = Power(MC, lambda);
-    const double q10UptakeT = Power(Q10U, T / 10);
+    const double q10UptakeT = factor(FUptake, [&] { return Power(Q10U, T / 10); });
     const double kmUptakeT = Tabs * kmuptakeslope;
     double UDOC = DOC * fractavailable * (q10UptakeT * (rUDOC * dum_m)) /
                   (DOC * fractavailable + (kmUptakeT + kmuptake0_DOC));
@@ -282,7 +329,7 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out) {
                   (PO4 * fractavailableP + (kmUptakeT + kmuptake0_PO4));
 
     // 11. Enzyme breakdown.
-    const double q10BreakdownT = Power(q10enzbrkdown, T / 10);
+    const double q10BreakdownT = factor(FBreakdown, [&] { return Power(q10enzbrkdown, T / 10); });
     const double B_EPP = q10BreakdownT * (rB_ENZ * EPP);
     const double B_EPP_N = 1 / qENZ * B_EPP;
     const double B_EHC = q10BreakdownT * (rB_ENZ * EHC);
@@ -298,7 +345,7 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out) {
 
     // 12. Temperature factor of respiration and mineralisation.
     const double q10R = T < 0 ? Q10Rbelow0 : Q10Rbelow0 / 20;
-    const double q10RT = Power(q10R, T / 10);
+    const double q10RT = factor(FRespiration, [&] { return Power(q10R, T / 10); });
 
     // 13. Maintenance respiration.
     const double resp_maintenance = q10RT * (resp_mic * MC);
@@ -315,7 +362,7 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out) {
     // 16. Microbial death.
     const double q10mort = q10mortality;
     const double mortality_mic_C =
-        Power(q10mort, T / 10) *
+        factor(FMortality, [&] { return Power(q10mort, T / 10); }) *
         ((0.9 / (Power(MCtoMN / MCtoMNcrit, CNexp) + 1) + 0.1) * (mort * MC));
     const double mortality_mic_N = MN / MC * mortality_mic_C;
     const double mortality_mic_P = MP / MC * mortality_mic_C;
@@ -356,7 +403,7 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out) {
     const double allocationEHC = 1 - allocationEPHOS - allocationEPP_ENR;
 
     // 20. Enzyme synthesis and enzyme nitrogen.
-    const double q10EnzT = Power(q10enz, T / 10);
+    const double q10EnzT = factor(FSynthesis, [&] { return Power(q10enz, T / 10); });
     const double syn_EPP = q10EnzT * (allocationEPP * rateEnzSynth * MC);
     const double syn_EPP_N = syn_EPP / qENZ;
     const double syn_EHC = q10EnzT * (allocationEHC * rateEnzSynth * MC);
@@ -503,7 +550,8 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out) {
 
     // 40. Plant uptake, from day 74 to day 275 (exclusive) above -1 degC.
     const bool uptakeSeason = Jday >= 74 && Jday < 275 && T > -1;
-    const double q10PlantT = uptakeSeason ? Power(q10plant, T / 10) : 0;
+    const double q10PlantT =
+        uptakeSeason ? factor(FPlantUptake, [&] { return Power(q10plant, T / 10); }) : 0;
     const double UplNH4 = uptakeSeason ? q10PlantT * (plantuptakerateNH4 * activeroot) * NH4 *
                                              fractavailable * Power(1 / plantNPimbalance, CorrExp) /
                                              (NH4 * fractavailable + kmuptakeplantNH4)
@@ -596,7 +644,7 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out) {
     // 46. Root exudation, from -2 degC and from day 76 to day 265 (inclusive).
     const double rootDOC =
         T >= -2 && Jday >= 76 && Jday <= 265
-            ? Power(q10exhude, T / 10) *
+            ? factor(FExudation, [&] { return Power(q10exhude, T / 10); }) *
                   (Max(plantNPimbalance, 1 / plantNPimbalance) * (rootC * DOCfrac))
             : 0;
 
@@ -910,24 +958,34 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out) {
 
 // Runs one evaluation between clearing and testing the fault flags. Raises the fault (division
 // by zero before overflow before invalid operation, since an invalid operation usually follows
-// from an earlier infinity) or the acclimation failure; `out` is complete only on return.
-void EvaluateChecked(TEvalInput& in, TEvalResult& out) {
+// from an earlier infinity) or the acclimation failure; `out` is complete only on return. A
+// failed evaluation forgets the temperature factors: one of them may have raised the fault.
+void EvaluateChecked(TEvalInput& in, TEvalResult& out, TTemperatureFactors& factors) {
     // Clearing the flags is slow (it rewrites the x87 environment too); they are normally
     // clear already, because a fault clears them before it is raised.
     if (std::fetestexcept(FaultFlags) != 0) std::feclearexcept(FaultFlags);
     MemoryBarrier(&in); // the evaluation reads its inputs only after the flags are clear
-    const bool converged = Evaluate(in, out);
+    const bool converged = Evaluate(in, out, factors);
     MemoryBarrier(&out); // every result is in memory before the flags are read
     const int raised = std::fetestexcept(FaultFlags);
+    if (raised != 0 || !converged) factors.Known = 0;
     if (raised != 0) ThrowFloatFault(raised);
     if (!converged) throw EAcclimationError();
 }
 
 } // namespace
 
+void Processes(double time, double dTime, const DriveArray& tDrive, const ParamArray& tPar,
+               StateArray& tStat, ProcessArray& tProc, bool calculateDiscrete,
+               bool holdStatesConstant) {
+    TTemperatureFactors factors;
+    Processes(time, dTime, tDrive, tPar, tStat, tProc, calculateDiscrete, holdStatesConstant,
+              factors);
+}
+
 void Processes(double /*time*/, double /*dTime*/, const DriveArray& tDrive, const ParamArray& tPar,
                StateArray& tStat, ProcessArray& tProc, bool /*calculateDiscrete*/,
-               bool holdStatesConstant) {
+               bool holdStatesConstant, TTemperatureFactors& factors) {
     TEvalInput in;
     TEvalResult out;
     const TParamVariable* const drive = tDrive.Data();
@@ -939,16 +997,23 @@ void Processes(double /*time*/, double /*dTime*/, const DriveArray& tDrive, cons
     }
     in.Par = tPar.Data();
 
-    EvaluateChecked(in, out);
+    EvaluateChecked(in, out, factors);
 
     TProcessVariable* const proc = tProc.Data();
     for (int i = 1; i <= NumState; ++i) stat[i - 1].Value = out.State[i];
     for (int i = 1; i <= NumProcess; ++i) proc[i - 1].Value = out.Proc[i];
 }
 
-void Derivs(double /*t*/, double /*drt*/, const DriveValueArray& tDrive, const ParamArray& tPar,
+void Derivs(double t, double drt, const DriveValueArray& tDrive, const ParamArray& tPar,
             const yValueArray& stateValue, yValueArray& dydt, const StateArray& stat,
             bool holdStatesConstant) {
+    TTemperatureFactors factors;
+    Derivs(t, drt, tDrive, tPar, stateValue, dydt, stat, holdStatesConstant, factors);
+}
+
+void Derivs(double /*t*/, double /*drt*/, const DriveValueArray& tDrive, const ParamArray& tPar,
+            const yValueArray& stateValue, yValueArray& dydt, const StateArray& stat,
+            bool holdStatesConstant, TTemperatureFactors& factors) {
     TEvalInput in;
     TEvalResult out;
     const double* const drive = tDrive.Data();
@@ -961,7 +1026,7 @@ void Derivs(double /*t*/, double /*drt*/, const DriveValueArray& tDrive, const P
     }
     in.Par = tPar.Data();
 
-    EvaluateChecked(in, out);
+    EvaluateChecked(in, out, factors);
 
     double* const derivative = dydt.Data();
     for (int i = 1; i <= NumState; ++i) derivative[i - 1] = out.Proc[i];

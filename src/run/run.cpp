@@ -49,7 +49,7 @@ void CopyDriveValues(const DriveValueArray& from, DriveArray& to) {
 void TFenwortModel::Derivs(double t, double drt, const DriveValueArray& tDrive,
                            const yValueArray& y, yValueArray& dydt) {
     orvane::Derivs(t, drt, tDrive, FState.Par, y, dydt, FState.Stat,
-                   FState.RunOptions.HoldStatesConstant);
+                   FState.RunOptions.HoldStatesConstant, FFactors);
 }
 
 void TFenwortModel::GetCurrentDrivers(double drt, DriveValueArray& tDrive) {
@@ -99,8 +99,10 @@ TRunOutcome TSimulationRun::Execute(const TRunHooks& hooks) {
         FSteadyState = false;
         FOutputFreq = RoundToInt32(CheckedDivide(o.OutputStep, o.Time_Step));
 
+        TFenwortModel model(s, FLookup);
         FLookup.GetCurrentDrivers(FDriveTime, s.Drive);
-        Processes(s.Time, FDriveTime, s.Drive, s.Par, s.Stat, s.Proc, false, o.HoldStatesConstant);
+        Processes(s.Time, FDriveTime, s.Drive, s.Par, s.Stat, s.Proc, false, o.HoldStatesConstant,
+                  model.Factors());
 
         FTable.FirstWrite = true;
         FTable.ClearGrid();
@@ -112,7 +114,6 @@ TRunOutcome TSimulationRun::Execute(const TRunHooks& hooks) {
         }
         FPreviousStat = s.Stat;
 
-        TFenwortModel model(s, FLookup);
         TIntegratorSettings settings;
         while (s.Time < s.Time_Stop + 1.0 && !FSteadyState) {
             settings.Time_Step = o.Time_Step;
@@ -194,7 +195,7 @@ void TSimulationRun::Pass(TFenwortModel& model, TIntegratorSettings& settings) {
     // 5: the processes of the row: time and driver time of the beginning of the pass, the
     // drivers the integrator left, the states at the end of the pass.
     Processes(s.Time, FDriveTime, s.Drive, s.Par, s.Stat, s.Proc, calculateDiscrete,
-              o.HoldStatesConstant);
+              o.HoldStatesConstant, model.Factors());
 
     // 6-7: output. A row is labelled with the time at the beginning of the pass.
     if (o.OutCounter == std::numeric_limits<std::int32_t>::max())

@@ -5,6 +5,7 @@
 
 #include "files/fileio.h"
 #include "integrator/integrator.h"
+#include "model/equations.h"
 #include "model/stypes.h"
 #include "run/outputtable.h"
 
@@ -38,7 +39,8 @@ struct TRunOutcome {
 };
 
 // The model as the integrator sees it: derivatives from the program's parameters and the
-// hold-constant flags of its states, drivers from the run's driver lookup.
+// hold-constant flags of its states, drivers from the run's driver lookup. It keeps the
+// temperature factors of its evaluations for the next ones (see TTemperatureFactors).
 class TFenwortModel : public TIntegratorModel {
 public:
     TFenwortModel(const TModelState& state, TDriverLookup& lookup)
@@ -47,10 +49,13 @@ public:
                 yValueArray& dydt) override;
     void GetCurrentDrivers(double drt, DriveValueArray& tDrive) override;
     std::string StateName(std::int32_t index) const override;
+    // The temperature factors of the model's evaluations, for the run's own Processes calls.
+    TTemperatureFactors& Factors() { return FFactors; }
 
 private:
     const TModelState& FState;
     TDriverLookup& FLookup;
+    TTemperatureFactors FFactors;
 };
 
 // Every state marked Reset gets back its value from initialStates.

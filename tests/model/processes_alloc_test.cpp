@@ -64,9 +64,15 @@ TEST(ProcessesAllocation, AnEvaluationAllocatesNothing) {
     for (int i = 1; i <= fenwort::NumState; ++i) y[i] = state->Stat[i].Value;
     for (int i = 1; i <= fenwort::NumDrive; ++i) drivers[i] = state->Drive[i].Value;
 
+    TTemperatureFactors factors;
     const long before = AllocationCount.load();
     Processes(0, 1, state->Drive, state->Par, state->Stat, state->Proc, false, true);
     Derivs(0, 1, drivers, state->Par, y, dydt, state->Stat, true);
+    // With temperature factors kept: computing them, then taking them over.
+    for (int k = 0; k < 2; ++k) {
+        Processes(0, 1, state->Drive, state->Par, state->Stat, state->Proc, false, true, factors);
+        Derivs(0, 1, drivers, state->Par, y, dydt, state->Stat, true, factors);
+    }
     EXPECT_EQ(AllocationCount.load() - before, 0);
 
     // The counting works: a table copy with its names allocates.

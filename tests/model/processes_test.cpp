@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -570,6 +572,105 @@ TEST_F(ProcessesTest, DerivsComputesWithTheGuardedStatesButKeepsItsVector) {
     Derivs(0, 1, DriverValues(), S->Par, guarded, fromGuarded, S->Stat, false);
     EXPECT_TRUE(fromNegative == fromGuarded);
     EXPECT_TRUE(negative == negativeBefore);
+}
+
+// The temperature factors kept between evaluations: an evaluation that takes them over gives
+// bit for bit what a fresh evaluation gives, whatever changed since they were computed.
+struct TFactorCase {
+    const char* Name;
+    std::function<void(ProcessesTest&)> Change;
+};
+
+void PrintTo(const TFactorCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class FactorTest : public ProcessesTest, public ::testing::WithParamInterface<TFactorCase> {
+protected:
+    // The process table and derivatives of one evaluation of the current inputs, with
+    // `factors` or with factors of its own.
+    struct TResult {
+        ProcessArray Proc;
+        yValueArray Dydt;
+    };
+    TResult Evaluate(TTemperatureFactors* factors) {
+        const TModelState saved = *S;
+        TResult r;
+        if (factors != nullptr) {
+            Processes(0.0, 1.0, S->Drive, S->Par, S->Stat, S->Proc, false, false, *factors);
+            Derivs(0, 1, DriverValues(), S->Par, StateVector(), r.Dydt, saved.Stat, false,
+                   *factors);
+        } else {
+            Run();
+            Derivs(0, 1, DriverValues(), S->Par, StateVector(), r.Dydt, saved.Stat, false);
+        }
+        r.Proc = S->Proc;
+        *S = saved;
+        return r;
+    }
+    static void ExpectSameBits(const TResult& a, const TResult& b) {
+        for (int i = 1; i <= NumProcess; ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(a.Proc[i].Value),
+                      std::bit_cast<std::uint64_t>(b.Proc[i].Value))
+                << "process " << i;
+        for (int i = 1; i <= NumState; ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(a.Dydt[i]),
+                      std::bit_cast<std::uint64_t>(b.Dydt[i]))
+                << "derivative " << i;
+    }
+};
+
+TEST_P(FactorTest, KeptFactorsGiveWhatFreshOnesGive) {
+    // Early summer at 12 degC: every factor is computed, uptake and exudation included.
+    TTemperatureFactors factors;
+    ExpectSameBits(Evaluate(&factors), Evaluate(nullptr));
+    GetParam().Change(*this);
+    ExpectSameBits(Evaluate(&factors), Evaluate(nullptr));
+    // And again, now with the factors of the changed inputs.
+    ExpectSameBits(Evaluate(&factors), Evaluate(nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FactorTest,
+    ::testing::Values(
+        TFactorCase{"Temperature", [](ProcessesTest& t) { t.Driver(DriveIx::T) = 12.5; }},
+        TFactorCase{"TemperatureBelowZero", [](ProcessesTest& t) { t.Driver(DriveIx::T) = -0.5; }},
+        TFactorCase{"NegativeZeroTemperature",
+                    [](ProcessesTest& t) { t.Driver(DriveIx::T) = -0.0; }},
+        TFactorCase{"Ea", [](ProcessesTest& t) { t.Par("Ea") = 45000; }},
+        TFactorCase{"Eaphos", [](ProcessesTest& t) { t.Par("Eaphos") = 41000; }},
+        TFactorCase{"Q10Ubelow0", [](ProcessesTest& t) { t.Par("Q10Ubelow0") = 25; }},
+        TFactorCase{"q10enzbrkdown", [](ProcessesTest& t) { t.Par("q10enzbrkdown") = 2.5; }},
+        TFactorCase{"Q10Rbelow0", [](ProcessesTest& t) { t.Par("Q10Rbelow0") = 30; }},
+        TFactorCase{"q10mortality", [](ProcessesTest& t) { t.Par("q10mortality") = 2.5; }},
+        TFactorCase{"q10enz", [](ProcessesTest& t) { t.Par("q10enz") = 2.5; }},
+        TFactorCase{"q10plant", [](ProcessesTest& t) { t.Par("q10plant") = 2.5; }},
+        TFactorCase{"q10exhude", [](ProcessesTest& t) { t.Par("q10exhude") = 2.5; }},
+        // Factors that no formula entered before: outside the uptake and exudation seasons,
+        // then back inside them.
+        TFactorCase{"OutOfSeasonAndBack",
+                    [](ProcessesTest& t) {
+                        t.Driver(DriveIx::Jday) = 300;
+                        t.Run();
+                        t.Driver(DriveIx::Jday) = 180;
+                        t.Driver(DriveIx::T) = 9;
+                    }},
+        TFactorCase{"States", [](ProcessesTest& t) { t.State(StatIx::MC) = 40; }}),
+    [](const ::testing::TestParamInfo<TFactorCase>& info) { return info.param.Name; });
+
+// A factor whose formula faults is not kept: the same inputs fault again instead of going on
+// with the faulty value. (The exudation factor overflows to an infinity that only adds to
+// other values further on, so nothing but the factor itself raises a fault.)
+TEST_F(ProcessesTest, KeptFactorsNeverHideAFault) {
+    TTemperatureFactors factors;
+    Processes(0.0, 1.0, S->Drive, S->Par, S->Stat, S->Proc, false, false, factors);
+    Par("q10exhude") = 1e300; // to the power 1.2
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_THROW(Processes(0.0, 1.0, S->Drive, S->Par, S->Stat, S->Proc, false, false, factors),
+                     EOverflow)
+            << attempt;
+    Par("q10exhude") = 2;
+    EXPECT_NO_THROW(Processes(0.0, 1.0, S->Drive, S->Par, S->Stat, S->Proc, false, false, factors));
 }
 
 } // namespace
