@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -421,6 +422,16 @@ TEST_F(DriverFile, UnreadableFileRaisesTheReadErrorAndKeepsThePreviousLines) {
     EXPECT_EQ(MessageOf<EInOutError>([&] { OpenDriverFile(Dir.Path().string(), list); }),
               "Unable to read driver file.");
     EXPECT_EQ(list, previous);
+}
+
+TEST_F(DriverFile, AFileThatOpensButFailsToReadRaisesTheReadError) {
+    // Reading this process's memory file from its start fails with an input/output error.
+    const std::string unreadable = "/proc/self/mem";
+    if (!std::filesystem::exists(unreadable)) GTEST_SKIP() << "no " << unreadable;
+    TDriverList list = {"old"};
+    EXPECT_EQ(MessageOf<EInOutError>([&] { OpenDriverFile(unreadable, list); }),
+              "Unable to read driver file.");
+    EXPECT_EQ(list, TDriverList{"old"});
 }
 
 TEST_F(DriverFile, GarbageLoadsAsOddLinesAndFailsOnlyWithTheProgramsErrors) {

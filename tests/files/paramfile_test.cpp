@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -337,6 +338,10 @@ TEST_F(ParamFile, FileErrors) {
     double residual = 0;
     EXPECT_THROW(ReadParamFile(*fresh, Dir.File("missing.par"), residual), EInOutError);
     EXPECT_THROW(ReadParamFile(*fresh, Dir.Path().string(), residual), EInOutError);
+    // A file that opens but fails to read: this process's memory file, read from its start.
+    if (std::filesystem::exists("/proc/self/mem")) {
+        EXPECT_THROW(ReadParamFile(*fresh, "/proc/self/mem", residual), EInOutError);
+    }
     try {
         WriteParamFile(*S, Dir.File("no/such/folder/x.par"), 999);
         FAIL();
