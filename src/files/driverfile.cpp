@@ -144,11 +144,18 @@ bool OpenDriverFile(const std::string& fileName, TDriverList& dList) {
         TTextInput in(fileName);
         std::string line;
         bool first = true;
+        std::size_t text = 0;
         while (!in.AtEof()) {
-            in.ReadLine(line, std::numeric_limits<std::size_t>::max());
+            // One character more than a line may have tells a line that is too long.
+            in.ReadLine(line, MaxDriverLineLength + 1);
+            if (line.size() > MaxDriverLineLength) throw EInOutError(DriverFileUnreadableMessage);
             if (first && line.starts_with(Utf8Bom)) line.erase(0, Utf8Bom.size());
             first = false;
-            if (!IsBlankLine(line)) lines.push_back(std::move(line));
+            if (IsBlankLine(line)) continue;
+            text += line.size();
+            if (lines.size() == MaxDriverLines || text > MaxDriverText)
+                throw EInOutError(DriverFileUnreadableMessage);
+            lines.push_back(std::move(line));
         }
     } catch (...) {
         throw EInOutError(DriverFileUnreadableMessage);

@@ -63,10 +63,21 @@ inline constexpr const char* DriverFileUnreadableMessage = "Unable to read drive
 // and "<time unit>, <driver units>".
 TDriverList DriverFileTemplate(const TModelDef& modelDef, const DriveArray& drive);
 
+// A driver file's lines are kept whole in memory, so a file that could not be a driver
+// file of any model is refused instead of filling the memory: a line (blank or not) may
+// have at most MaxDriverLineLength characters, and the lines kept (the non-blank ones)
+// may be at most MaxDriverLines in number and MaxDriverText characters together. A row of
+// this model takes well under 200 characters; the limits allow hourly rows for over a
+// thousand years and hold loading below about 2 GiB of memory.
+inline constexpr std::size_t MaxDriverLineLength = std::size_t{1} << 22; // 4 MiB
+inline constexpr std::size_t MaxDriverLines = std::size_t{1} << 24;      // 16 777 216
+inline constexpr std::size_t MaxDriverText = std::size_t{1} << 30;       // 1 GiB
+
 // Replaces dList with the file's lines, dropping lines that are empty or hold only blanks
 // and control characters. Returns false, leaving dList as it was, when the file does not
 // exist (the caller shows DriverFileMissingMessage); raises EInOutError with
-// DriverFileUnreadableMessage when it exists but cannot be read.
+// DriverFileUnreadableMessage when it exists but cannot be read or goes beyond the limits
+// above.
 bool OpenDriverFile(const std::string& fileName, TDriverList& dList);
 
 // Writes the lines, each followed by CR LF, whole or not at all. Raises EInOutError.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -423,6 +424,16 @@ TEST_F(DriverFile, UnreadableFileRaisesTheReadErrorAndKeepsThePreviousLines) {
     EXPECT_EQ(list, previous);
 }
 
+TEST_F(DriverFile, AFileThatOpensButFailsToReadRaisesTheReadError) {
+    // Reading this process's memory file from its start fails with an input/output error.
+    const std::string unreadable = "/proc/self/mem";
+    if (!std::filesystem::exists(unreadable)) GTEST_SKIP() << "no " << unreadable;
+    TDriverList list = {"old"};
+    EXPECT_EQ(MessageOf<EInOutError>([&] { OpenDriverFile(unreadable, list); }),
+              "Unable to read driver file.");
+    EXPECT_EQ(list, TDriverList{"old"});
+}
+
 TEST_F(DriverFile, GarbageLoadsAsOddLinesAndFailsOnlyWithTheProgramsErrors) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -455,6 +466,54 @@ TEST_F(DriverFile, LongLinesLoadWhole) {
     ASSERT_TRUE(OpenDriverFile(File, list));
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[2], line);
+}
+
+TEST_F(DriverFile, NulBytesAreBlanksAtTheEndsOfALineAndNoNumberInside) {
+    using namespace std::string_literals;
+    test::WriteBytes(File, "Time, A\r\ndays, u\r\n\0\0\r\n0, 1\0\r\n10, 2\0x\r\n\0 20, 3\r\n"s);
+    TDriverList list;
+    ASSERT_TRUE(OpenDriverFile(File, list));
+    EXPECT_EQ(list, (TDriverList{"Time, A", "days, u", "0, 1\0"s, "10, 2\0x"s, "\0 20, 3"s}));
+    // A trailing NUL is ignored like a blank; inside a number it is not a digit. (The
+    // messages hold the NUL too, so what() ends there.)
+    TDriverLookup lookup(list, 1);
+    DriveValueArray drivers;
+    EXPECT_THROW(lookup.GetCurrentDrivers(0, drivers), EConvertError);
+    EXPECT_EQ(drivers[1], 1.0);
+    list.erase(list.begin() + 3);
+    lookup.Restart();
+    EXPECT_THROW(lookup.GetCurrentDrivers(0, drivers), EConvertError);
+    EXPECT_EQ(lookup.Next_Time, 0.0);
+}
+
+TEST_F(DriverFile, LineLongerThanTheLimitMakesTheFileUnreadable) {
+    const TDriverList previous = WithRows({"0, 1"});
+    const std::string longest = "0, 1" + std::string(MaxDriverLineLength - 4, ' ');
+    struct Case {
+        std::string What;
+        std::string Bytes;
+        bool Loads;
+    };
+    const std::vector<Case> cases = {
+        {"a row of the longest length", "Time, A\r\ndays, u\r\n" + longest + "\r\n", true},
+        {"a row one character longer", "Time, A\r\ndays, u\r\n" + longest + " \r\n", false},
+        {"the last line without line break", "Time, A\r\n" + longest + "1", false},
+        {"a blank line one character longer",
+         "Time, A\r\n" + std::string(MaxDriverLineLength + 1, ' ') + "\r\ndays, u", false},
+    };
+    for (const Case& c : cases) {
+        test::WriteBytes(File, c.Bytes);
+        TDriverList list = previous;
+        if (c.Loads) {
+            ASSERT_TRUE(OpenDriverFile(File, list)) << c.What;
+            EXPECT_EQ(list.back(), longest) << c.What;
+        } else {
+            EXPECT_EQ(MessageOf<EInOutError>([&] { OpenDriverFile(File, list); }),
+                      "Unable to read driver file.")
+                << c.What;
+            EXPECT_EQ(list, previous) << c.What;
+        }
+    }
 }
 
 TEST_F(DriverFile, WriteEndsEveryLineWithCrLfAndReadsBack) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -160,6 +161,12 @@ TEST_F(OutputFileReader, FailsClearlyOnAFileThatCannotBeRead) {
     Open(Header);
     Reader.CloseOutputFile();
     EXPECT_THROW(Read(), EInOutError);
+    // A file that opens but fails to read: this process's memory file, read from its start.
+    if (std::filesystem::exists("/proc/self/mem")) {
+        EXPECT_THROW(Reader.OpenOutputFile("/proc/self/mem", 2, S->Drive, 2, S->Stat, 4, S->Proc,
+                                           TAction::flRead),
+                     EInOutError);
+    }
 }
 
 TEST_F(OutputFileReader, WritingCreatesTheHeaderLinesOrAppendsNothing) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -286,11 +287,48 @@ TEST_F(ParamFile, LongNamesAreCutAndLineFeedsAloneAreAccepted) {
     EXPECT_EQ(residual, 999.0);
 }
 
+TEST_F(ParamFile, VeryLongLinesAndNulBytesReadByTheirColumns) {
+    const std::vector<std::string> lines = WrittenLines(42.0);
+    const std::string far(8 << 20, ' '); // far more than any line keeps
+    double residual = 0;
+
+    // Text far beyond the fields is skipped, wherever it stands.
+    std::vector<std::string> longer = lines;
+    longer[0] += far + "x";
+    longer[1] += far + "y";
+    longer[34] += far + std::string(1, '\0');
+    longer[143] = longer[143].substr(0, 26) + far + "  42 " + far;
+    test::WriteBytes(File, JoinCrLf(longer));
+    auto back = ReadInto(File, residual);
+    EXPECT_EQ(back->Stat[1].Value, StrToFloat(FormatExponent(S->Stat[1].Value)));
+    EXPECT_EQ(back->Par[1].Value, StrToFloat(FormatExponent(S->Par[1].Value)));
+    EXPECT_EQ(residual, 42.0);
+
+    // A NUL byte is an ordinary character: it ends no line and converts to no number.
+    std::vector<std::string> nul = lines;
+    nul[35][30] = '\0';
+    test::WriteBytes(File, JoinCrLf(nul));
+    auto partly = std::make_unique<TModelState>();
+    EXPECT_THROW(ReadParamFile(*partly, File, residual), EConvertError);
+    EXPECT_EQ(partly->Par[1].Value, StrToFloat(FormatExponent(S->Par[1].Value)));
+    EXPECT_EQ(partly->Par[2].Value, 0.0);
+    nul = lines;
+    nul[0][3] = '\0';
+    test::WriteBytes(File, JoinCrLf(nul));
+    auto fresh = std::make_unique<TModelState>();
+    EXPECT_THROW(ReadParamFile(*fresh, File, residual), EFileError);
+    EXPECT_EQ(fresh->ParamFileVersion, "Unknown");
+}
+
 TEST_F(ParamFile, FileErrors) {
     auto fresh = std::make_unique<TModelState>();
     double residual = 0;
     EXPECT_THROW(ReadParamFile(*fresh, Dir.File("missing.par"), residual), EInOutError);
     EXPECT_THROW(ReadParamFile(*fresh, Dir.Path().string(), residual), EInOutError);
+    // A file that opens but fails to read: this process's memory file, read from its start.
+    if (std::filesystem::exists("/proc/self/mem")) {
+        EXPECT_THROW(ReadParamFile(*fresh, "/proc/self/mem", residual), EInOutError);
+    }
     try {
         WriteParamFile(*S, Dir.File("no/such/folder/x.par"), 999);
         FAIL();

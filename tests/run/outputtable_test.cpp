@@ -313,6 +313,21 @@ TEST_F(OutputTable, AFailedLoadKeepsTheRowsReadBeforeTheBadLine) {
     EXPECT_EQ(Table->DataRowCount(), 0);
 }
 
+TEST_F(OutputTable, LoadingAFolderOrANulByteFailsWithTheProgramsErrors) {
+    Store(1);
+    EXPECT_THROW(Table->LoadFromFile(Dir.Path().string()), EInOutError);
+    EXPECT_EQ(Table->DataRowCount(), 0);
+
+    Store(1);
+    Store(2);
+    Table->WriteOutputFromMem();
+    std::string text = test::ReadBytes(File);
+    text[text.rfind("\r\n2, ") + 3] = '\0';
+    test::WriteBytes(File, text);
+    EXPECT_THROW(Table->LoadFromFile(File), EConvertError);
+    EXPECT_EQ(Table->DataRowCount(), 1);
+}
+
 TEST_F(OutputTable, LoadingALongerFileStopsWhenTheTableIsFullAndWritesNothing) {
     // A model of two columns keeps the file small.
     TModelDef def = S->ModelDef;

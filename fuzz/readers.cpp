@@ -1,0 +1,364 @@
+#include "readers.h"
+
+#include "files/fileio.h"
+#include "files/outputfile.h"
+#include "run/outputtable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <random>
+
+namespace orvane::fuzz {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Require(bool condition, const std::string& what) {
+    if (!condition) throw TFuzzFailure{what};
+}
+
+std::string ReadWhole(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Values whose text, read back, gives the same text again: zero, the non-finite ones and
+// normal magnitudes below the largest the writers' rounding can reach. A subnormal value
+// has fewer significant digits than the text shows, and a value within the last digit of
+// the largest double is written rounded up beyond it.
+bool TextIsStable(double value) {
+    const double magnitude = std::fabs(value);
+    return value == 0.0 || !std::isfinite(value) ||
+           (magnitude >= std::numeric_limits<double>::min() && magnitude < 1e308);
+}
+
+// The model state every reader starts from: the catalogue filled, every value 0. Built
+// once; each input gets a fresh copy.
+const TModelState& FreshState() {
+    static const TModelState state;
+    return state;
+}
+
+// Bytes taken one by one from the end of the input, 0 when there are none left; they
+// steer the driver lookups while the whole input stays the driver file.
+class TByteScript {
+public:
+    explicit TByteScript(std::string_view bytes) : FBytes(bytes) {}
+    bool Empty() const { return FBytes.empty(); }
+    std::uint8_t Next() {
+        if (FBytes.empty()) return 0;
+        const auto c = static_cast<std::uint8_t>(FBytes.back());
+        FBytes.remove_suffix(1);
+        return c;
+    }
+
+private:
+    std::string_view FBytes;
+};
+
+bool SameBits(const DriveValueArray& a, const DriveValueArray& b) {
+    return std::memcmp(a.Data(), b.Data(), sizeof(double) * DriveValueArray::Size) == 0;
+}
+
+// One lookup, checked: the position stays inside the list, and asking again for the same
+// time with the values just returned gives the same values (bit for bit).
+class TLookupRunner {
+public:
+    TLookupRunner(const TDriverList& list, std::int32_t numDrive, const DriveArray& drive)
+        : FList(list), FLookup(list, numDrive), FDrive(drive), FNames(drive) {}
+
+    void Restart() { FLookup.Restart(); }
+
+    void At(double time, bool namedArray) {
+        // A list whose first row cannot be read fails every call the same way.
+        if (FStartFails) return;
+        const bool starting = FLookup.Last_Time == 0.0 && FLookup.Next_Time == 0.0;
+        try {
+            if (namedArray) {
+                FLookup.GetCurrentDrivers(time, FDrive);
+                for (int i = 1; i <= DriveArray::Size; ++i) {
+                    Require(FDrive[i].Name == FNames[i].Name && FDrive[i].Units == FNames[i].Units,
+                            "the lookup changed a driver's name or units");
+                    FValues[i] = FDrive[i].Value;
+                }
+            } else {
+                FLookup.GetCurrentDrivers(time, FValues);
+            }
+            CheckPosition();
+            DriveValueArray again = FValues;
+            FLookup.GetCurrentDrivers(time, again);
+            Require(std::isnan(time) || SameBits(again, FValues),
+                    "the same time twice gave different driver values");
+        } catch (const std::exception&) {
+            // A row that cannot be read: the lookup stays where it got to.
+            FStartFails = starting && FLookup.Last_Time == 0.0 && FLookup.Next_Time == 0.0;
+        }
+        CheckPosition();
+    }
+
+private:
+    void CheckPosition() const {
+        if (FLookup.Last_Time == 0.0 && FLookup.Next_Time == 0.0) return;
+        Require(FLookup.CurrDLine >= 2 && static_cast<std::size_t>(FLookup.CurrDLine) <=
+                                              std::max<std::size_t>(FList.size(), 2),
+                "the lookup's line index left the list");
+    }
+
+    const TDriverList& FList;
+    TDriverLookup FLookup;
+    DriveArray FDrive;
+    const DriveArray& FNames;
+    DriveValueArray FValues;
+    bool FStartFails = false;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Scratch folder
+// ---------------------------------------------------------------------------------------
+
+TScratch::TScratch() {
+    std::random_device device;
+    FPath = fs::temp_directory_path() /
+            ("orvane-fuzz-" + std::to_string(device()) + "-" + std::to_string(device()));
+    fs::create_directories(FPath);
+}
+
+TScratch::~TScratch() {
+    std::error_code ec;
+    fs::remove_all(FPath, ec);
+}
+
+std::string TScratch::WriteInput(std::string_view bytes) const {
+    const std::string name = File("input");
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw TFuzzFailure{"cannot write the scratch file " + name};
+    return name;
+}
+
+std::string TScratch::File(const std::string& name) const {
+    return (FPath / name).string();
+}
+
+// ---------------------------------------------------------------------------------------
+// Parameter file
+// ---------------------------------------------------------------------------------------
+
+void ExerciseParamFile(std::string_view bytes, const TScratch& scratch) {
+    const std::string input = scratch.WriteInput(bytes);
+    auto state = std::make_unique<TModelState>(FreshState());
+    double resid = 999.0;
+    try {
+        ReadParamFile(*state, input, resid);
+    } catch (const std::exception&) {
+        return;
+    }
+
+    // Read without error: what the writer makes of it reads back to the same text.
+    const TModelDef& def = state->ModelDef;
+    bool stable = TextIsStable(resid);
+    for (std::int32_t i = 1; i <= def.NumState; ++i) stable &= TextIsStable(state->Stat[i].Value);
+    for (std::int32_t j = 1; j <= def.NumParam; ++j) stable &= TextIsStable(state->Par[j].Value);
+    const std::string copy = scratch.File("copy.par");
+    WriteParamFile(*state, copy, resid);
+    auto again = std::make_unique<TModelState>(FreshState());
+    double residAgain = 0.0;
+    try {
+        ReadParamFile(*again, copy, residAgain);
+    } catch (const std::exception& error) {
+        throw TFuzzFailure{std::string("a written parameter file does not read: ") + error.what()};
+    }
+    Require(again->ParamFileVersion == def.VersionNumber, "the version did not read back");
+    if (stable)
+        Require(ParamFileText(def, def.NumParam, again->Par, def.NumState, again->Stat,
+                              residAgain) == ReadWhole(copy),
+                "a written parameter file reads back to other values");
+}
+
+// ---------------------------------------------------------------------------------------
+// Driver file
+// ---------------------------------------------------------------------------------------
+
+void ExerciseDriverFile(std::string_view bytes, const TScratch& scratch) {
+    const std::string input = scratch.WriteInput(bytes);
+    TDriverList list = {"previous"};
+    bool loaded = false;
+    try {
+        loaded = OpenDriverFile(input, list);
+    } catch (const std::exception&) {
+        Require(list == TDriverList{"previous"}, "a failed load changed the list");
+        return;
+    }
+    Require(loaded, "an existing driver file was reported missing");
+
+    for (const std::string& line : list) {
+        Require(!line.empty() && line.find_first_of("\r\n") == std::string::npos,
+                "a kept driver line is empty or holds a line break");
+        Require(std::any_of(line.begin(), line.end(),
+                            [](char c) { return static_cast<unsigned char>(c) > ' '; }),
+                "a blank driver line was kept");
+        const std::vector<std::string> fields = SplitDriverLine(line);
+        const auto commas = static_cast<std::size_t>(std::count(line.begin(), line.end(), ','));
+        Require(!fields.empty() && fields.size() <= commas + 1,
+                "a line split into too many fields");
+        if (line.find('"') == std::string::npos) {
+            Require(fields.size() == commas + 1, "an unquoted line lost a field");
+            std::string joined;
+            for (std::size_t k = 0; k < fields.size(); ++k) {
+                if (k > 0) joined += ',';
+                joined += fields[k];
+            }
+            Require(joined == line, "an unquoted line's fields do not make up the line");
+        }
+    }
+
+    const DriveArray& drive = FreshState().Drive;
+    TByteScript script(bytes);
+    std::int32_t numDrive = FreshState().ModelDef.NumDrive;
+    switch (script.Next() % 8) {
+    case 5:
+        numDrive = 0;
+        break;
+    case 6:
+        numDrive = 1;
+        break;
+    case 7:
+        numDrive = MaxDrive;
+        break;
+    default:
+        break;
+    }
+    TLookupRunner lookup(list, numDrive, drive);
+
+    // Before the first row to far beyond the last, both kinds of array.
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double sweep[] = {-1e300, -1.0,  0.0,          0.5,          1.0,  2.0,   5.0,
+                                10.0,   100.0, 365.0,        1000.0,       1e4,  1e5,   1e6,
+                                1e7,    1e9,   2147483647.0, 2147483648.0, 1e18, 1e300, inf};
+    for (const bool named : {false, true}) {
+        lookup.Restart();
+        for (const double t : sweep) lookup.At(t, named);
+        lookup.At(nan, named);
+    }
+
+    // Steered by the input's last bytes.
+    lookup.Restart();
+    double t = 0.0;
+    for (int step = 0; step < 64 && !script.Empty(); ++step) {
+        bool named = false;
+        switch (script.Next() % 8) {
+        case 0:
+            lookup.Restart();
+            break;
+        case 1:
+            t += script.Next() / 4.0;
+            break;
+        case 2:
+            t += script.Next() * 1000.0;
+            break;
+        case 3:
+            t -= script.Next();
+            break;
+        case 4: {
+            constexpr double far[] = {1e9, 1e300, inf, -inf};
+            t = far[script.Next() % 4];
+            break;
+        }
+        case 5:
+            lookup.At(nan, false);
+            break;
+        case 6:
+            named = true;
+            break;
+        default:
+            lookup.At(t + 0.5, false);
+            break;
+        }
+        lookup.At(t, named);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Output file
+// ---------------------------------------------------------------------------------------
+
+void ExerciseOutputFile(std::string_view bytes, const TScratch& scratch) {
+    const std::string input = scratch.WriteInput(bytes);
+    const TModelState& fresh = FreshState();
+    const TModelDef& def = fresh.ModelDef;
+
+    // Line by line, as the display window's loading does.
+    std::int32_t linesRead = 0;
+    bool readFailed = false;
+    {
+        auto dArray = std::make_unique<DriveArray>(fresh.Drive);
+        auto sArray = std::make_unique<StateArray>(fresh.Stat);
+        auto pArray = std::make_unique<ProcessArray>(fresh.Proc);
+        TOutputFile file(def);
+        try {
+            file.OpenOutputFile(input, def.NumDrive, *dArray, def.NumState, *sArray, def.NumProcess,
+                                *pArray, TAction::flRead);
+            double time = 0.0;
+            while (file.ReadOutputFile(time, def.NumDrive, *dArray, def.NumState, *sArray,
+                                       def.NumProcess, *pArray))
+                ++linesRead;
+            Require(file.AtEnd(), "reading stopped before the end of the file");
+        } catch (const std::exception&) {
+            readFailed = true;
+        }
+        file.CloseOutputFile();
+        for (int i = 1; i <= DriveArray::Size; ++i)
+            Require((*dArray)[i].Name == fresh.Drive[i].Name &&
+                        (*dArray)[i].Units == fresh.Drive[i].Units &&
+                        (*dArray)[i].Symbol == fresh.Drive[i].Symbol,
+                    "reading changed a driver's name, units or symbol");
+    }
+
+    // Into the output table.
+    TOutputTable table(def, fresh.Drive, fresh.Stat, fresh.Proc);
+    TLoadResult result;
+    try {
+        result = table.LoadFromFile(input);
+    } catch (const std::exception&) {
+        Require(readFailed, "the table failed to load a file that reads line by line");
+        Require(table.DataRowCount() == linesRead, "the table kept other rows than were read");
+        return;
+    }
+    Require(!readFailed, "the table loaded a file that fails line by line");
+    Require(result.Complete && result.RowsLoaded == linesRead && table.DataRowCount() == linesRead,
+            "the table loaded another number of rows than were read");
+
+    // Written back, the table loads again to the same text.
+    bool stable = true;
+    for (std::int32_t row = TOutputTable::FirstRow; row < table.RowCount(); ++row)
+        for (std::int32_t col = 0; col < table.ColCount(); ++col)
+            stable &= TextIsStable(table.Value(col, row));
+    table.OutFilename = scratch.File("copy.out");
+    table.WriteOutputFromMem();
+    TOutputTable again(def, fresh.Drive, fresh.Stat, fresh.Proc);
+    try {
+        const TLoadResult reloaded = again.LoadFromFile(table.OutFilename);
+        Require(reloaded.RowsLoaded == linesRead, "a written output file loads other rows");
+    } catch (const std::exception& error) {
+        throw TFuzzFailure{std::string("a written output file does not load: ") + error.what()};
+    }
+    if (stable) {
+        again.OutFilename = scratch.File("copy2.out");
+        again.WriteOutputFromMem();
+        Require(ReadWhole(again.OutFilename) == ReadWhole(table.OutFilename),
+                "a written output file loads back to other values");
+    }
+}
+
+} // namespace orvane::fuzz
