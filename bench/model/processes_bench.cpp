@@ -17,7 +17,7 @@ namespace {
 
 // Allocations per call; the hot path must have none.
 void CountAllocations(benchmark::State& state, std::int64_t before) {
-    state.counters["allocs_per_call"] = static_cast<double>(bench::AllocationCount() - before) /
+    state.counters["allocs_per_call"] = static_cast<double>(test::AllocationCount() - before) /
                                         static_cast<double>(state.iterations());
 }
 
@@ -25,7 +25,7 @@ template <bool KeepFactors> void BM_Processes(benchmark::State& state) {
     auto s = std::make_unique<TModelState>();
     test::FillFenwortFixture(*s);
     TTemperatureFactors factors;
-    const std::int64_t before = bench::AllocationCount();
+    const std::int64_t before = test::AllocationCount();
     for (auto _ : state) {
         if constexpr (KeepFactors)
             Processes(1.0, 1.0, s->Drive, s->Par, s->Stat, s->Proc, false, false, factors);
@@ -47,7 +47,7 @@ template <bool KeepFactors> void BM_Derivs(benchmark::State& state) {
     for (int i = 1; i <= fenwort::NumState; ++i) y[i] = s->Stat[i].Value;
     for (int i = 1; i <= fenwort::NumDrive; ++i) drivers[i] = s->Drive[i].Value;
     TTemperatureFactors factors;
-    const std::int64_t before = bench::AllocationCount();
+    const std::int64_t before = test::AllocationCount();
     for (auto _ : state) {
         if constexpr (KeepFactors)
             Derivs(1.0, 1.0, drivers, s->Par, y, dydt, s->Stat, false, factors);

@@ -45,7 +45,7 @@ void BM_ExampleRun(benchmark::State& state, const bench::TExampleRun& example) {
     double seconds = 0.0;
     TRunHooks hooks;
     hooks.ProcessMessages = [&] {
-        atLastPass = bench::AllocationCount();
+        atLastPass = test::AllocationCount();
         if (++passes == 1) atFirstPass = atLastPass;
     };
 
@@ -58,11 +58,11 @@ void BM_ExampleRun(benchmark::State& state, const bench::TExampleRun& example) {
         TSimulationRun run(*s, *table, lines, lookup, *initial);
         state.ResumeTiming();
 
-        const std::int64_t before = bench::AllocationCount();
+        const std::int64_t before = test::AllocationCount();
         const auto begin = std::chrono::steady_clock::now();
         const TRunOutcome outcome = run.Execute(hooks);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        runAllocations += bench::AllocationCount() - before;
+        runAllocations += test::AllocationCount() - before;
         passAllocations += atLastPass - atFirstPass;
         rows += outcome.RowsStored;
 

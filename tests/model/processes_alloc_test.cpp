@@ -4,53 +4,12 @@
 #include "model/equations.h"
 #include "model/fenwortindex.h"
 
+#include "support/alloccount.h"
 #include "support/fenwort_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
-
-namespace {
-
-std::atomic<long> AllocationCount{0};
-
-void* CountedAllocate(std::size_t size) {
-    ++AllocationCount;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return CountedAllocate(size);
-}
-void* operator new[](std::size_t size) {
-    return CountedAllocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++AllocationCount;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    ++AllocationCount;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace orvane {
 namespace {
@@ -65,7 +24,7 @@ TEST(ProcessesAllocation, AnEvaluationAllocatesNothing) {
     for (int i = 1; i <= fenwort::NumDrive; ++i) drivers[i] = state->Drive[i].Value;
 
     TTemperatureFactors factors;
-    const long before = AllocationCount.load();
+    const std::int64_t before = test::AllocationCount();
     Processes(0, 1, state->Drive, state->Par, state->Stat, state->Proc, false, true);
     Derivs(0, 1, drivers, state->Par, y, dydt, state->Stat, true);
     // With temperature factors kept: computing them, then taking them over.
@@ -73,12 +32,12 @@ TEST(ProcessesAllocation, AnEvaluationAllocatesNothing) {
         Processes(0, 1, state->Drive, state->Par, state->Stat, state->Proc, false, true, factors);
         Derivs(0, 1, drivers, state->Par, y, dydt, state->Stat, true, factors);
     }
-    EXPECT_EQ(AllocationCount.load() - before, 0);
+    EXPECT_EQ(test::AllocationCount() - before, 0);
 
     // The counting works: a table copy with its names allocates.
-    const long counted = AllocationCount.load();
+    const std::int64_t counted = test::AllocationCount();
     auto copy = std::make_unique<StateArray>(state->Stat);
-    EXPECT_GT(AllocationCount.load(), counted);
+    EXPECT_GT(test::AllocationCount(), counted);
     EXPECT_EQ(copy->Data()[0].Symbol, "ppSOM");
 }
 

@@ -1,4 +1,4 @@
-// The global allocation functions of the benchmark program, counting every call. They
+// The global allocation functions of a program, counting every call. They
 // allocate with malloc like the library's own, so memory from either may be freed by either.
 #include "support/alloccount.h"
 
@@ -25,13 +25,13 @@ void* AllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
 
 } // namespace
 
-namespace orvane::bench {
+namespace orvane::test {
 
 std::int64_t AllocationCount() {
     return Allocations.load(std::memory_order_relaxed);
 }
 
-} // namespace orvane::bench
+} // namespace orvane::test
 
 void* operator new(std::size_t size) {
     if (void* p = Allocate(size)) return p;
