@@ -48,26 +48,26 @@ void RungeKutta(const yValueArray& y, std::int32_t n, double t, double tStep, do
         sv[i] = k1[i] / 6;
         ytv[i] = y0v[i] + 0.5 * h * k1[i];
     }
-    CheckFloatFaults();
+    CheckFloatFaults(ytv);
     model.Derivs(t + 0.5 * h, dr + 0.5 * h, tDrive, yt, k);
     for (std::int32_t i = 0; i < n; ++i) {
         sv[i] = sv[i] + kv[i] / 3;
         ytv[i] = y0v[i] + 0.5 * h * kv[i];
     }
-    CheckFloatFaults();
+    CheckFloatFaults(ytv);
     model.Derivs(t + 0.5 * h, dr + 0.5 * h, tDrive, yt, k);
     for (std::int32_t i = 0; i < n; ++i) {
         sv[i] = sv[i] + kv[i] / 3;
         ytv[i] = y0v[i] + h * kv[i];
     }
-    CheckFloatFaults();
+    CheckFloatFaults(ytv);
     model.Derivs(t + h, dr + h, tDrive, yt, k);
     double* out = yOut.Data();
     for (std::int32_t i = 0; i < n; ++i) {
         sv[i] = sv[i] + kv[i] / 6;
         out[i] = y0v[i] + h * sv[i];
     }
-    CheckFloatFaults();
+    CheckFloatFaults(out);
 }
 
 void TimestepControl(yValueArray& y, std::int32_t n, double t, double dr, double stepTry,
@@ -136,7 +136,7 @@ void TimestepControl(yValueArray& y, std::int32_t n, double t, double dr, double
         const double delta = y2.Data()[i] - y1.Data()[i];
         yv[i] = y2.Data()[i] + delta / ExtrapolationDivisor;
     }
-    CheckFloatFaults();
+    CheckFloatFaults(yv);
 }
 
 void RK4_5_Integrator(yValueArray& yStart, std::int32_t nVar, double t1, double t2, double dr,

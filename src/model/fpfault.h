@@ -12,9 +12,11 @@ namespace orvane {
 inline constexpr int FloatFaults = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 
 // Keeps the compiler from moving arithmetic past a read of the status flags: GCC does not
-// model the flags, so results must reach memory before they are read.
-inline void FloatBarrier() {
-    __asm__ __volatile__("" ::: "memory");
+// model the flags, so results must reach memory before they are read. `results` names the
+// memory that must be written by then (it is treated as seen by the outside); every other
+// memory the compiler already knows may escape is covered too.
+inline void FloatBarrier(const void* results = nullptr) {
+    __asm__ __volatile__("" : : "r"(results) : "memory");
 }
 
 inline void ClearFloatFaults() {
@@ -26,9 +28,10 @@ inline void ClearFloatFaults() {
 // often the consequence of an earlier infinity).
 [[noreturn]] void ThrowFloatFault(int raised);
 
-// Raises the error of a fault flagged since the last ClearFloatFaults.
-inline void CheckFloatFaults() {
-    FloatBarrier();
+// Raises the error of a fault flagged since the last ClearFloatFaults, once `results`
+// (see FloatBarrier) is in memory.
+inline void CheckFloatFaults(const void* results = nullptr) {
+    FloatBarrier(results);
     const int raised = std::fetestexcept(FloatFaults);
     if (raised != 0) ThrowFloatFault(raised);
 }

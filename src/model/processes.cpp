@@ -59,13 +59,7 @@ enum TFactor : int {
 };
 static_assert(FExudation + 1 == TTemperatureFactors::Count);
 
-constexpr int FaultFlags = FloatFaults;
 constexpr double Unset = -999.0; // a process without a formula
-
-// Makes the compiler finish every store to *p before this point and read *p afresh after it.
-inline void MemoryBarrier(const void* p) {
-    __asm__ __volatile__("" : : "r"(p) : "memory");
-}
 
 // One evaluation of the equations from `in` into `out`, with the temperature factors of
 // `factors` where they are known for this temperature and these parameters. Returns false when
@@ -963,11 +957,11 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
 void EvaluateChecked(TEvalInput& in, TEvalResult& out, TTemperatureFactors& factors) {
     // Clearing the flags is slow (it rewrites the x87 environment too); they are normally
     // clear already, because a fault clears them before it is raised.
-    if (std::fetestexcept(FaultFlags) != 0) std::feclearexcept(FaultFlags);
-    MemoryBarrier(&in); // the evaluation reads its inputs only after the flags are clear
+    if (std::fetestexcept(FloatFaults) != 0) std::feclearexcept(FloatFaults);
+    FloatBarrier(&in); // the evaluation reads its inputs only after the flags are clear
     const bool converged = Evaluate(in, out, factors);
-    MemoryBarrier(&out); // every result is in memory before the flags are read
-    const int raised = std::fetestexcept(FaultFlags);
+    FloatBarrier(&out); // every result is in memory before the flags are read
+    const int raised = std::fetestexcept(FloatFaults);
     if (raised != 0 || !converged) factors.Known = 0;
     if (raised != 0) ThrowFloatFault(raised);
     if (!converged) throw EAcclimationError();
