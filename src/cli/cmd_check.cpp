@@ -37,26 +37,15 @@ std::string CheckParams(const std::string& fileName) {
 std::string CheckDrivers(const std::string& fileName) {
     auto state = std::make_unique<TModelState>();
     TDriverList lines;
-    const std::int64_t rows = LoadDriverFile(*state, fileName, lines);
-    std::int64_t interpolated = 0;
-    double first = 0, last = 0;
-    bool ordered = true;
-    for (std::size_t k = 2; k < lines.size(); ++k) {
-        const double time = StrToInt(SplitDriverLine(lines[k])[0]);
-        if (time < 0) ++interpolated;
-        const double t = std::abs(time);
-        if (k == 2) first = t;
-        if (k > 2 && t < last) ordered = false;
-        last = t;
-    }
-    std::string text = "driver file \"" + fileName + "\": " + std::to_string(rows) +
-                       " data rows, times " + FormatGeneral(first, 15) + " to " +
-                       FormatGeneral(last, 15) + ", " + std::to_string(interpolated) +
+    const TDriverRows rows = LoadDriverFile(*state, fileName, lines);
+    std::string text = "driver file \"" + fileName + "\": " + std::to_string(rows.Count) +
+                       " data rows, times " + FormatGeneral(rows.FirstTime, 15) + " to " +
+                       FormatGeneral(rows.LastTime, 15) + ", " + std::to_string(rows.Interpolated) +
                        " marked for interpolation";
     const TDriverList header = DriverFileTemplate(state->ModelDef, state->Drive);
     if (lines[0] != header[0])
         text += "\n  note: the names line differs from this model's drivers: \"" + header[0] + "\"";
-    if (!ordered)
+    if (!rows.Increasing)
         text += "\n  note: the times do not increase; the lookup only moves forward, so an earlier "
                 "row after a later one is never used";
     return text;

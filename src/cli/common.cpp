@@ -4,6 +4,7 @@
 #include "files/textinput.h"
 #include "model/numtext.h"
 
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -59,8 +60,8 @@ std::vector<std::int64_t> DriverLineNumbers(const std::string& fileName) {
 
 } // namespace
 
-std::int64_t LoadDriverFile(const TModelState& state, const std::string& fileName,
-                            TDriverList& lines) {
+TDriverRows LoadDriverFile(const TModelState& state, const std::string& fileName,
+                           TDriverList& lines) {
     std::error_code ec;
     if (!std::filesystem::exists(fileName, ec))
         throw std::runtime_error(InFile("driver file", fileName, DriverFileMissingMessage));
@@ -74,6 +75,8 @@ std::int64_t LoadDriverFile(const TModelState& state, const std::string& fileNam
                                         "the file has no data row (a names line and a units line "
                                         "come first)"));
     const std::int32_t numDrive = state.ModelDef.NumDrive;
+    TDriverRows rows;
+    rows.Count = static_cast<std::int64_t>(lines.size()) - 2;
     for (std::size_t k = 2; k < lines.size(); ++k) {
         try {
             const std::vector<std::string> fields = SplitDriverLine(lines[k]);
@@ -81,7 +84,12 @@ std::int64_t LoadDriverFile(const TModelState& state, const std::string& fileNam
                 throw std::runtime_error("the row has " + std::to_string(fields.size()) +
                                          " fields; a time and " + std::to_string(numDrive) +
                                          " driver values are needed");
-            StrToInt(fields[0]);
+            const double time = StrToInt(fields[0]);
+            const double t = std::abs(time);
+            if (time < 0) ++rows.Interpolated;
+            if (k == 2) rows.FirstTime = t;
+            if (k > 2 && t < rows.LastTime) rows.Increasing = false;
+            rows.LastTime = t;
             for (std::int32_t i = 1; i <= numDrive; ++i)
                 StrToFloat(fields[static_cast<std::size_t>(i)]);
         } catch (const std::exception& e) {
@@ -91,7 +99,7 @@ std::int64_t LoadDriverFile(const TModelState& state, const std::string& fileNam
                                      std::to_string(line) + ": " + e.what());
         }
     }
-    return static_cast<std::int64_t>(lines.size()) - 2;
+    return rows;
 }
 
 } // namespace orvane::cli

@@ -17,11 +17,20 @@ std::string FileError(const std::string& kind, const std::string& fileName,
 // line. Returns the total residual.
 double LoadParameters(TModelState& state, const std::string& fileName);
 
+// What the rows of a driver file hold.
+struct TDriverRows {
+    std::int64_t Count = 0; // data rows
+    double FirstTime = 0.0; // |time| of the first and the last row
+    double LastTime = 0.0;
+    std::int64_t Interpolated = 0; // rows whose negative time marks interpolation
+    bool Increasing = true;        // no row's |time| is below the row before it
+};
+
 // Loads the driver file into `lines` and checks every data row the way the driver lookup
 // reads it (enough fields, a whole-number time, numbers for the values), so that a bad row
 // is reported with its line before a run starts instead of part way through it. An error
-// names the file and the line. Returns the number of data rows.
-std::int64_t LoadDriverFile(const TModelState& state, const std::string& fileName,
-                            TDriverList& lines);
+// names the file and the line.
+TDriverRows LoadDriverFile(const TModelState& state, const std::string& fileName,
+                           TDriverList& lines);
 
 } // namespace orvane::cli
