@@ -88,14 +88,21 @@ TRunOutcome TSimulationRun::Execute(const TRunHooks& hooks) {
         hooks.DriverFileMissing();
     if (hooks.Started) hooks.Started();
 
-    bool tableCleared = false;
     std::string passError;
     try {
+        // The table is emptied before anything of the run can fail, so that a run that fails
+        // in its first evaluation leaves no rows of an earlier run behind: its output is an
+        // empty table and an output file with the two header lines.
+        FTable.FirstWrite = true;
+        FTable.ClearGrid();
         FInitialStates = s.Stat;
         FLookup.Restart();
         FNextStep = o.Time_Step;
         s.Time = s.Time_Start;
         FDriveTime = s.Time_Start;
+        // A start past the driver period begins at its place within the period, as the
+        // passes fold their driver times.
+        if (o.RepeatDrivers && s.Time_Start > o.RepeatDriveTime) FoldDriveTime();
         FSteadyState = false;
         FOutputFreq = RoundToInt32(CheckedDivide(o.OutputStep, o.Time_Step));
 
@@ -104,9 +111,6 @@ TRunOutcome TSimulationRun::Execute(const TRunHooks& hooks) {
         Processes(s.Time, FDriveTime, s.Drive, s.Par, s.Stat, s.Proc, false, o.HoldStatesConstant,
                   model.Factors());
 
-        FTable.FirstWrite = true;
-        FTable.ClearGrid();
-        tableCleared = true;
         if (!o.AppendOutputFile && !o.OutputEORonly &&
             o.OutputOffset == s.DefaultRunOptions.OutputOffset) {
             // The initial row, labelled one time unit before the start.
@@ -137,11 +141,10 @@ TRunOutcome TSimulationRun::Execute(const TRunHooks& hooks) {
         FOutcome.Failed = true;
     }
 
-    // End of the run, also after Cancel or an error. A run that failed before it emptied
-    // the table does not write the previous run's rows into the output file.
+    // End of the run, also after Cancel or an error.
     std::string writeError;
     try {
-        if (tableCleared && o.OutputFile && o.WriteEvery == 0.0) {
+        if (o.OutputFile && o.WriteEvery == 0.0) {
             FTable.WriteOutputFromMem();
             FOutcome.FinalWriteDone = true;
         }
@@ -246,6 +249,7 @@ void TSimulationRun::Pass(TFenwortModel& model, TIntegratorSettings& settings) {
 
     // 11-13: the next pass's time, recomputed from the pass counter so that no rounding
     // error accumulates.
+    const double previousDriveTime = FDriveTime;
     s.Time = o.StepCounter * o.Time_Step + s.Time_Start;
     if (!o.RepeatDrivers || o.RepeatDriveTime >= s.Time) FDriveTime = s.Time;
     if (o.StepCounter == std::numeric_limits<std::int32_t>::max())
@@ -253,15 +257,24 @@ void TSimulationRun::Pass(TFenwortModel& model, TIntegratorSettings& settings) {
     o.StepCounter = o.StepCounter + 1;
 
     // 14-16: repeated drivers. The driver time stays within (0, RepeatDriveTime]; the lookup
-    // is rewound after the pass that ends a period.
+    // is rewound after the pass that ends a period, and whenever the driver time goes back
+    // (a period boundary that no pass ends on exactly), since the lookup only moves forward.
+    bool rewound = false;
     if (FResetDriverFile) {
         FDriveTime = s.Time_Start;
         FLookup.Restart();
         FResetDriverFile = false;
+        rewound = true;
     }
-    if (o.RepeatDrivers && o.RepeatDriveTime <= s.Time)
-        FDriveTime =
-            s.Time - std::trunc(CheckedDivide(s.Time, o.RepeatDriveTime)) * o.RepeatDriveTime;
+    FoldDriveTime();
+    if (!rewound && FDriveTime < previousDriveTime) FLookup.Restart();
+}
+
+void TSimulationRun::FoldDriveTime() {
+    const TRunOptions& o = FState.RunOptions;
+    const double time = FState.Time;
+    if (o.RepeatDrivers && o.RepeatDriveTime <= time)
+        FDriveTime = time - std::trunc(CheckedDivide(time, o.RepeatDriveTime)) * o.RepeatDriveTime;
     if (FDriveTime == 0.0) {
         FDriveTime = o.RepeatDriveTime;
         FResetDriverFile = true;

@@ -79,6 +79,10 @@ public:
 private:
     void Pass(TFenwortModel& model, TIntegratorSettings& settings);
     void Store(double time);
+    // Folds the driver time of the program state's Time into the driver period (repeated
+    // drivers); a driver time of exactly 0 becomes the period's end and rewinds the lookup
+    // after the next pass.
+    void FoldDriveTime();
 
     TModelState& FState;
     TOutputTable& FTable;

@@ -258,19 +258,48 @@ TEST_F(Run, ZeroPeriodsAreDivisionFaults) {
     }
 }
 
-TEST_F(Run, AFailureBeforeTheTableIsEmptiedWritesNothing) {
-    // A first, good run leaves its rows in the table.
+TEST_F(Run, AFailureInTheFirstEvaluationLeavesNoRowsOfTheRunBefore) {
+    // A first, good run leaves its rows in the table and the file.
     ASSERT_FALSE(Execute(1, 3).Failed);
-    test::TTempDir other;
-    S->OutFilename = other.File("second.out");
-    Table->OutFilename = S->OutFilename;
+    ASSERT_EQ(TableTimes().size(), 4u);
     // No microbial nitrogen: the first evaluation divides by zero.
     S->Stat[13].Value = 0.0;
     const TRunOutcome outcome = Execute(1, 3);
     EXPECT_TRUE(outcome.Failed);
     EXPECT_EQ(outcome.ErrorMessage, "Floating point division by zero");
-    EXPECT_FALSE(std::filesystem::exists(S->OutFilename))
-        << "the previous run's rows must not be written as this run's output";
+    // What this run produced: no row, and a file with its two header lines only.
+    EXPECT_TRUE(TableTimes().empty());
+    EXPECT_TRUE(FileTimes().empty());
+    EXPECT_EQ(test::ReadBytes(S->OutFilename).find("Time, "), 0u);
+    EXPECT_EQ(test::SplitCrLf(test::ReadBytes(S->OutFilename)).size(), 2u);
+}
+
+TEST_F(Run, RepeatedDriversStartAgainWhereverAPeriodEnds) {
+    test::WriteBytes(S->DriverFilename, DailyDrivers(365));
+    S->RunOptions.NormalRun = false;
+    S->RunOptions.RepeatDrivers = true;
+    S->RunOptions.RepeatDriveTime = 365;
+    // The Julian day of the drivers in the row labelled `time`: 170 + the driver time.
+    const auto jday = [&](double time) {
+        for (int r = TOutputTable::FirstRow; r < Table->RowCount(); ++r)
+            if (Table->Value(0, r) == time) return Table->Value(2, r);
+        ADD_FAILURE() << "no row labelled " << time;
+        return 0.0;
+    };
+    // Steps of 2 from day 2: no pass ends on the period's end; 366 folds to 1.
+    S->RunOptions.Time_Step = 2;
+    S->RunOptions.OutputStep = 2;
+    ASSERT_FALSE(Execute(2, 380).Failed);
+    EXPECT_GE(jday(364), 170 + 364.0);
+    EXPECT_LE(jday(366), 170 + 3.0) << "the second year sees the first year's drivers";
+    EXPECT_LE(jday(378), 170 + 15.0);
+
+    // A start past the period begins at its place within the period.
+    S->RunOptions.Time_Step = 1;
+    S->RunOptions.OutputStep = 1;
+    ASSERT_FALSE(Execute(400, 420).Failed);
+    EXPECT_EQ(jday(400), 170 + 35.0); // 400 folds to 35
+    EXPECT_EQ(jday(410), 170 + 45.0);
 }
 
 TEST_F(Run, AnUnreadableDriverFileStopsTheRunBeforeItStarts) {
