@@ -44,6 +44,10 @@ void WriteParamFile(const TModelDef& modelDef, const std::string& fileName, std:
 bool ReadParamFile(TModelState& state, const std::string& fileName, double& tResid);
 void WriteParamFile(TModelState& state, const std::string& fileName, double tResid);
 
+// Reads a parameter file into the program state whole or not at all: a file that cannot be
+// read leaves Par, Stat, tResid, NeedToSavePar and ParamFileVersion as they were.
+void ReadParamFileWhole(TModelState& state, const std::string& fileName, double& tResid);
+
 // The text of a parameter file, as WriteParamFile writes it.
 std::string ParamFileText(const TModelDef& modelDef, std::int32_t nPar, const ParamArray& pArray,
                           std::int32_t nStat, const StateArray& sArray, double tResid);

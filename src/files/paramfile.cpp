@@ -7,6 +7,7 @@
 #include "model/numtext.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace orvane {
 
@@ -211,6 +212,20 @@ bool ReadParamFile(TModelState& state, const std::string& fileName, double& tRes
     state.NeedToSavePar = false;
     return ReadParamFile(state.ModelDef, fileName, state.ModelDef.NumParam, state.Par,
                          state.ModelDef.NumState, state.Stat, tResid, state.ParamFileVersion);
+}
+
+void ReadParamFileWhole(TModelState& state, const std::string& fileName, double& tResid) {
+    auto par = std::make_unique<ParamArray>(state.Par);
+    auto stat = std::make_unique<StateArray>(state.Stat);
+    double resid = tResid;
+    std::string version;
+    ReadParamFile(state.ModelDef, fileName, state.ModelDef.NumParam, *par, state.ModelDef.NumState,
+                  *stat, resid, version);
+    state.Par = *par;
+    state.Stat = *stat;
+    tResid = resid;
+    state.ParamFileVersion = version;
+    state.NeedToSavePar = false;
 }
 
 void WriteParamFile(TModelState& state, const std::string& fileName, double tResid) {

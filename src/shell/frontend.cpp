@@ -1,0 +1,732 @@
+#include "shell/frontend.h"
+
+#include "files/fileio.h"
+#include "model/numtext.h"
+#include "run/run.h"
+#include "shell/aboutbox.h"
+#include "shell/options.h"
+#include "shell/progressbar.h"
+#include "shell/reloaddlg.h"
+#include "shell/trouble.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+namespace orvane {
+
+namespace {
+
+// The window system processes its messages at most this often during a run (milliseconds):
+// often enough for the progress bar to move and for Cancel to answer at once, rarely enough
+// to cost the run nothing.
+constexpr qint64 MessageInterval = 25;
+
+// The folder part of a file name, with its trailing separator ("" when it has none).
+QString FolderPart(const QString& fileName) {
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : fileName.left(slash + 1);
+}
+
+} // namespace
+
+TFmShellMain::TFmShellMain(TAppContext& app)
+    : QMainWindow(nullptr), FApp(app), FState(app.State), FDialogs(app.Dialogs) {
+    setObjectName(QStringLiteral("FmShellMain"));
+    BuildControls();
+    BuildMenus();
+    BuildFileDialogs();
+    FormCreate();
+}
+
+void TFmShellMain::BuildControls() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("ShellClient"));
+    central->setFixedSize(614, 276);
+    central->setAutoFillBackground(true);
+    QPalette palette = central->palette();
+    palette.setColor(QPalette::Window, QColor(2, 157, 21));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    central->setPalette(palette);
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(10);
+    font.setBold(true);
+    central->setFont(font);
+    setCentralWidget(central);
+
+    const auto fileLabel = [&](const char* name, const char* caption) {
+        auto* label = new TClickLabel(QString::fromUtf8(caption), central);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setCursor(Qt::PointingHandCursor);
+        return label;
+    };
+    const auto label = [&](const char* name, const char* caption) {
+        auto* l = new QLabel(QString::fromUtf8(caption), central);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    const auto box = [&](const char* name) {
+        auto* edit = new QLineEdit(central);
+        edit->setObjectName(QString::fromLatin1(name));
+        return edit;
+    };
+    const auto button = [&](const char* name, const char* caption) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), central);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        b->setMinimumWidth(120);
+        NameByCaption(b);
+        return b;
+    };
+
+    ParamLabel = fileLabel("ParamLabel", "&Parameter File");
+    ParamBox = box("ParamBox");
+    DriverLabel = fileLabel("DriverLabel", "&Driver File");
+    DriverBox = box("DriverBox");
+    OutputLabel = fileLabel("OutputLabel", "O&utput File");
+    OutputBox = box("OutputBox");
+    StartLabel = label("StartLabel", "&Start Time");
+    MEStartTime = box("MEStartTime");
+    StopLabel = label("StopLabel", "S&top Time");
+    MEStopTime = box("MEStopTime");
+    PresentLabel = label("PresentLabel", "Present Time");
+    PresentBox = box("PresentBox");
+    BtnRun = button("BtnRun", "&Run");
+    BtnReload = button("BtnReload", "Re&load");
+    BtnCloseShell = button("BtnCloseShell", "&Close");
+
+    SetBuddy(ParamLabel, ParamBox);
+    SetBuddy(DriverLabel, DriverBox);
+    SetBuddy(OutputLabel, OutputBox);
+    SetBuddy(StartLabel, MEStartTime);
+    SetBuddy(StopLabel, MEStopTime);
+    SetBuddy(PresentLabel, PresentBox);
+
+    // Start and stop times are whole numbers of at most seven digits.
+    for (QLineEdit* time : {MEStartTime, MEStopTime}) {
+        time->setMaxLength(7);
+        time->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[0-9]{0,7}")), time));
+        time->setFixedWidth(100);
+    }
+    MEStartTime->setText(QStringLiteral("1"));
+    MEStopTime->setText(QStringLiteral("2"));
+    PresentBox->setText(QStringLiteral("0"));
+    PresentBox->setEnabled(false);
+    PresentBox->setFixedWidth(100);
+    BtnRun->setEnabled(false);
+
+    auto* grid = new QGridLayout(central);
+    grid->setContentsMargins(16, 14, 16, 14);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(10);
+    grid->addWidget(ParamLabel, 0, 0);
+    grid->addWidget(ParamBox, 0, 1, 1, 3);
+    grid->addWidget(DriverLabel, 1, 0);
+    grid->addWidget(DriverBox, 1, 1, 1, 3);
+    grid->addWidget(OutputLabel, 2, 0);
+    grid->addWidget(OutputBox, 2, 1, 1, 3);
+    grid->setRowMinimumHeight(3, 8);
+    grid->addWidget(StartLabel, 4, 0);
+    grid->addWidget(MEStartTime, 4, 1);
+    grid->addWidget(BtnRun, 4, 3);
+    grid->addWidget(StopLabel, 5, 0);
+    grid->addWidget(MEStopTime, 5, 1);
+    grid->addWidget(BtnReload, 5, 3);
+    grid->addWidget(PresentLabel, 6, 0);
+    grid->addWidget(PresentBox, 6, 1);
+    grid->addWidget(BtnCloseShell, 6, 3);
+    grid->setColumnStretch(2, 1);
+    grid->setRowStretch(7, 1);
+
+    setTabOrder(ParamBox, DriverBox);
+    setTabOrder(DriverBox, OutputBox);
+    setTabOrder(OutputBox, MEStartTime);
+    setTabOrder(MEStartTime, MEStopTime);
+    setTabOrder(MEStopTime, BtnRun);
+    setTabOrder(BtnRun, BtnReload);
+    setTabOrder(BtnReload, BtnCloseShell);
+
+    connect(ParamLabel, &TClickLabel::clicked, this, [this] { ChooseParamFile(ParamLabel); });
+    connect(DriverLabel, &TClickLabel::clicked, this, [this] { ChooseDriver(DriverLabel); });
+    connect(OutputLabel, &TClickLabel::clicked, this, [this] { ChooseOutputFile(OutputLabel); });
+    OnExit(ParamBox, [this] { ChooseParamFile(ParamBox); });
+    OnExit(DriverBox, [this] { ChooseDriver(DriverBox); });
+    OnExit(OutputBox, [this] { ChooseOutputFile(OutputBox); });
+    OnExit(MEStartTime, [this] { MEStartTimeExit(); });
+    OnExit(MEStopTime, [this] { MEStopTimeExit(); });
+    connect(BtnRun, &QPushButton::clicked, this, [this] { BtnRunClick(); });
+    connect(BtnReload, &QPushButton::clicked, this, [this] { BtnReloadClick(); });
+    connect(BtnCloseShell, &QPushButton::clicked, this, [this] { MIExitClick(); });
+
+    // A fixed window: not resizable, no maximise box.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+}
+
+void TFmShellMain::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    const auto menu = [](QWidget* parent, const char* name, const char* caption) {
+        auto* m = new QMenu(QString::fromUtf8(caption), parent);
+        m->setObjectName(QString::fromLatin1(name));
+        m->menuAction()->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    const auto item = [this](QMenu* m, const char* name, const char* caption,
+                             std::function<void()> handler) {
+        QAction* action = m->addAction(QString::fromUtf8(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+        return action;
+    };
+
+    MIFiles = menu(this, "MIFiles", "&Files");
+    MIParamFile = menu(MIFiles, "MIParamFile", "&Parameter File");
+    MIChooseParam =
+        item(MIParamFile, "MIChooseParam", "&Open...", [this] { ChooseParamFile(MIChooseParam); });
+    MISaveParam = item(MIParamFile, "MISaveParam", "&Save...", [this] { MISaveParamClick(); });
+    MISaveParam->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    MISaveParam->setEnabled(false);
+    MISaveAsParam =
+        item(MIParamFile, "MISaveAsParam", "Save &As", [this] { MISaveAsParamClick(); });
+    MIFiles->addMenu(MIParamFile);
+    MIDriverFile = menu(MIFiles, "MIDriverFile", "&Driver File");
+    MIChooseDrv =
+        item(MIDriverFile, "MIChooseDrv", "&Open...", [this] { ChooseDriver(MIChooseDrv); });
+    MIEditDrv = item(MIDriverFile, "MIEditDrv", "&Edit...", [this] { MIEditDrvClick(); });
+    MIFiles->addMenu(MIDriverFile);
+    MIOutput = menu(MIFiles, "MIOutput", "&Output");
+    MIChooseOutput = item(MIOutput, "MIChooseOutput", "&Enter output filename",
+                          [this] { ChooseOutputFile(MIChooseOutput); });
+    MISaveMemOutput = item(MIOutput, "MISaveMemOutput", "Save output in &memory to file",
+                           [this] { MISaveMemOutputClick(); });
+    MIFiles->addMenu(MIOutput);
+    MIFiles->addSeparator();
+    MIExit = item(MIFiles, "MIExit", "E&xit", [this] { MIExitClick(); });
+    bar->addMenu(MIFiles);
+
+    MIEdit = menu(this, "MIEdit", "&Edit");
+    MIEditParam = item(MIEdit, "MIEditParam", "&Parameters...", [this] { MIEditParamClick(); });
+    MIEditStates =
+        item(MIEdit, "MIEditStates", "&State Variables...", [this] { MIEditStatesClick(); });
+    MIEditDrv2 = item(MIEdit, "MIEditDrv2", "&Drivers...", [this] { MIEditDrvClick(); });
+    bar->addMenu(MIEdit);
+
+    // Calculations at one time and to steady state are not offered: the menu stays hidden.
+    MICalculate = menu(this, "MICalculate", "C&alculate");
+    MICalTime = item(MICalculate, "MICalTime", "&At Time...", [] {});
+    MICalcSS = item(MICalculate, "MICalcSS", "&Steady State...", [] {});
+    bar->addMenu(MICalculate);
+    MICalculate->menuAction()->setVisible(false);
+    MICalculate->menuAction()->setEnabled(false);
+
+    Run1 = menu(this, "Run1", "O&ptions");
+    MITimeSteps =
+        item(Run1, "MITimeSteps", "&Time Steps", [this] { MIOpenOptionsClick(MITimeSteps); });
+    MINormalRun = item(Run1, "MINormalRun", "&Normal Run", [this] { MINormalRunClick(); });
+    MISpecialRun = item(Run1, "MISpecialRun", "&Special Run ...",
+                        [this] { MIOpenOptionsClick(MISpecialRun); });
+    Run1->addSeparator();
+    MIOutOptions = item(Run1, "MIOutOptions", "&Output Options ...",
+                        [this] { MIOpenOptionsClick(MIOutOptions); });
+    auto* runKind = new QActionGroup(this);
+    runKind->setObjectName(QStringLiteral("RunKindGroup"));
+    runKind->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (QAction* a : {MITimeSteps, MINormalRun, MISpecialRun}) {
+        a->setCheckable(true);
+        runKind->addAction(a);
+    }
+    MINormalRun->setChecked(true);
+    MIOutOptions->setCheckable(true);
+    bar->addMenu(Run1);
+
+    MIView = menu(this, "MIView", "&Output");
+    MIShowChart = item(MIView, "MIShowChart", "C&hart", [this] { DisplayOutput(MIShowChart); });
+    MIShowTable = item(MIView, "MIShowTable", "Ta&ble", [this] { DisplayOutput(MIShowTable); });
+    MIViewOutFile =
+        item(MIView, "MIViewOutFile", "From &File...", [this] { MIViewOutFileClick(); });
+    MIView->addSeparator();
+    MIAutoChart = item(MIView, "MIAutoChart", "&AutoChart", [this] { MIAutoChartClick(); });
+    MIAutoChart->setCheckable(true);
+    const QString autoChartHint =
+        QStringLiteral("Check this to automatically show the chart after a run");
+    MIAutoChart->setToolTip(autoChartHint);
+    MIAutoChart->setStatusTip(autoChartHint);
+    MIView->setToolTipsVisible(true);
+    bar->addMenu(MIView);
+
+    Help1 = menu(this, "Help1", "&Help");
+    MIAbout = item(Help1, "MIAbout", "&About", [this] { MIAboutClick(); });
+    bar->addMenu(Help1);
+}
+
+void TFmShellMain::BuildFileDialogs() {
+    using K = TFileDialogSpec::TKind;
+    DlgOpenParam.Kind = K::Open;
+    DlgOpenParam.Title = QStringLiteral("Choose Parameter File");
+    DlgOpenParam.DefaultExt = QStringLiteral("par");
+    DlgOpenParam.Filter = QStringLiteral("Parameter FIles (*.par)|*.par|All Files|*.*");
+    DlgOpenParam.PathMustExist = true;
+    DlgOpenParam.CreatePrompt = true;
+    DlgOpenParam.NoReadOnly = true;
+
+    DlgSaveParam.Kind = K::Save;
+    DlgSaveParam.Title = QStringLiteral("Save Parameter File");
+    DlgSaveParam.DefaultExt = QStringLiteral("par");
+    DlgSaveParam.Filter = QStringLiteral("Parameter Files (*.par)|*.par|All Files|*.*");
+    DlgSaveParam.OverwritePrompt = true;
+    DlgSaveParam.NoReadOnly = true;
+
+    DlgOpenDriver.Kind = K::Open;
+    DlgOpenDriver.Title = QStringLiteral("Open Driver File");
+    DlgOpenDriver.DefaultExt = QStringLiteral("drr");
+    DlgOpenDriver.Filter = QStringLiteral("Driver files (*.drr)|*.drr|All files|*.*");
+    DlgOpenDriver.PathMustExist = true;
+    DlgOpenDriver.SizeGrip = false;
+
+    DlgSaveDriver.Kind = K::Save;
+    DlgSaveDriver.Title = QStringLiteral("Save Driver File as");
+    DlgSaveDriver.DefaultExt = QStringLiteral("drr");
+    DlgSaveDriver.Filter = QStringLiteral("Driver Files (*.drr)|*.drr|All Files (*.*)|*.*");
+    DlgSaveDriver.OverwritePrompt = true;
+    DlgSaveDriver.NoReadOnly = true;
+
+    DlgSaveOutput.Kind = K::Save;
+    DlgSaveOutput.Title = QStringLiteral("Save Output File as");
+    DlgSaveOutput.DefaultExt = QStringLiteral("out");
+    DlgSaveOutput.Filter = QStringLiteral("Output Files (*.out)|*.out|All Files (*.*)|*.*");
+    DlgSaveOutput.OverwritePrompt = true;
+
+    DlgOpenOutput.Kind = K::Open;
+    DlgOpenOutput.Title = QStringLiteral("Open Output File");
+    DlgOpenOutput.DefaultExt = QStringLiteral("out");
+    DlgOpenOutput.Filter = QStringLiteral("Output Files (*.out)|*.out|All Files (*.*)|*.*");
+    DlgOpenOutput.PathMustExist = true;
+    DlgOpenOutput.FileMustExist = true;
+}
+
+void TFmShellMain::FormCreate() {
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+    KeepOnWorkArea(this);
+    CurrentPath = GetResourcePath();
+    QDir::setCurrent(CurrentPath);
+    FState.Time_Start = TextToNumber(MEStartTime->text());
+    FState.Time_Stop = TextToNumber(MEStopTime->text());
+    FState.CalTime = FState.Time_Start;
+    setWindowTitle(ToQString(FState.ModelDef.ModelName));
+    RunningInteractive = true;
+}
+
+QString TFmShellMain::GetResourcePath() {
+    QString path = QCoreApplication::applicationDirPath();
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    return path;
+}
+
+bool TFmShellMain::Guard(const std::function<void()>& handler) {
+    return Guarded(FDialogs, this, handler);
+}
+
+void TFmShellMain::SetCurrentFolder(const QString& fileName) {
+    const QString folder = FolderPart(fileName);
+    if (folder.isEmpty()) return;
+    CurrentPath = folder;
+    QDir::setCurrent(CurrentPath);
+}
+
+void TFmShellMain::ChooseParamFile(QObject* sender) {
+    Guard([&] {
+        const std::string oldName = FState.ParamFilename;
+        DlgOpenParam.InitialDir = CurrentPath;
+        if (auto* edit = qobject_cast<QLineEdit*>(sender)) {
+            FState.ParamFilename = ToStdString(edit->text());
+        } else {
+            TFileDialogSpec spec = DlgOpenParam;
+            spec.FileName = ToQString(FState.ParamFilename);
+            QString chosen;
+            if (FDialogs.ChooseFile(this, spec, chosen)) FState.ParamFilename = ToStdString(chosen);
+        }
+        if (FState.ParamFilename != oldName) {
+            if (!FState.ParamFilename.empty()) {
+                try {
+                    const std::string& name = FState.ParamFilename;
+                    if (!QFileInfo::exists(ToQString(name))) {
+                        WriteParamFile(FState, name, FState.CurrentResid);
+                    } else {
+                        const bool replace =
+                            oldName.empty() ||
+                            FDialogs.Message(this, TMsgKind::Confirmation,
+                                             QStringLiteral("Replace current values with those in "
+                                                            "file, ") +
+                                                 ToQString(name) + QStringLiteral(" ?"),
+                                             TMsgButtons::YesNo) == TMsgResult::Yes;
+                        if (replace)
+                            ReadParamFileWhole(FState, name, FState.CurrentResid);
+                        else
+                            FState.ParamFilename = oldName;
+                    }
+                } catch (...) {
+                    FState.ParamFilename = oldName;
+                    throw;
+                }
+            }
+            FState.RunComplete = false;
+            FState.ReadyToRun = false;
+        }
+        SetCurrentFolder(ToQString(FState.ParamFilename));
+        UpdateFmShellMain();
+    });
+}
+
+void TFmShellMain::ChooseDriver(QObject* sender) {
+    Guard([&] {
+        DlgOpenDriver.InitialDir = CurrentPath;
+        const std::string oldName = FState.DriverFilename;
+        if (auto* edit = qobject_cast<QLineEdit*>(sender)) {
+            FState.DriverFilename = ToStdString(edit->text());
+        } else {
+            TFileDialogSpec spec = DlgOpenDriver;
+            spec.FileName = ToQString(FState.DriverFilename);
+            QString chosen;
+            if (FDialogs.ChooseFile(this, spec, chosen))
+                FState.DriverFilename = ToStdString(chosen);
+        }
+        if (FState.DriverFilename != oldName) {
+            if (!FState.DriverFilename.empty() &&
+                !QFileInfo::exists(ToQString(FState.DriverFilename))) {
+                try {
+                    WriteDriverFile(FState.DriverFilename, FState.DriverList);
+                } catch (...) {
+                    // A driver file that cannot be created is not the current driver file.
+                    FState.DriverFilename = oldName;
+                    DriverBox->setText(ToQString(oldName));
+                    throw;
+                }
+            }
+            FState.ReadyToRun = false;
+            FState.RunComplete = false;
+        }
+        // The current folder follows the parameter file, not the driver file.
+        SetCurrentFolder(ToQString(FState.ParamFilename));
+        UpdateFmShellMain();
+    });
+}
+
+void TFmShellMain::ChooseOutputFile(QObject* sender) {
+    Guard([&] {
+        DlgSaveOutput.InitialDir = CurrentPath;
+        if (auto* edit = qobject_cast<QLineEdit*>(sender)) {
+            FState.OutFilename = ToStdString(edit->text());
+        } else {
+            TFileDialogSpec spec = DlgSaveOutput;
+            if (!FState.OutFilename.empty()) spec.FileName = ToQString(FState.OutFilename);
+            QString chosen;
+            if (FDialogs.ChooseFile(this, spec, chosen)) {
+                if (FolderPart(chosen) == QStringLiteral("/")) chosen = CurrentPath + chosen.mid(1);
+                FState.OutFilename = ToStdString(chosen);
+            }
+        }
+        FState.Table.DisplayFilename = FState.OutFilename;
+        FState.Table.OutFilename = FState.OutFilename;
+        SetCurrentFolder(ToQString(FState.OutFilename));
+        FState.RunComplete = false;
+        FState.ReadyToRun = false;
+        UpdateFmShellMain();
+    });
+}
+
+void TFmShellMain::ExitTimeBox(QLineEdit* box, double& time) {
+    Guard([&] {
+        const QString text = box->text();
+        if (text.isEmpty() || text == NumberText(time)) return;
+        time = TextToNumber(text);
+        FState.ReadyToRun = false;
+        FState.RunComplete = false;
+        UpdateFmShellMain();
+    });
+}
+
+void TFmShellMain::MEStartTimeExit() {
+    ExitTimeBox(MEStartTime, FState.Time_Start);
+}
+
+void TFmShellMain::MEStopTimeExit() {
+    ExitTimeBox(MEStopTime, FState.Time_Stop);
+}
+
+void TFmShellMain::UpdateFmShellMain() {
+    TProgramState& s = FState;
+    if (!s.ReadyToRun) {
+        ParamBox->setText(ToQString(s.ParamFilename));
+        if (!s.ParamFilename.empty()) MISaveParam->setEnabled(true);
+        if (!s.DriverFilename.empty()) DriverBox->setText(ToQString(s.DriverFilename));
+        if (!s.OutFilename.empty()) OutputBox->setText(ToQString(s.OutFilename));
+        if (!DriverBox->text().isEmpty() && !ParamBox->text().isEmpty() &&
+            !OutputBox->text().isEmpty() && s.Time_Stop > s.Time_Start) {
+            s.ReadyToRun = true;
+            BtnRun->setEnabled(true);
+            s.RunOptions.StepCounter = s.DefaultRunOptions.StepCounter;
+        }
+    }
+    if (s.RunComplete) {
+        MISaveMemOutput->setEnabled(true);
+        s.Lookup.Restart();
+    } else {
+        MISaveMemOutput->setEnabled(false);
+        PresentBox->setText(QStringLiteral("0"));
+    }
+    if (focusWidget() == ParamBox) BtnCloseShell->setFocus(Qt::OtherFocusReason);
+    if (s.RunOptions.NormalRun)
+        MINormalRun->setChecked(true);
+    else
+        MISpecialRun->setChecked(true);
+}
+
+void TFmShellMain::ShowProgressBar() {
+    TFmProgress* progress = FApp.Windows.FmProgress;
+    progress->setWindowTitle(ToQString(FState.ModelDef.ModelName) +
+                             QStringLiteral(" run progress"));
+    progress->LblBegin->setText(NumberText(FState.Time_Start));
+    progress->LblEnd->setText(NumberText(FState.Time_Stop));
+    progress->CancelProcedure = [this] { CancelRun(); };
+    progress->ShowNonModal(this);
+}
+
+void TFmShellMain::CancelRun() {
+    FState.StopRun = true;
+    FState.AutoShowChart = false;
+}
+
+void TFmShellMain::ResetStatesNow() {
+    orvane::ResetStatesNow(FState.Stat, FState.InitialStates, FState.ModelDef.NumState);
+}
+
+void TFmShellMain::BtnRunClick() {
+    // One run at a time: the window system's messages are processed during a run, and the
+    // display window's rerun comes here too.
+    if (FRunInProgress) return;
+    FRunInProgress = true;
+    TProgramState& s = FState;
+    TFmProgress* progress = FApp.Windows.FmProgress;
+    s.Table.OutFilename = s.OutFilename;
+
+    bool started = false;
+    QElapsedTimer sinceMessages;
+    TRunHooks hooks;
+    hooks.DriverFileMissing = [this] {
+        FDialogs.Message(this, TMsgKind::Error, QString::fromLatin1(DriverFileMissingMessage),
+                         TMsgButtons::OK);
+    };
+    hooks.Started = [&] {
+        started = true;
+        ShowProgressBar();
+        setEnabled(false);
+        emit RunStarted();
+        QCoreApplication::processEvents();
+        sinceMessages.start();
+    };
+    hooks.Progress = [progress](int percent) { progress->SetPosition(percent); };
+    hooks.ProcessMessages = [&sinceMessages] {
+        if (sinceMessages.elapsed() < MessageInterval) return;
+        QCoreApplication::processEvents();
+        sinceMessages.start();
+    };
+
+    TRunOutcome outcome;
+    bool ranToTheEnd = false;
+    Guard([&] {
+        TSimulationRun run(s, s.Table, s.DriverList, s.Lookup, s.InitialStates);
+        outcome = run.Execute(hooks);
+        ranToTheEnd = true;
+    });
+    if (!ranToTheEnd) {
+        // The driver file could not be read: the run did not start (its error is shown).
+        if (started) {
+            setEnabled(true);
+            emit RunFinished();
+            progress->hide();
+        }
+        FRunInProgress = false;
+        return;
+    }
+
+    // The end of the run, after it finished, was cancelled or failed.
+    s.LargeOutput = outcome.LargeOutput;
+    UpdateFmShellMain();
+    setEnabled(true);
+    emit RunFinished();
+    PresentBox->setText(NumberText(s.Time, 5));
+    progress->hide();
+    FRunInProgress = false;
+    if (s.AutoShowChart && FApp.Windows.Display && !FApp.Windows.Display->DisplayVisible())
+        DisplayOutput(MIShowChart);
+    if (s.LargeOutput) FDialogs.Warn(this, QString::fromLatin1(LargeOutputMessage));
+    if (outcome.Failed) FApp.Windows.FmTrouble->ShowError(ToQString(outcome.ErrorMessage));
+}
+
+void TFmShellMain::BtnReloadClick() {
+    if (FState.ParamFilename.empty()) {
+        FDialogs.Warn(this, QStringLiteral("Invalid parameter file. No values reloaded."));
+        return;
+    }
+    if (FApp.Windows.DlgReload->exec() == QDialog::Accepted) {
+        FState.RunComplete = false;
+        UpdateFmShellMain();
+    }
+}
+
+void TFmShellMain::MISaveParamClick() {
+    Guard([&] {
+        WriteParamFile(FState, FState.ParamFilename, FState.CurrentResid);
+        FState.RunComplete = false;
+        UpdateFmShellMain();
+        QApplication::beep();
+    });
+}
+
+void TFmShellMain::MISaveAsParamClick() {
+    Guard([&] {
+        TFileDialogSpec spec = DlgSaveParam;
+        spec.InitialDir = CurrentPath;
+        spec.FileName = ToQString(FState.ParamFilename);
+        QString chosen;
+        if (!FDialogs.ChooseFile(this, spec, chosen)) return;
+        // The parameter file is named only once it has been written.
+        WriteParamFile(FState, ToStdString(chosen), FState.CurrentResid);
+        FState.ParamFilename = ToStdString(chosen);
+        SetCurrentFolder(chosen);
+        FState.ReadyToRun = false;
+        FState.RunComplete = false;
+        UpdateFmShellMain();
+    });
+}
+
+void TFmShellMain::MIEditParamClick() {
+    TParameterEditorLink* editor = FApp.Windows.ParameterEditor;
+    if (!editor) return;
+    FState.CalTime = FState.Time_Start;
+    if (editor->EditParameters()) {
+        FState.RunComplete = false;
+        UpdateFmShellMain();
+        FState.CurrentResid = 999.0;
+    }
+}
+
+void TFmShellMain::MIEditStatesClick() {
+    if (!FApp.Windows.StateWindow) return;
+    FApp.Windows.StateWindow->ShowStates();
+    UpdateFmShellMain();
+}
+
+void TFmShellMain::MIEditDrvClick() {
+    if (!FApp.Windows.DriverEditor) return;
+    FApp.Windows.DriverEditor->ShowDriverEditor();
+    FState.RunComplete = false;
+    FState.ReadyToRun = false;
+    UpdateFmShellMain();
+}
+
+void TFmShellMain::MISaveMemOutputClick() {
+    Guard([&] {
+        FState.Table.OutFilename = FState.OutFilename;
+        FState.Table.WriteOutputFromMem();
+    });
+}
+
+void TFmShellMain::MIOpenOptionsClick(QObject* item) {
+    LastItem = item;
+    UpdateFmShellMain();
+    FApp.Windows.FmOptions->exec();
+}
+
+void TFmShellMain::MINormalRunClick() {
+    FState.RunOptions.NormalRun = true;
+    FApp.Windows.FmOptions->UpdateFmRunOptions(MINormalRun);
+    MINormalRun->setChecked(true);
+    FState.RunComplete = false;
+    FState.ReadyToRun = false;
+}
+
+void TFmShellMain::DisplayOutput(QObject* sender) {
+    if (!FApp.Windows.Display) return;
+    const bool table = sender && sender->objectName() == QStringLiteral("MIShowTable");
+    FApp.Windows.Display->DisplayOutput(table ? TDisplayStyle::dsTable : TDisplayStyle::dsChart);
+}
+
+void TFmShellMain::MIViewOutFileClick() {
+    if (FApp.Windows.Display) FApp.Windows.Display->LoadOutputFile();
+}
+
+void TFmShellMain::MIAutoChartClick() {
+    // The item ticks itself when it is triggered; a call from elsewhere toggles it here.
+    if (sender() != MIAutoChart) MIAutoChart->setChecked(!MIAutoChart->isChecked());
+    FState.AutoShowChart = MIAutoChart->isChecked();
+}
+
+void TFmShellMain::MIAboutClick() {
+    FApp.Windows.FmAbout->ShowModel(FState.ModelDef);
+}
+
+bool TFmShellMain::MayEnd() {
+    if (!FState.NeedToSavePar) return true;
+    const TMsgResult answer = FDialogs.Message(
+        this, TMsgKind::Confirmation, QStringLiteral("Save parameter file before exiting?"),
+        TMsgButtons::YesNoCancel);
+    if (answer == TMsgResult::Cancel) return false;
+    if (answer == TMsgResult::No) return true;
+    Guard([&] {
+        TFileDialogSpec spec = DlgSaveParam;
+        spec.InitialDir = CurrentPath;
+        spec.FileName = ToQString(FState.ParamFilename);
+        QString chosen;
+        if (!FDialogs.ChooseFile(this, spec, chosen)) return;
+        WriteParamFile(FState, ToStdString(chosen), FState.CurrentResid);
+        FState.ParamFilename = ToStdString(chosen);
+        ParamBox->setText(chosen);
+    });
+    // The window stays open after Yes: a further Exit finds the parameters saved.
+    return false;
+}
+
+void TFmShellMain::MIExitClick() {
+    if (!MayEnd()) return;
+    FMayClose = true;
+    close();
+}
+
+void TFmShellMain::closeEvent(QCloseEvent* event) {
+    // The close box asks the same question as Exit, so that no edit is lost unasked. While a
+    // run is in progress the window cannot be closed.
+    if (FRunInProgress || (!FMayClose && !MayEnd())) {
+        FMayClose = false;
+        event->ignore();
+        return;
+    }
+    FMayClose = false;
+    event->accept();
+    emit Closed();
+}
+
+void TFmShellMain::OpenFiles(const QStringList& fileNames) {
+    QLineEdit* const boxes[] = {ParamBox, DriverBox, OutputBox};
+    for (qsizetype i = 0; i < fileNames.size() && i < 3; ++i) {
+        boxes[i]->setText(fileNames[i]);
+        if (i == 0) ChooseParamFile(ParamBox);
+        if (i == 1) ChooseDriver(DriverBox);
+        if (i == 2) ChooseOutputFile(OutputBox);
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,158 @@
+// The main window: the hub of the desktop program. It names the model, holds the three file
+// names and the start and stop times, enables Run when a run is possible, runs the model,
+// and opens every other window through its menus.
+#pragma once
+
+#include "shell/appcontext.h"
+#include "shell/uiutil.h"
+
+#include <QMainWindow>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+namespace orvane {
+
+// The large-output warning at the end of a run whose table was flushed because of its size.
+inline constexpr const char* LargeOutputMessage =
+    "Output was very large. To prevent a system crash, output was written to the output file "
+    "and removed from memory during the run. Only the final portion of the run is in memory. "
+    "You will need to use a different program to view the results.";
+
+class TFmShellMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFmShellMain(TAppContext& app);
+
+    // Controls.
+    TClickLabel* ParamLabel;
+    QLineEdit* ParamBox;
+    TClickLabel* DriverLabel;
+    QLineEdit* DriverBox;
+    TClickLabel* OutputLabel;
+    QLineEdit* OutputBox;
+    QLabel* StartLabel;
+    QLineEdit* MEStartTime;
+    QLabel* StopLabel;
+    QLineEdit* MEStopTime;
+    QLabel* PresentLabel;
+    QLineEdit* PresentBox;
+    QPushButton* BtnRun;
+    QPushButton* BtnReload;
+    QPushButton* BtnCloseShell;
+
+    // Main menu.
+    QMenu* MIFiles;
+    QMenu* MIParamFile;
+    QAction* MIChooseParam;
+    QAction* MISaveParam;
+    QAction* MISaveAsParam;
+    QMenu* MIDriverFile;
+    QAction* MIChooseDrv;
+    QAction* MIEditDrv;
+    QMenu* MIOutput;
+    QAction* MIChooseOutput;
+    QAction* MISaveMemOutput;
+    QAction* MIExit;
+    QMenu* MIEdit;
+    QAction* MIEditParam;
+    QAction* MIEditStates;
+    QAction* MIEditDrv2;
+    QMenu* MICalculate;
+    QAction* MICalTime;
+    QAction* MICalcSS;
+    QMenu* Run1;
+    QAction* MITimeSteps;
+    QAction* MINormalRun;
+    QAction* MISpecialRun;
+    QAction* MIOutOptions;
+    QMenu* MIView;
+    QAction* MIShowChart;
+    QAction* MIShowTable;
+    QAction* MIViewOutFile;
+    QAction* MIAutoChart;
+    QMenu* Help1;
+    QAction* MIAbout;
+
+    // File dialogs.
+    TFileDialogSpec DlgOpenParam;
+    TFileDialogSpec DlgSaveParam;
+    TFileDialogSpec DlgOpenDriver;
+    TFileDialogSpec DlgSaveDriver;
+    TFileDialogSpec DlgSaveOutput;
+    TFileDialogSpec DlgOpenOutput;
+
+    // The current folder: where every file dialog of the program starts, and the process's
+    // current folder. It ends with a separator.
+    QString CurrentPath;
+    bool RunningInteractive = false;
+    // The Options menu item through which the options window was opened last.
+    QObject* LastItem = nullptr;
+
+    // The folder of the program file, with a trailing separator.
+    static QString GetResourcePath();
+
+    // Handlers and operations used by the other windows.
+    void ChooseParamFile(QObject* sender);
+    void ChooseDriver(QObject* sender);
+    void ChooseOutputFile(QObject* sender);
+    void MEStartTimeExit();
+    void MEStopTimeExit();
+    void UpdateFmShellMain();
+    void BtnRunClick();
+    void BtnReloadClick();
+    void CancelRun();
+    void ResetStatesNow();
+    void ShowProgressBar();
+    bool RunInProgress() const { return FRunInProgress; }
+
+    void MISaveParamClick();
+    void MISaveAsParamClick();
+    void MIEditParamClick();
+    void MIEditStatesClick();
+    void MIEditDrvClick();
+    void MISaveMemOutputClick();
+    void MIOpenOptionsClick(QObject* item);
+    void MINormalRunClick();
+    void DisplayOutput(QObject* sender);
+    void MIViewOutFileClick();
+    void MIAutoChartClick();
+    void MIAboutClick();
+    void MIExitClick();
+
+    // Names the files as if the user had typed them into the boxes and left each box.
+    void OpenFiles(const QStringList& fileNames);
+
+signals:
+    // A run has begun; the other windows take no input until it has finished.
+    void RunStarted();
+    void RunFinished();
+    // The main window has closed: the program ends.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildMenus();
+    void BuildFileDialogs();
+    void FormCreate();
+    void ExitTimeBox(QLineEdit* box, double& time);
+    // The question before the program ends; true when it may end.
+    bool MayEnd();
+    void SetCurrentFolder(const QString& fileName);
+    bool Guard(const std::function<void()>& handler);
+
+    TAppContext& FApp;
+    TProgramState& FState;
+    TUserDialogs& FDialogs;
+    bool FRunInProgress = false;
+    bool FMayClose = false;
+};
+
+} // namespace orvane

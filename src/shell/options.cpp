@@ -1,0 +1,606 @@
+#include "shell/options.h"
+
+#include "run/runoptions.h"
+#include "shell/frontend.h"
+#include "shell/uiutil.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+QLabel* NewLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+QLineEdit* NewBox(QWidget* parent, const char* name, int width = 80) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setFixedWidth(width);
+    return edit;
+}
+
+template <typename TButton>
+TButton* NewButton(QWidget* parent, const char* name, const char* caption) {
+    auto* button = new TButton(QString::fromUtf8(caption), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    NameByCaption(button);
+    return button;
+}
+
+} // namespace
+
+TFmOptions::TFmOptions(TAppContext& app, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FApp(app), FState(app.State) {
+    setObjectName(QStringLiteral("FmOptions"));
+    setWindowTitle(QStringLiteral("Run and Output Options"));
+
+    PcOptions = new QTabWidget(this);
+    PcOptions->setObjectName(QStringLiteral("PcOptions"));
+    PcOptions->setAccessibleName(QStringLiteral("Options pages"));
+    BuildRunPage();
+    BuildOutputPage();
+    BuildTimeStepsPage();
+
+    BtnDefaults = NewButton<QPushButton>(this, "BtnDefaults", "De&faults");
+    BtnOK = NewButton<QPushButton>(this, "BtnOK", "O&K");
+    BtnCancel = NewButton<QPushButton>(this, "BtnCancel", "&Cancel");
+    // None of the buttons is the default button: Enter in a box only leaves the box.
+    for (QPushButton* b : {BtnDefaults, BtnOK, BtnCancel}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        b->setMinimumWidth(100);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(BtnDefaults);
+    buttons->addSpacing(24);
+    buttons->addWidget(BtnOK);
+    buttons->addWidget(BtnCancel);
+    buttons->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 12);
+    PcOptions->setFixedHeight(257);
+    layout->addWidget(PcOptions);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+    setFixedSize(740, 330);
+
+    connect(BtnDefaults, &QPushButton::clicked, this, [this] { BtnDefaultsClick(); });
+    connect(BtnOK, &QPushButton::clicked, this, [this] { BtnOKClick(); });
+    connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
+
+    // The defaults: the integrator step from its box's first text, the discrete and output
+    // steps equal to it.
+    TRunOptions defaults;
+    defaults.Time_Step = TextToNumber(METimeStep->text());
+    defaults.DiscreteStep = defaults.Time_Step;
+    defaults.OutputStep = defaults.Time_Step;
+    FState.RunOptions = defaults;
+    FState.DefaultRunOptions = defaults;
+    FIntialRunOptions = defaults;
+}
+
+void TFmOptions::BuildRunPage() {
+    TsRunOptions = new QWidget;
+    TsRunOptions->setObjectName(QStringLiteral("TsRunOptions"));
+    const QString unit = ToQString(FState.ModelDef.TimeUnit);
+
+    RbNormalRun = NewButton<QRadioButton>(TsRunOptions, "RbNormalRun", "&Normal Run");
+    RbNormalRun->setChecked(true);
+    RbSpecialRun = NewButton<QRadioButton>(TsRunOptions, "RbSpecialRun",
+                                           "&Special Run (Select options below)");
+    CbRepeatDrivers =
+        NewButton<QCheckBox>(TsRunOptions, "CbRepeatDrivers", "Repeat &drivers every ");
+    EdRepeatDriveTime = NewBox(TsRunOptions, "EdRepeatDriveTime");
+    LblTimeUnit2 = NewLabel(TsRunOptions, "LblTimeUnit2", unit + QStringLiteral("."));
+    CbResetStates = NewButton<QCheckBox>(TsRunOptions, "CbResetStates",
+                                         "&Reset selected state variables every ");
+    EdResetStateTime = NewBox(TsRunOptions, "EdResetStateTime");
+    LblTimeUnit1 = NewLabel(TsRunOptions, "LblTimeUnit1", unit + QStringLiteral("."));
+    CbHoldStatesConstant = NewButton<QCheckBox>(TsRunOptions, "CbHoldStatesConstant",
+                                                "&Hold selected state variables constant");
+    BtnOpenStates = NewButton<QPushButton>(TsRunOptions, "BtnOpenStates",
+                                           "Ch&oose state variables to reset or hold constant...");
+    BtnOpenStates->setAutoDefault(false);
+    // Each time box is named by the check box before it.
+    SetAccessibleName(EdRepeatDriveTime, CbRepeatDrivers->text());
+    EdRepeatDriveTime->setAccessibleDescription(unit);
+    SetAccessibleName(EdResetStateTime, CbResetStates->text());
+    EdResetStateTime->setAccessibleDescription(unit);
+    for (QWidget* w :
+         {static_cast<QWidget*>(CbRepeatDrivers), static_cast<QWidget*>(EdRepeatDriveTime),
+          static_cast<QWidget*>(CbResetStates), static_cast<QWidget*>(EdResetStateTime),
+          static_cast<QWidget*>(CbHoldStatesConstant), static_cast<QWidget*>(BtnOpenStates)})
+        w->setEnabled(false);
+
+    auto* grid = new QGridLayout(TsRunOptions);
+    grid->setContentsMargins(16, 12, 16, 12);
+    grid->addWidget(RbNormalRun, 0, 0, 1, 3);
+    grid->addWidget(RbSpecialRun, 1, 0, 1, 3);
+    grid->setRowMinimumHeight(2, 8);
+    grid->addWidget(CbRepeatDrivers, 3, 0);
+    grid->addWidget(EdRepeatDriveTime, 3, 1);
+    grid->addWidget(LblTimeUnit2, 3, 2);
+    grid->addWidget(CbResetStates, 4, 0);
+    grid->addWidget(EdResetStateTime, 4, 1);
+    grid->addWidget(LblTimeUnit1, 4, 2);
+    grid->addWidget(CbHoldStatesConstant, 5, 0, 1, 3);
+    grid->addWidget(BtnOpenStates, 4, 4, 2, 1, Qt::AlignVCenter);
+    grid->setColumnStretch(3, 1);
+    grid->setRowStretch(6, 1);
+    PcOptions->addTab(TsRunOptions, QStringLiteral("Run Options"));
+
+    connect(RbNormalRun, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) RbRunKindClick();
+    });
+    connect(RbSpecialRun, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) RbRunKindClick();
+    });
+    connect(CbRepeatDrivers, &QCheckBox::toggled, this, [this] { CbRepeatDriversClick(); });
+    connect(CbResetStates, &QCheckBox::toggled, this, [this] { CbResetStatesClick(); });
+    connect(CbHoldStatesConstant, &QCheckBox::toggled, this,
+            [this] { CbHoldStatesConstantClick(); });
+    connect(BtnOpenStates, &QPushButton::clicked, this, [this] { BtnOpenStatesClick(); });
+    OnExit(EdRepeatDriveTime, [this] { EdRepeatDriveTimeExit(); });
+    OnExit(EdResetStateTime, [this] { EdResetStateTimeExit(); });
+}
+
+void TFmOptions::BuildOutputPage() {
+    TsOutputOptions = new QWidget;
+    TsOutputOptions->setObjectName(QStringLiteral("TsOutputOptions"));
+    const QString unit = ToQString(FState.ModelDef.TimeUnit);
+
+    PnlOutputMode = new QFrame(TsOutputOptions);
+    PnlOutputMode->setObjectName(QStringLiteral("PnlOutputMode"));
+    PnlOutputMode->setFrameShape(QFrame::Box);
+    RbOutputIntervals =
+        NewButton<QRadioButton>(PnlOutputMode, "RbOutputIntervals", "O&utput every ");
+    RbOutputIntervals->setChecked(true);
+    EdOutputTimeStep = NewBox(PnlOutputMode, "EdOutputTimeStep");
+    LblTimeUnit3 =
+        NewLabel(PnlOutputMode, "LblTimeUnit3", unit + QStringLiteral("(s), beginning at ") + unit);
+    EdOutputOffset = NewBox(PnlOutputMode, "EdOutputOffset");
+    RbOutEndofRunOnly =
+        NewButton<QRadioButton>(PnlOutputMode, "RbOutEndofRunOnly", "Output &end of run only");
+    SetAccessibleName(EdOutputTimeStep, RbOutputIntervals->text());
+    EdOutputTimeStep->setAccessibleDescription(unit);
+    SetBuddy(LblTimeUnit3, EdOutputOffset);
+    EdOutputOffset->setAccessibleDescription(QStringLiteral("Time of the first output"));
+    auto* mode = new QGridLayout(PnlOutputMode);
+    mode->addWidget(RbOutputIntervals, 0, 0);
+    mode->addWidget(EdOutputTimeStep, 0, 1);
+    mode->addWidget(LblTimeUnit3, 0, 2);
+    mode->addWidget(EdOutputOffset, 0, 3);
+    mode->addWidget(RbOutEndofRunOnly, 1, 0, 1, 4);
+    mode->setColumnStretch(4, 1);
+
+    CbxWriteEvery =
+        NewButton<QCheckBox>(TsOutputOptions, "CbxWriteEvery", "&Write output to file every");
+    EdWriteEvery = NewBox(TsOutputOptions, "EdWriteEvery");
+    EdWriteEvery->setText(QStringLiteral("0"));
+    LblTimeUnit6 = NewLabel(TsOutputOptions, "LblTimeUnit6", unit + QStringLiteral("."));
+    SetAccessibleName(EdWriteEvery, CbxWriteEvery->text());
+    EdWriteEvery->setAccessibleDescription(unit);
+    CbNoOutputFile = NewButton<QCheckBox>(TsOutputOptions, "CbNoOutputFile",
+                                          "&No output file, output stored in memory only");
+
+    auto* grid = new QGridLayout(TsOutputOptions);
+    grid->setContentsMargins(16, 12, 16, 12);
+    grid->addWidget(PnlOutputMode, 0, 0, 1, 4);
+    grid->setRowMinimumHeight(1, 8);
+    grid->addWidget(CbxWriteEvery, 2, 0);
+    grid->addWidget(EdWriteEvery, 2, 1);
+    grid->addWidget(LblTimeUnit6, 2, 2);
+    grid->addWidget(CbNoOutputFile, 3, 0, 1, 4);
+    grid->setColumnStretch(3, 1);
+    grid->setRowStretch(4, 1);
+    PcOptions->addTab(TsOutputOptions, QStringLiteral("Output Options"));
+
+    connect(RbOutputIntervals, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) RbOutputModeClick();
+    });
+    connect(RbOutEndofRunOnly, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) RbOutputModeClick();
+    });
+    connect(CbxWriteEvery, &QCheckBox::toggled, this, [this] { CbxWriteEveryClick(); });
+    connect(CbNoOutputFile, &QCheckBox::toggled, this, [this] { CbNoOutputFileClick(); });
+    OnExit(EdOutputTimeStep, [this] { EdOutputTimeStepExit(); });
+    OnExit(EdOutputOffset, [this] { EdOutputOffsetExit(); });
+    OnExit(EdWriteEvery, [this] { EdWriteEveryExit(); });
+}
+
+void TFmOptions::BuildTimeStepsPage() {
+    TsTimeSteps = new QWidget;
+    TsTimeSteps->setObjectName(QStringLiteral("TsTimeSteps"));
+    const QString unit = ToQString(FState.ModelDef.TimeUnit);
+
+    LblTimeStep = NewLabel(TsTimeSteps, "LblTimeStep", QStringLiteral("&Integrator Time Step"));
+    METimeStep = NewBox(TsTimeSteps, "METimeStep");
+    LblTimeUnit4 = NewLabel(TsTimeSteps, "LblTimeUnit4", unit + QStringLiteral("."));
+    LblDiscreteStep =
+        NewLabel(TsTimeSteps, "LblDiscreteStep", QStringLiteral("Discrete Time Step"));
+    MEDiscreteStep = NewBox(TsTimeSteps, "MEDiscreteStep");
+    LblTimeUnit5 =
+        NewLabel(TsTimeSteps, "LblTimeUnit5", unit + QStringLiteral(". Use with extreme caution."));
+    LblErrorMult = NewLabel(TsTimeSteps, "LblErrorMult", QStringLiteral("Error Multiplier"));
+    MeErrorMult = NewBox(TsTimeSteps, "MeErrorMult");
+    LblErrorMult2 = NewLabel(TsTimeSteps, "LblErrorMult2",
+                             QStringLiteral("integer, larger values allow larger errors"));
+    for (QLineEdit* step : {METimeStep, MEDiscreteStep}) step->setMaxLength(5);
+    METimeStep->setText(QStringLiteral("1"));
+    MEDiscreteStep->setText(QStringLiteral("1"));
+    MeErrorMult->setText(QStringLiteral("1"));
+    SetBuddy(LblTimeStep, METimeStep);
+    SetBuddy(LblDiscreteStep, MEDiscreteStep);
+    SetBuddy(LblErrorMult, MeErrorMult);
+    METimeStep->setAccessibleDescription(unit);
+    MEDiscreteStep->setAccessibleDescription(unit);
+    MeErrorMult->setAccessibleDescription(LblErrorMult2->text());
+
+    auto* grid = new QGridLayout(TsTimeSteps);
+    grid->setContentsMargins(16, 16, 16, 12);
+    grid->setVerticalSpacing(14);
+    grid->addWidget(LblTimeStep, 0, 0);
+    grid->addWidget(METimeStep, 0, 1);
+    grid->addWidget(LblTimeUnit4, 0, 2);
+    grid->addWidget(LblDiscreteStep, 1, 0);
+    grid->addWidget(MEDiscreteStep, 1, 1);
+    grid->addWidget(LblTimeUnit5, 1, 2);
+    grid->addWidget(LblErrorMult, 2, 0);
+    grid->addWidget(MeErrorMult, 2, 1);
+    grid->addWidget(LblErrorMult2, 2, 2);
+    grid->setColumnStretch(3, 1);
+    grid->setRowStretch(3, 1);
+    PcOptions->addTab(TsTimeSteps, QStringLiteral("Time Steps"));
+
+    OnExit(METimeStep, [this] { METimeStepExit(); });
+    OnExit(MEDiscreteStep, [this] { MEDiscreteStepExit(); });
+    OnExit(MeErrorMult, [this] { MeErrorMultExit(); });
+}
+
+void TFmOptions::SetTick(QAbstractButton* button, bool ticked) {
+    ++FProgrammatic;
+    struct TDone {
+        int& Depth;
+        ~TDone() { --Depth; }
+    } done{FProgrammatic};
+    button->setChecked(ticked);
+}
+
+void TFmOptions::Focus(QWidget* widget) {
+    if (UserAction() && widget->isEnabled()) widget->setFocus(Qt::OtherFocusReason);
+}
+
+void TFmOptions::Warn(const QString& text) {
+    FApp.Dialogs.Warn(this, text);
+}
+
+void TFmOptions::ClearResetMarks() {
+    for (std::int32_t i = 1; i <= FState.ModelDef.NumState; ++i) FState.Stat[i].Reset = false;
+}
+
+void TFmOptions::UpdateFmRunOptions(QObject*) {
+    TRunOptions& o = FState.RunOptions;
+    const TRunOptions& d = FState.DefaultRunOptions;
+    TFmShellMain* shell = FApp.Windows.FmShellMain;
+
+    // 1. The kind of run.
+    if (o.NormalRun) {
+        SetTick(RbNormalRun, true);
+        SetTick(CbRepeatDrivers, false);
+        SetTick(CbResetStates, false);
+        SetTick(CbHoldStatesConstant, false);
+        // As the user's unticking would, also for a box that was unticked already.
+        o.RepeatDrivers = false;
+        if (o.ResetStates) ClearResetMarks();
+        o.ResetStates = false;
+        o.HoldStatesConstant = false;
+        o.RunToSS = false;
+        for (QWidget* w :
+             {static_cast<QWidget*>(CbRepeatDrivers), static_cast<QWidget*>(CbResetStates),
+              static_cast<QWidget*>(CbHoldStatesConstant), static_cast<QWidget*>(EdRepeatDriveTime),
+              static_cast<QWidget*>(EdResetStateTime), static_cast<QWidget*>(BtnOpenStates)})
+            w->setEnabled(false);
+        EdRepeatDriveTime->setText(NumberText(o.RepeatDriveTime));
+        EdResetStateTime->setText(NumberText(o.ResetStateTime));
+    } else {
+        SetTick(RbSpecialRun, true);
+        for (QWidget* w :
+             {static_cast<QWidget*>(CbRepeatDrivers), static_cast<QWidget*>(CbResetStates),
+              static_cast<QWidget*>(CbHoldStatesConstant), static_cast<QWidget*>(EdRepeatDriveTime),
+              static_cast<QWidget*>(EdResetStateTime), static_cast<QWidget*>(BtnOpenStates)})
+            w->setEnabled(true);
+        SetTick(CbRepeatDrivers, o.RepeatDrivers);
+        EdRepeatDriveTime->setText(
+            NumberText(o.RepeatDrivers ? o.RepeatDriveTime : d.RepeatDriveTime));
+        SetTick(CbResetStates, o.ResetStates);
+        EdResetStateTime->setText(NumberText(o.ResetStates ? o.ResetStateTime : d.ResetStateTime));
+        SetTick(CbHoldStatesConstant, o.HoldStatesConstant);
+    }
+
+    // 2. The output boxes.
+    EdOutputOffset->setText(NumberText(o.OutputOffset));
+    EdOutputTimeStep->setText(NumberText(o.OutputStep));
+
+    // 3-6. The output mode, and the Output Options tick of the main window's menu.
+    bool outTick = shell->MIOutOptions->isChecked();
+    if (o.OutputEORonly) {
+        SetTick(RbOutEndofRunOnly, true);
+        EdOutputTimeStep->setEnabled(false);
+        EdOutputOffset->setEnabled(false);
+        outTick = true;
+    } else if (!o.OutputAnnually) {
+        SetTick(RbOutputIntervals, true);
+        EdOutputTimeStep->setEnabled(true);
+        EdOutputOffset->setEnabled(true);
+        outTick = !(o.OutputStep == d.OutputStep && o.OutputOffset == d.OutputOffset);
+    } else {
+        // Yearly output cannot be chosen here; it keeps the window's rules all the same.
+        EdOutputTimeStep->setEnabled(false);
+        EdOutputOffset->setEnabled(false);
+        outTick = true;
+    }
+    if (o.AppendOutputFile) outTick = true;
+    if (o.OutputFile) {
+        SetTick(CbNoOutputFile, false);
+        outTick = true;
+    } else {
+        SetTick(CbNoOutputFile, true);
+    }
+    if (o.WriteEvery != 0.0) {
+        SetTick(CbxWriteEvery, true);
+        outTick = true;
+        EdWriteEvery->setText(NumberText(o.WriteEvery));
+    } else {
+        SetTick(CbxWriteEvery, false);
+        EdWriteEvery->setText(QStringLiteral("0"));
+    }
+    shell->MIOutOptions->setChecked(outTick);
+
+    // 7-8. The time steps.
+    METimeStep->setText(NumberText(o.Time_Step));
+    MEDiscreteStep->setText(NumberText(o.DiscreteStep));
+    shell->MITimeSteps->setChecked(
+        !(o.Time_Step == d.Time_Step && o.DiscreteStep == d.DiscreteStep));
+    MeErrorMult->setText(QString::number(o.ErrorMult));
+}
+
+void TFmOptions::showEvent(QShowEvent* event) {
+    const QString item = FApp.Windows.FmShellMain && FApp.Windows.FmShellMain->LastItem
+                             ? FApp.Windows.FmShellMain->LastItem->objectName()
+                             : QString();
+    if (item == QStringLiteral("MITimeSteps"))
+        PcOptions->setCurrentWidget(TsTimeSteps);
+    else if (item == QStringLiteral("MISpecialRun"))
+        PcOptions->setCurrentWidget(TsRunOptions);
+    else
+        PcOptions->setCurrentWidget(TsOutputOptions);
+    UpdateFmRunOptions(this);
+    FIntialRunOptions = FState.RunOptions;
+    QDialog::showEvent(event);
+}
+
+void TFmOptions::RbRunKindClick() {
+    FState.RunOptions.NormalRun = RbNormalRun->isChecked();
+    UpdateFmRunOptions(this);
+}
+
+void TFmOptions::CbRepeatDriversClick() {
+    FState.RunOptions.RepeatDrivers = CbRepeatDrivers->isChecked();
+    UpdateFmRunOptions(this);
+    if (CbRepeatDrivers->isChecked()) Focus(EdRepeatDriveTime);
+}
+
+void TFmOptions::CbResetStatesClick() {
+    FState.RunOptions.ResetStates = CbResetStates->isChecked();
+    if (!CbResetStates->isChecked()) ClearResetMarks();
+    UpdateFmRunOptions(this);
+    if (CbResetStates->isChecked()) Focus(EdResetStateTime);
+}
+
+void TFmOptions::CbHoldStatesConstantClick() {
+    FState.RunOptions.HoldStatesConstant = CbHoldStatesConstant->isChecked();
+    UpdateFmRunOptions(this);
+}
+
+void TFmOptions::EdRepeatDriveTimeExit() {
+    if (EdRepeatDriveTime->text() != QStringLiteral("0")) {
+        try {
+            FState.RunOptions.RepeatDriveTime = TextToWhole(EdRepeatDriveTime->text());
+            SetTick(CbRepeatDrivers, true);
+            FState.RunOptions.RepeatDrivers = true;
+        } catch (const std::exception&) {
+            Warn(QStringLiteral("Invalid driver repeat time. Run set to Normal run."));
+            FState.RunOptions.NormalRun = true;
+        }
+    }
+    UpdateFmRunOptions(this);
+}
+
+void TFmOptions::EdResetStateTimeExit() {
+    if (EdResetStateTime->text() != QStringLiteral("0")) {
+        try {
+            FState.RunOptions.ResetStateTime = TextToNumber(EdResetStateTime->text());
+            SetTick(CbResetStates, true);
+            FState.RunOptions.ResetStates = true;
+        } catch (const std::exception&) {
+            Warn(QStringLiteral("Invalid state variable reset time. Run set to Normal run."));
+            FState.RunOptions.NormalRun = true;
+        }
+    }
+    UpdateFmRunOptions(this);
+}
+
+void TFmOptions::RbOutputModeClick() {
+    FState.RunOptions.OutputEORonly = RbOutEndofRunOnly->isChecked();
+    FState.RunOptions.OutputAnnually = false; // yearly output is not offered
+    UpdateFmRunOptions(this);
+    if (!FState.RunOptions.OutputEORonly) Focus(EdOutputTimeStep);
+}
+
+void TFmOptions::EdOutputTimeStepExit() {
+    const QString text = EdOutputTimeStep->text();
+    if (!text.isEmpty()) {
+        TRunOptions& o = FState.RunOptions;
+        bool converted = false;
+        double newOutStep = 0.0;
+        try {
+            newOutStep = TextToNumber(text);
+            converted = true;
+            CheckOutputStep(newOutStep, o.Time_Step, FState.Time_Start, FState.Time_Stop);
+            o.OutputStep = newOutStep;
+        } catch (const std::exception& e) {
+            if (converted) {
+                o.OutputStep = newOutStep;
+                EdOutputTimeStep->setText(NumberText(newOutStep));
+            }
+            Warn(QStringLiteral("Invalid output time step. ") + ToQString(e.what()));
+        }
+    }
+    UpdateFmRunOptions(this);
+}
+
+void TFmOptions::EdOutputOffsetExit() {
+    const QString text = EdOutputOffset->text();
+    if (!text.isEmpty()) {
+        TRunOptions& o = FState.RunOptions;
+        try {
+            const double newOutOffset = TextToWhole(text);
+            CheckOutputOffset(newOutOffset, FState.Time_Stop);
+            o.OutputOffset = newOutOffset;
+        } catch (const std::exception& e) {
+            o.OutputOffset = o.Time_Step;
+            Warn(QStringLiteral("Invalid output offset. ") + ToQString(e.what()) +
+                 QStringLiteral("Output offset reset to simulation time step. "));
+        }
+    }
+    UpdateFmRunOptions(this);
+}
+
+void TFmOptions::CbxWriteEveryClick() {
+    if (CbxWriteEvery->isChecked()) Focus(EdWriteEvery);
+}
+
+void TFmOptions::EdWriteEveryExit() {
+    FState.RunOptions.NormalRun = false;
+    QString error;
+    try {
+        FState.RunOptions.WriteEvery = TextToNumber(EdWriteEvery->text());
+    } catch (const std::exception& e) {
+        error = ToQString(e.what());
+    }
+    UpdateFmRunOptions(this);
+    if (!error.isEmpty()) FApp.Dialogs.ReportError(this, error);
+}
+
+void TFmOptions::CbNoOutputFileClick() {
+    FState.RunOptions.OutputFile = !CbNoOutputFile->isChecked();
+    UpdateFmRunOptions(this);
+}
+
+void TFmOptions::METimeStepExit() {
+    const QString text = METimeStep->text();
+    if (text.isEmpty()) return;
+    TRunOptions& o = FState.RunOptions;
+    double newTimeStep = 0.0;
+    if (!Guarded(FApp.Dialogs, this, [&] { newTimeStep = TextToNumber(text); })) return;
+    if (newTimeStep == o.Time_Step) return;
+    o.Time_Step = newTimeStep;
+    FState.ReadyToRun = false;
+    FState.RunComplete = false;
+    FApp.Windows.FmShellMain->UpdateFmShellMain();
+    try {
+        CheckOutputStep(o.OutputStep, o.Time_Step, FState.Time_Start, FState.Time_Stop);
+    } catch (const EStepError& e) {
+        EdOutputTimeStep->setText(NumberText(o.OutputStep));
+        Warn(ToQString(e.what()));
+    } catch (const std::exception& e) {
+        // A division fault of the check (an integrator step of 0).
+        FApp.Dialogs.ReportError(this, ToQString(e.what()));
+    }
+    UpdateFmRunOptions(this);
+}
+
+void TFmOptions::MEDiscreteStepExit() {
+    const QString text = MEDiscreteStep->text();
+    if (text.isEmpty()) return;
+    TRunOptions& o = FState.RunOptions;
+    double newDiscreteStep = 0.0;
+    if (!Guarded(FApp.Dialogs, this, [&] { newDiscreteStep = TextToNumber(text); })) return;
+    if (newDiscreteStep == o.DiscreteStep) return;
+    o.DiscreteStep = newDiscreteStep;
+    FState.ReadyToRun = false;
+    FState.RunComplete = false;
+    FApp.Windows.FmShellMain->UpdateFmShellMain();
+    try {
+        CheckDiscreteStep(o.DiscreteStep, o.Time_Step, FState.Time_Start, FState.Time_Stop);
+    } catch (const EStepError& e) {
+        MEDiscreteStep->setText(NumberText(o.DiscreteStep));
+        Warn(ToQString(e.what()));
+    } catch (const std::exception& e) {
+        FApp.Dialogs.ReportError(this, ToQString(e.what()));
+    }
+    UpdateFmRunOptions(this);
+}
+
+void TFmOptions::MeErrorMultExit() {
+    Guarded(FApp.Dialogs, this,
+            [&] { FState.RunOptions.ErrorMult = TextToWhole(MeErrorMult->text()); });
+}
+
+void TFmOptions::BtnDefaultsClick() {
+    if (FApp.Dialogs.Message(this, TMsgKind::Warning,
+                             QStringLiteral("Reset ALL options (Run, Output and Time step options) "
+                                            "to the default values?"),
+                             TMsgButtons::YesNo) == TMsgResult::Yes)
+        FState.RunOptions = FState.DefaultRunOptions;
+    UpdateFmRunOptions(this);
+}
+
+void TFmOptions::BtnOKClick() {
+    FApp.Windows.FmShellMain->UpdateFmShellMain();
+    accept();
+}
+
+void TFmOptions::BtnCancelClick() {
+    FState.RunOptions = FIntialRunOptions;
+    UpdateFmRunOptions(this);
+    QDialog::reject();
+    FApp.Windows.FmShellMain->UpdateFmShellMain();
+}
+
+void TFmOptions::BtnOpenStatesClick() {
+    if (FApp.Windows.StateWindow) FApp.Windows.StateWindow->ShowStates();
+}
+
+void TFmOptions::reject() {
+    // Escape is Cancel; the title bar's close box keeps the edits.
+    if (FClosingByBox)
+        QDialog::reject();
+    else
+        BtnCancelClick();
+}
+
+void TFmOptions::closeEvent(QCloseEvent* event) {
+    FClosingByBox = true;
+    QDialog::closeEvent(event);
+    FClosingByBox = false;
+}
+
+} // namespace orvane

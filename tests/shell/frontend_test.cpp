@@ -1,0 +1,540 @@
+// The main window: when Run is ready, the files it names, runs from the Run button with their
+// progress, Cancel and errors, Reload, and the end of the program.
+#include "shellfixture.h"
+
+#include "files/fileio.h"
+#include "model/numtext.h"
+#include "shell/aboutbox.h"
+#include "shell/options.h"
+#include "shell/progressbar.h"
+#include "shell/reloaddlg.h"
+#include "shell/trouble.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <functional>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+QByteArray FileBytes(const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFileBytes(const QString& name, const QByteArray& bytes) {
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// A driver file of `days` daily rows whose temperature on day `badDay` is not a number.
+QByteArray DailyDrivers(int days, int badDay = 0) {
+    QByteArray text = "Time, Temperature, Julian day, DON driver, DIN driver, plantDOC driver, "
+                      "PO4driver\r\ndays, oC, Jul, gNm-2, gNm-2, gCm-2, gPm-2\r\n";
+    for (int d = 1; d <= days; ++d)
+        text += QByteArray::number(d) + (d == badDay ? ", abc" : ", 12") + ", " +
+                QByteArray::number(170 + d) + ", 0.001, 0.002, 0.01, 0.0005\r\n";
+    return text;
+}
+
+// Runs orvane-run on the same files and returns its output file's bytes.
+QByteArray RunnerOutput(const QStringList& arguments, const QString& output) {
+    QProcess runner;
+    runner.start(QStringLiteral(ORVANE_RUN_PATH),
+                 QStringList{QStringLiteral("run"), QStringLiteral("--quiet"),
+                             QStringLiteral("--output"), output} +
+                     arguments);
+    if (!runner.waitForFinished(60000) || runner.exitCode() != 0) {
+        qWarning() << runner.readAllStandardError();
+        return {};
+    }
+    return FileBytes(output);
+}
+
+} // namespace
+
+class TestFrontend : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TShellFixture> F;
+
+    void Ready(const QString& stop = QStringLiteral("30")) {
+        F->NameExampleFiles();
+        F->SetTimes(QStringLiteral("1"), stop);
+        QVERIFY(F->State().ReadyToRun);
+    }
+
+private slots:
+    void init() { F = std::make_unique<TShellFixture>(); }
+    void cleanup() {
+        QVERIFY2(F->Dialogs.Unexpected.isEmpty(), qPrintable(F->Dialogs.Unexpected.join('\n')));
+        F.reset();
+    }
+
+    void theWindowStartsAsTheModelsHub() {
+        TFmShellMain& m = F->Main();
+        QCOMPARE(m.windowTitle(), QStringLiteral("Fenwort"));
+        QCOMPARE(m.centralWidget()->size(), QSize(614, 276));
+        QCOMPARE(m.centralWidget()->palette().color(QPalette::Window), QColor(2, 157, 21));
+        QVERIFY(m.centralWidget()->font().bold());
+        QCOMPARE(m.MEStartTime->text(), QStringLiteral("1"));
+        QCOMPARE(m.MEStopTime->text(), QStringLiteral("2"));
+        QCOMPARE(m.PresentBox->text(), QStringLiteral("0"));
+        QVERIFY(!m.PresentBox->isEnabled());
+        QCOMPARE(F->State().Time_Start, 1.0);
+        QCOMPARE(F->State().Time_Stop, 2.0);
+        QVERIFY(!m.BtnRun->isEnabled());
+        QVERIFY(!m.MISaveParam->isEnabled());
+        QCOMPARE(m.MISaveParam->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+        QVERIFY(m.MINormalRun->isChecked());
+        QVERIFY(!m.MIAutoChart->isChecked());
+        QVERIFY(!m.MICalculate->menuAction()->isVisible());
+        QCOMPARE(m.MEStartTime->maxLength(), 7);
+        // Only digits go into the time boxes.
+        m.MEStartTime->clear();
+        QTest::keyClicks(m.MEStartTime, QStringLiteral("12a.5-34567890"));
+        QCOMPARE(m.MEStartTime->text(), QStringLiteral("1253456"));
+    }
+
+    void runIsReadyOnlyWithThreeFilesAndAStopAfterTheStart() {
+        TFmShellMain& m = F->Main();
+        F->NameParamFile(F->Example(QStringLiteral("temperate-forest.par")));
+        QVERIFY2(F->Dialogs.Messages.empty(), "a first parameter file is read without a question");
+        QVERIFY(F->State().Par[1].Value != 0.0);
+        QVERIFY(m.MISaveParam->isEnabled());
+        F->NameDriverFile(F->Example(QStringLiteral("seattle_2012_2015.drr")));
+        QVERIFY(!m.BtnRun->isEnabled());
+        F->SetTimes(QStringLiteral("5"), QStringLiteral("5"));
+        F->NameOutputFile(F->Path(QStringLiteral("run.out")));
+        QVERIFY(!F->State().ReadyToRun);
+        QVERIFY(!m.BtnRun->isEnabled());
+        F->SetTimes(QStringLiteral("1"), QStringLiteral("0010"));
+        QVERIFY(F->State().ReadyToRun);
+        QVERIFY(m.BtnRun->isEnabled());
+        QCOMPARE(F->State().Time_Stop, 10.0);
+        // Leaving a time box unchanged ("10" is the stop time) or empty changes nothing.
+        F->SetTimes(QStringLiteral("1"), QStringLiteral("10"));
+        QVERIFY(F->State().ReadyToRun);
+        F->SetTimes(QString(), QString());
+        QVERIFY(F->State().ReadyToRun);
+        QCOMPARE(F->State().Time_Start, 1.0);
+    }
+
+    void actionsThatChangeTheInputsClearTheFlags_data() {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<bool>("clearsReady");
+        QTest::newRow("new parameter file") << 0 << true;
+        QTest::newRow("new driver file") << 1 << true;
+        QTest::newRow("output file chooser, cancelled") << 2 << true;
+        QTest::newRow("changed start time") << 3 << true;
+        QTest::newRow("save as") << 4 << true;
+        QTest::newRow("normal run") << 5 << true;
+        QTest::newRow("save") << 6 << false;
+        QTest::newRow("reload") << 7 << false;
+        QTest::newRow("same parameter file again") << 8 << false;
+    }
+    void actionsThatChangeTheInputsClearTheFlags() {
+        QFETCH(int, action);
+        QFETCH(bool, clearsReady);
+        Ready();
+        TProgramState& s = F->State();
+        TFmShellMain& m = F->Main();
+        s.RunComplete = true;
+        m.UpdateFmShellMain();
+        QVERIFY(m.MISaveMemOutput->isEnabled());
+        // A refresh after the ready flag was cleared checks the boxes again and resets the
+        // pass counter.
+        s.RunOptions.StepCounter = 5;
+        const std::function<void()> actions[] = {
+            [&] { F->NameParamFile(F->Path(QStringLiteral("new.par"))); },
+            [&] { F->NameDriverFile(F->Path(QStringLiteral("new.drr"))); },
+            [&] {
+                F->Dialogs.ChooseNext(QString());
+                m.ChooseOutputFile(m.MIChooseOutput);
+            },
+            [&] { F->SetTimes(QStringLiteral("2"), QStringLiteral("30")); },
+            [&] {
+                F->Dialogs.ChooseNext(F->Path(QStringLiteral("saved.par")));
+                m.MISaveAsParamClick();
+            },
+            [&] { m.MINormalRunClick(); },
+            [&] { m.MISaveParamClick(); },
+            [&] {
+                OnNextModal<TDlgReload>([](TDlgReload* d) { d->OKBtn->click(); });
+                m.BtnReloadClick();
+            },
+            [&] { F->NameParamFile(QString::fromStdString(s.ParamFilename)); },
+        };
+        actions[action]();
+        if (clearsReady)
+            QVERIFY(!s.ReadyToRun || s.RunOptions.StepCounter == 1);
+        else
+            QVERIFY(s.ReadyToRun && s.RunOptions.StepCounter == 5);
+        QCOMPARE(s.RunComplete, action == 8);
+        // Clearing the ready flag never disables Run.
+        QVERIFY(m.BtnRun->isEnabled());
+        if (action != 5) { // Normal Run does not refresh the main window
+            QCOMPARE(m.MISaveMemOutput->isEnabled(), action == 8);
+            if (action != 8) QCOMPARE(m.PresentBox->text(), QStringLiteral("0"));
+        }
+    }
+
+    void namingMissingFilesCreatesThem() {
+        Ready();
+        // A missing parameter file is written from the current values without a question.
+        const QString par = F->Path(QStringLiteral("copy.par"));
+        F->NameParamFile(par);
+        QVERIFY(F->Dialogs.Messages.empty());
+        QCOMPARE(FileBytes(par), FileBytes(F->Path(QStringLiteral("temperate-forest.par"))));
+        // A missing driver file before any driver file was loaded: the two header lines.
+        TShellFixture fresh;
+        const QString drr = fresh.Path(QStringLiteral("new.drr"));
+        fresh.NameDriverFile(drr);
+        const QList<QByteArray> lines = FileBytes(drr).split('\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QByteArray("Time, Temperature, Julian day, DON driver, DIN driver, "
+                                      "plantDOC driver, PO4driver\r"));
+        QVERIFY(lines[1].startsWith("days, "));
+    }
+
+    void anotherParameterFileAsksBeforeReplacingTheValues_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void anotherParameterFileAsksBeforeReplacingTheValues() {
+        QFETCH(bool, yes);
+        Ready();
+        TProgramState& s = F->State();
+        const QString first = QString::fromStdString(s.ParamFilename);
+        const QString second = F->Path(QStringLiteral("second.par"));
+        s.Par[1].Value = 42.0;
+        WriteParamFile(s, second.toStdString(), 0.0);
+        s.Par[1].Value = 7.0;
+        F->Dialogs.Reply(yes ? TMsgResult::Yes : TMsgResult::No);
+        F->NameParamFile(second);
+        QCOMPARE(F->Dialogs.Messages.size(), size_t{1});
+        QCOMPARE(F->Dialogs.Messages[0].Text,
+                 QStringLiteral("Replace current values with those in file, ") + second +
+                     QStringLiteral(" ?"));
+        QCOMPARE(F->Dialogs.Messages[0].Kind, TMsgKind::Confirmation);
+        QCOMPARE(F->Dialogs.Messages[0].Buttons, TMsgButtons::YesNo);
+        QCOMPARE(s.Par[1].Value, yes ? 42.0 : 7.0);
+        QCOMPARE(F->Main().ParamBox->text(), yes ? second : first);
+    }
+
+    void anUnreadableParameterFileKeepsTheOldNameAndValues() {
+        Ready();
+        TProgramState& s = F->State();
+        const std::string first = s.ParamFilename;
+        const QString bad = F->Path(QStringLiteral("bad.par"));
+        const double kept = s.Par[1].Value;
+        s.Par[1].Value = 42.0;
+        WriteParamFile(s, bad.toStdString(), 0.0);
+        s.Par[1].Value = kept;
+        QByteArray text = FileBytes(bad);
+        text.replace("4.20000000000000E+001", "4.2000000000000abc+001");
+        WriteFileBytes(bad, text);
+        const StateArray stat = s.Stat;
+        const ParamArray par = s.Par;
+        F->Dialogs.Reply(TMsgResult::Yes);
+        F->NameParamFile(bad);
+        const QStringList texts = F->Dialogs.TakeTexts();
+        QCOMPARE(texts.size(), 2);
+        QVERIFY2(texts[1].contains(QStringLiteral("is an invalid float")), qPrintable(texts[1]));
+        QCOMPARE(s.ParamFilename, first);
+        QVERIFY(s.Stat == stat);
+        QVERIFY(s.Par == par);
+    }
+
+    void anOutputFileChosenAtTheRootGoesToTheCurrentFolder() {
+        TFmShellMain& m = F->Main();
+        F->Dialogs.ChooseNext(QStringLiteral("/x.out"));
+        m.ChooseOutputFile(m.MIChooseOutput);
+        QCOMPARE(QString::fromStdString(F->State().OutFilename),
+                 m.CurrentPath + QStringLiteral("x.out"));
+        QCOMPARE(F->Dialogs.FileDialogs.back().Title, QStringLiteral("Save Output File as"));
+        QCOMPARE(F->State().Table.DisplayFilename, F->State().OutFilename);
+    }
+
+    void aRunFromTheButtonWritesTheRunnersOutputFile() {
+        Ready(QStringLiteral("3650"));
+        TFmShellMain& m = F->Main();
+        F->State().RunOptions.NormalRun = false;
+        F->State().RunOptions.RepeatDrivers = true;
+        F->State().RunOptions.RepeatDriveTime = 1461;
+        // The progress window shows the model's name while the run goes on.
+        TFmProgress* progress = F->Windows().FmProgress;
+        QString title;
+        bool wasVisible = false;
+        QSignalSpy started(&m, &TFmShellMain::RunStarted);
+        connect(&m, &TFmShellMain::RunStarted, this, [&] {
+            title = progress->windowTitle();
+            wasVisible = progress->isVisible() && !m.isEnabled();
+        });
+        m.BtnRun->click();
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(title, QStringLiteral("Fenwort run progress"));
+        QVERIFY(wasVisible);
+        QCOMPARE(progress->LblBegin->text(), QStringLiteral("1"));
+        QCOMPARE(progress->LblEnd->text(), QStringLiteral("3650"));
+        QCOMPARE(progress->PbRunStatus->value(), 100);
+        QVERIFY(!progress->isVisible());
+        QVERIFY(m.isEnabled());
+        QVERIFY(F->State().RunComplete);
+        QVERIFY(m.MISaveMemOutput->isEnabled());
+        QCOMPARE(m.PresentBox->text(), QStringLiteral("3651"));
+        QCOMPARE(F->State().Table.DataRowCount(), 3651);
+
+        const QByteArray expected = RunnerOutput(
+            {QStringLiteral("--params"), F->Path(QStringLiteral("temperate-forest.par")),
+             QStringLiteral("--drivers"), F->Path(QStringLiteral("seattle_2012_2015.drr")),
+             QStringLiteral("--start"), QStringLiteral("1"), QStringLiteral("--stop"),
+             QStringLiteral("3650"), QStringLiteral("--repeat-drivers"), QStringLiteral("1461")},
+            F->Path(QStringLiteral("runner.out")));
+        QVERIFY(!expected.isEmpty());
+        QVERIFY(FileBytes(F->Path(QStringLiteral("run.out"))) == expected);
+    }
+
+    void cancelAsksAndEndsTheRunAfterThePass() {
+        Ready(QStringLiteral("100000"));
+        TProgramState& s = F->State();
+        s.RunOptions.NormalRun = false;
+        s.RunOptions.RepeatDrivers = true;
+        s.RunOptions.RepeatDriveTime = 1461;
+        F->Main().MIAutoChartClick();
+        QVERIFY(s.AutoShowChart);
+        bool secondRunRefused = false;
+        OnNextModal<TFmProgress>([&](TFmProgress* progress) {
+            // A second run cannot start while this one goes on.
+            const int rows = s.Table.DataRowCount();
+            F->Main().BtnRunClick();
+            secondRunRefused = F->Main().RunInProgress() && s.Table.DataRowCount() >= rows;
+            F->Dialogs.Reply(TMsgResult::No);
+            progress->BtnCancel->click();
+            QVERIFY(!s.StopRun);
+            F->Dialogs.Reply(TMsgResult::Yes);
+            progress->BtnCancel->click();
+        });
+        F->Main().BtnRunClick();
+        QVERIFY(secondRunRefused);
+        const QStringList texts = F->Dialogs.TakeTexts();
+        QCOMPARE(texts, QStringList(2, QString::fromLatin1(AbortRunQuestion)));
+        QVERIFY(s.RunComplete);
+        QVERIFY(!s.StopRun);
+        QVERIFY(s.Time > 1 && s.Time < 100001);
+        QVERIFY2(!s.AutoShowChart, "a cancelled run switches the chart off");
+        QVERIFY(F->Main().MIAutoChart->isChecked());
+        // The rows so far are in the table and in the file.
+        const int rows = s.Table.DataRowCount();
+        QCOMPARE(FileBytes(F->Path(QStringLiteral("run.out"))).count('\n'), rows + 2);
+        QCOMPARE(F->Main().PresentBox->text(), NumberText(s.Time, 5));
+    }
+
+    void aFailedRunShowsItsErrorInTheErrorWindow() {
+        Ready(QStringLiteral("20"));
+        WriteFileBytes(QString::fromStdString(F->State().DriverFilename), DailyDrivers(30, 6));
+        QString shown;
+        QString contact;
+        OnNextModal<TFmTrouble>([&](TFmTrouble* trouble) {
+            shown = trouble->MmError->toPlainText();
+            contact = trouble->MoContact->toPlainText();
+            trouble->Image1->click();
+            trouble->BtnOK->click();
+        });
+        F->Main().BtnRunClick();
+        QCOMPARE(shown, QStringLiteral("\" abc\" is an invalid float"));
+        QCOMPARE(contact,
+                 QStringLiteral("Having trouble \nparameterizing?\nClick the icon on the left."));
+        QCOMPARE(F->Windows().FmTrouble->windowTitle(), QStringLiteral("Error"));
+        QCOMPARE(F->Dialogs.TakeTexts(), QStringList{QString::fromLatin1(TroubleIconMessage)});
+        QVERIFY(F->State().RunComplete);
+        QVERIFY(F->Main().isEnabled());
+    }
+
+    void aMissingDriverFileIsReportedAndAnUnreadableOneStopsTheRun() {
+        Ready();
+        QFile::remove(QString::fromStdString(F->State().DriverFilename));
+        // No driver lines were loaded yet: the run goes on with the template and fails.
+        OnNextModal<TFmTrouble>([](TFmTrouble* trouble) { trouble->BtnOK->click(); });
+        F->Main().BtnRunClick();
+        QCOMPARE(F->Dialogs.TakeTexts(),
+                 QStringList{QString::fromLatin1(DriverFileMissingMessage)});
+        // A folder cannot be read: the run does not start.
+        F->State().DriverFilename = F->Dir.path().toStdString();
+        F->State().RunComplete = false;
+        F->Main().BtnRunClick();
+        QCOMPARE(F->Dialogs.TakeTexts(),
+                 QStringList{QString::fromLatin1(DriverFileUnreadableMessage)});
+        QVERIFY(!F->State().RunComplete);
+        QVERIFY(F->Main().isEnabled());
+        QVERIFY(!F->Windows().FmProgress->isVisible());
+    }
+
+    void aRunThatFillsTheTableEndsWithTheLargeOutputWarning() {
+        Ready(QStringLiteral("391"));
+        TProgramState& s = F->State();
+        s.RunOptions.Time_Step = 0.00390625;
+        s.RunOptions.OutputStep = 0.00390625;
+        s.RunOptions.DiscreteStep = 0.00390625;
+        F->Main().BtnRunClick();
+        QCOMPARE(F->Dialogs.TakeTexts(), QStringList{QString::fromLatin1(LargeOutputMessage)});
+        QVERIFY(s.LargeOutput);
+        QVERIFY(s.Table.DataRowCount() < 99997);
+    }
+
+    void reloadCopiesTheTickedTables_data() {
+        QTest::addColumn<bool>("params");
+        QTest::addColumn<bool>("states");
+        QTest::newRow("states (the first setting)") << false << true;
+        QTest::newRow("parameters") << true << false;
+        QTest::newRow("both") << true << true;
+        QTest::newRow("neither") << false << false;
+    }
+    void reloadCopiesTheTickedTables() {
+        QFETCH(bool, params);
+        QFETCH(bool, states);
+        Ready();
+        TProgramState& s = F->State();
+        const double par1 = s.Par[1].Value;
+        const double stat1 = s.Stat[1].Value;
+        s.Par[1].Value = -1;
+        s.Stat[1].Value = -2;
+        s.RunComplete = true;
+        TDlgReload* reload = F->Windows().DlgReload;
+        QCOMPARE(reload->windowTitle(), QStringLiteral("Dialog"));
+        OnNextModal<TDlgReload>([&](TDlgReload* d) {
+            d->CbParams->setChecked(params);
+            d->CbState->setChecked(states);
+            d->OKBtn->click();
+        });
+        F->Main().BtnReloadClick();
+        QCOMPARE(s.Par[1].Value, params ? par1 : -1.0);
+        QCOMPARE(s.Stat[1].Value, states ? stat1 : -2.0);
+        QVERIFY(!s.RunComplete);
+        // The ticks stay for the next time.
+        QCOMPARE(reload->CbParams->isChecked(), params);
+    }
+
+    void reloadWithoutAReadableFileChangesNothing() {
+        TProgramState& s = F->State();
+        F->Main().BtnReloadClick();
+        QCOMPARE(F->Dialogs.TakeTexts(),
+                 QStringList{QStringLiteral("Invalid parameter file. No values reloaded.")});
+        Ready();
+        WriteFileBytes(QString::fromStdString(s.ParamFilename), "Another model 1.0\r\n");
+        s.Stat[1].Value = -2;
+        s.RunComplete = true;
+        OnNextModal<TDlgReload>([](TDlgReload* d) { d->OKBtn->click(); });
+        F->Main().BtnReloadClick();
+        QCOMPARE(F->Dialogs.TakeTexts(),
+                 QStringList{QString::fromLatin1(IncompatibleParamFileMessage)});
+        QCOMPARE(s.Stat[1].Value, -2.0);
+        QVERIFY2(s.RunComplete, "a reload that failed is not done");
+    }
+
+    void exitAsksToSaveChangedParameters_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closeBox");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("cancel") << int(TMsgResult::Cancel) << false << false;
+        QTest::newRow("no") << int(TMsgResult::No) << false << true;
+        QTest::newRow("yes") << int(TMsgResult::Yes) << false << false;
+        QTest::newRow("close box, cancel") << int(TMsgResult::Cancel) << true << false;
+        QTest::newRow("close box, no") << int(TMsgResult::No) << true << true;
+    }
+    void exitAsksToSaveChangedParameters() {
+        QFETCH(int, answer);
+        QFETCH(bool, closeBox);
+        QFETCH(bool, ends);
+        Ready();
+        TProgramState& s = F->State();
+        TFmShellMain& m = F->Main();
+        QSignalSpy closed(&m, &TFmShellMain::Closed);
+        s.NeedToSavePar = true;
+        s.Par[1].Value = 99;
+        F->Dialogs.Reply(TMsgResult(answer));
+        const QString saved = F->Path(QStringLiteral("saved.par"));
+        if (answer == int(TMsgResult::Yes)) F->Dialogs.ChooseNext(saved);
+        if (closeBox)
+            m.close();
+        else
+            m.BtnCloseShell->click();
+        QCOMPARE(F->Dialogs.TakeTexts(),
+                 QStringList{QStringLiteral("Save parameter file before exiting?")});
+        QCOMPARE(closed.count(), ends ? 1 : 0);
+        if (answer == int(TMsgResult::Yes)) {
+            QCOMPARE(F->Dialogs.FileDialogs.back().Title, QStringLiteral("Save Parameter File"));
+            QCOMPARE(QString::fromStdString(s.ParamFilename), saved);
+            QVERIFY(!s.NeedToSavePar);
+            QVERIFY(FileBytes(saved).contains("9.90000000000000E+001"));
+            // Saved: a further Exit ends without a question.
+            m.MIExitClick();
+            QCOMPARE(closed.count(), 1);
+            QVERIFY(F->Dialogs.Messages.empty());
+        }
+    }
+
+    void saveWritesTheParameterFile() {
+        Ready();
+        TProgramState& s = F->State();
+        s.Par[2].Value = 0.125;
+        s.NeedToSavePar = true;
+        F->Main().MISaveParamClick();
+        QVERIFY(!s.NeedToSavePar);
+        QVERIFY(
+            FileBytes(QString::fromStdString(s.ParamFilename)).contains("1.25000000000000E-001"));
+    }
+
+    void startUpArgumentsNameTheFiles() {
+        F->Main().OpenFiles({F->Example(QStringLiteral("temperate-forest.par")),
+                             F->Example(QStringLiteral("seattle_2012_2015.drr")),
+                             F->Path(QStringLiteral("run.out"))});
+        QVERIFY(F->State().ReadyToRun);
+        QVERIFY(F->Main().BtnRun->isEnabled());
+        QCOMPARE(F->Main().OutputBox->text(), F->Path(QStringLiteral("run.out")));
+        QVERIFY(F->Dialogs.Messages.empty());
+    }
+
+    void enterInABoxIsLeavingIt() {
+        F->Main().ParamBox->setText(F->Example(QStringLiteral("temperate-forest.par")));
+        QTest::keyClick(F->Main().ParamBox, Qt::Key_Return);
+        QCOMPARE(QString::fromStdString(F->State().ParamFilename),
+                 F->Path(QStringLiteral("temperate-forest.par")));
+        F->Main().MEStopTime->setText(QStringLiteral("40"));
+        QTest::keyClick(F->Main().MEStopTime, Qt::Key_Enter);
+        QCOMPARE(F->State().Time_Stop, 40.0);
+    }
+
+    void aboutShowsTheModelOnce() {
+        TFmAbout* about = F->Windows().FmAbout;
+        for (int i = 0; i < 2; ++i) {
+            OnNextModal<TFmAbout>([](TFmAbout* a) { a->BtnOK->click(); });
+            F->Main().MIAboutClick();
+        }
+        QCOMPARE(about->windowTitle(), QStringLiteral("About Fenwort"));
+        QCOMPARE(about->LblModel->text(), QStringLiteral("Fenwort"));
+        QCOMPARE(about->LblVersion->text(), QStringLiteral("13.1"));
+        const QString contact = about->MoContact->toPlainText();
+        QVERIFY(contact.startsWith(QStringLiteral("For more information contact:\n")));
+        QCOMPARE(contact.count(QStringLiteral("For more information")), 1);
+        QCOMPARE(contact.split('\n').size(), 5);
+    }
+};
+
+QTEST_MAIN(TestFrontend)
+#include "frontend_test.moc"
