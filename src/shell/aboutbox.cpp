@@ -54,14 +54,14 @@ TFmAbout::TFmAbout(TAppContext&, QWidget* parent)
     LblHostVersion = Label(host, "LblHostVersion", QStringLiteral("Version 6.5.4"));
     MoHostContact =
         Memo(host, "MoHostContact",
-             QStringLiteral("A desktop host for simulation models of soils and plants:\n"
-                            "runs, charts and tables, and editors for parameters,\n"
-                            "initial states and driver files.\n"
-                            "Questions and reports: the Orvane developers."),
+             QStringLiteral("A desktop host for simulation models of soils and plants: runs, "
+                            "charts and tables, and editors for parameters, initial states and "
+                            "driver files.\n\nQuestions and reports go to the Orvane "
+                            "developers."),
              QStringLiteral("About Orvane"));
     MoAcknowledgement =
         Memo(host, "MoAcknowledgement",
-             QStringLiteral("Built with Qt and QCustomPlot.\nThanks to the modellers whose "
+             QStringLiteral("Built with Qt and QCustomPlot. Thanks to the modellers whose "
                             "questions shaped it."),
              QStringLiteral("Acknowledgements"));
     auto* hostLayout = new QVBoxLayout(host);

@@ -123,6 +123,10 @@ void TFmShellMain::BuildControls() {
     MEStopTime->setText(QStringLiteral("2"));
     PresentBox->setText(QStringLiteral("0"));
     PresentBox->setEnabled(false);
+    // The time reached stays readable although the box takes no input.
+    QPalette present = PresentBox->palette();
+    present.setColor(QPalette::Disabled, QPalette::Text, QColor(32, 32, 32));
+    PresentBox->setPalette(present);
     PresentBox->setFixedWidth(100);
     BtnRun->setEnabled(false);
 

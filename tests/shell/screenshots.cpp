@@ -1,0 +1,117 @@
+// Pictures of every window of the desktop program, as a user sees them, for looking at:
+//
+//   orvane_screenshots FOLDER
+//
+// writes one PNG per window (and per page, menu and state worth seeing) into FOLDER.
+// scripts/screenshots builds and runs it offscreen.
+#include "scripteddialogs.h"
+#include "shell/aboutbox.h"
+#include "shell/application.h"
+#include "shell/frontend.h"
+#include "shell/options.h"
+#include "shell/progressbar.h"
+#include "shell/reloaddlg.h"
+#include "shell/trouble.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace orvane;
+
+namespace {
+
+QString Folder;
+
+void Save(QWidget* widget, const QString& name) {
+    widget->show();
+    QApplication::processEvents();
+    const QString file = QDir(Folder).filePath(name + QStringLiteral(".png"));
+    if (!widget->grab().save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    std::printf("%s\n", qPrintable(file));
+}
+
+void SaveMenu(QMenu* menu, const QString& name) {
+    menu->popup(QPoint(0, 0));
+    Save(menu, name);
+    menu->hide();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    if (argc != 2) {
+        std::fputs("usage: orvane_screenshots FOLDER\n", stderr);
+        return 2;
+    }
+    // The program moves to its own folder at start-up.
+    Folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    // The offscreen platform has no window manager to raise windows or grab the keyboard.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (!text.startsWith(QStringLiteral("This plugin does not support")))
+            std::fprintf(stderr, "%s%s\n", type == QtWarningMsg ? "warning: " : "",
+                         qPrintable(text));
+    });
+    QDir().mkpath(Folder);
+    QTemporaryDir work;
+    const auto example = [&](const QString& name) {
+        const QString copy = work.filePath(name);
+        QFile::copy(QStringLiteral(ORVANE_EXAMPLES "/") + name, copy);
+        return copy;
+    };
+
+    test::TScriptedDialogs dialogs;
+    TOrvaneApp app(dialogs);
+    TFmShellMain& main = app.MainWindow();
+    const TShellWindows& w = app.Windows();
+    CentreOver(&main, nullptr);
+    Save(&main, QStringLiteral("main-window-start"));
+    main.OpenFiles({example(QStringLiteral("temperate-forest.par")),
+                    example(QStringLiteral("seattle_2012_2015.drr")),
+                    work.filePath(QStringLiteral("forest.out"))});
+    main.MEStopTime->setText(QStringLiteral("3650"));
+    main.MEStopTimeExit();
+    main.BtnRunClick();
+    Save(&main, QStringLiteral("main-window-after-run"));
+    for (QMenu* menu : {main.MIFiles, main.MIParamFile, main.MIDriverFile, main.MIOutput,
+                        main.MIEdit, main.Run1, main.MIView, main.Help1})
+        SaveMenu(menu, QStringLiteral("menu-") + menu->objectName());
+
+    main.LastItem = main.MISpecialRun;
+    w.FmOptions->show();
+    w.FmOptions->RbSpecialRun->setChecked(true);
+    Save(w.FmOptions, QStringLiteral("options-run"));
+    w.FmOptions->PcOptions->setCurrentWidget(w.FmOptions->TsOutputOptions);
+    Save(w.FmOptions, QStringLiteral("options-output"));
+    w.FmOptions->PcOptions->setCurrentWidget(w.FmOptions->TsTimeSteps);
+    Save(w.FmOptions, QStringLiteral("options-time-steps"));
+    w.FmOptions->hide();
+
+    Save(w.DlgReload, QStringLiteral("reload"));
+    w.DlgReload->hide();
+    w.FmAbout->FillModel(app.State().ModelDef);
+    Save(w.FmAbout, QStringLiteral("about"));
+    w.FmAbout->hide();
+    w.FmProgress->LblBegin->setText(QStringLiteral("1"));
+    w.FmProgress->LblEnd->setText(QStringLiteral("3650"));
+    w.FmProgress->setWindowTitle(QStringLiteral("Fenwort run progress"));
+    w.FmProgress->SetPosition(42);
+    Save(w.FmProgress, QStringLiteral("progress"));
+    w.FmProgress->hide();
+    w.FmTrouble->MmError->setPlainText(
+        QStringLiteral("Too many steps in Integrator. Error caused by state variable, microbeC."));
+    Save(w.FmTrouble, QStringLiteral("error"));
+    w.FmTrouble->hide();
+    return 0;
+}
