@@ -227,11 +227,11 @@ void TFmShellMain::BuildMenus() {
     MIEditDrv2 = item(MIEdit, "MIEditDrv2", "&Drivers...", [this] { MIEditDrvClick(); });
     bar->addMenu(MIEdit);
 
-    // Calculations at one time and to steady state are not offered: the menu stays hidden.
+    // Calculations at one time and to steady state are not offered: the menu is hidden,
+    // disabled and kept out of the menu bar, so that no screen reader lists it either.
     MICalculate = menu(this, "MICalculate", "C&alculate");
     MICalTime = item(MICalculate, "MICalTime", "&At Time...", [] {});
     MICalcSS = item(MICalculate, "MICalcSS", "&Steady State...", [] {});
-    bar->addMenu(MICalculate);
     MICalculate->menuAction()->setVisible(false);
     MICalculate->menuAction()->setEnabled(false);
 
