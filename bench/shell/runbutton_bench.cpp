@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
             const std::string name = std::string(kind) + "/" + example.Name;
             benchmark::RegisterBenchmark(name.c_str(),
                                          kind[3] == 'R' && kind[4] == 'u' ? orvane::BM_Runner
-                                                                           : orvane::BM_RunButton,
+                                                                          : orvane::BM_RunButton,
                                          example)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(2.0);

@@ -121,6 +121,7 @@ void TFmAbout::FillModel(const TModelDef& modelDef) {
 void TFmAbout::ShowModel(const TModelDef& modelDef) {
     FillModel(modelDef);
     CentreOver(this, parentWidget());
+    KeepOnWorkArea(this);
     BtnOK->setFocus();
     exec();
 }

@@ -191,7 +191,11 @@ void TFmShellMain::BuildMenus() {
                              std::function<void()> handler) {
         QAction* action = m->addAction(QString::fromUtf8(caption));
         action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+        // Queued, so that a screen reader that activates the item gets its answer at once,
+        // not only after the window the item opens has been closed.
+        connect(
+            action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); },
+            Qt::QueuedConnection);
         return action;
     };
 
@@ -261,7 +265,9 @@ void TFmShellMain::BuildMenus() {
     MIViewOutFile =
         item(MIView, "MIViewOutFile", "From &File...", [this] { MIViewOutFileClick(); });
     MIView->addSeparator();
-    MIAutoChart = item(MIView, "MIAutoChart", "&AutoChart", [this] { MIAutoChartClick(); });
+    // The item ticks and unticks itself when it is chosen; the handler copies the tick.
+    MIAutoChart = item(MIView, "MIAutoChart", "&AutoChart",
+                       [this] { FState.AutoShowChart = MIAutoChart->isChecked(); });
     MIAutoChart->setCheckable(true);
     const QString autoChartHint =
         QStringLiteral("Check this to automatically show the chart after a run");
@@ -674,8 +680,7 @@ void TFmShellMain::MIViewOutFileClick() {
 }
 
 void TFmShellMain::MIAutoChartClick() {
-    // The item ticks itself when it is triggered; a call from elsewhere toggles it here.
-    if (sender() != MIAutoChart) MIAutoChart->setChecked(!MIAutoChart->isChecked());
+    MIAutoChart->setChecked(!MIAutoChart->isChecked());
     FState.AutoShowChart = MIAutoChart->isChecked();
 }
 

@@ -394,6 +394,7 @@ void TFmOptions::showEvent(QShowEvent* event) {
     UpdateFmRunOptions(this);
     FIntialRunOptions = FState.RunOptions;
     QDialog::showEvent(event);
+    KeepOnWorkArea(this);
 }
 
 void TFmOptions::RbRunKindClick() {

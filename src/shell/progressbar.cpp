@@ -50,6 +50,7 @@ void TFmProgress::ShowNonModal(QWidget* over) {
     PbRunStatus->setValue(0);
     setWindowModality(Qt::ApplicationModal);
     CentreOver(this, over);
+    KeepOnWorkArea(this);
     show();
     raise();
     activateWindow();

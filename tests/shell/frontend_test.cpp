@@ -520,6 +520,25 @@ private slots:
         QCOMPARE(F->State().Time_Stop, 40.0);
     }
 
+    void menuItemsRunTheirHandlersFromTheEventLoop() {
+        TFmShellMain& m = F->Main();
+        m.MIAutoChart->trigger();
+        QVERIFY(m.MIAutoChart->isChecked());
+        QCoreApplication::processEvents();
+        QVERIFY(F->State().AutoShowChart);
+        m.MIAutoChart->trigger();
+        QCoreApplication::processEvents();
+        QVERIFY(!F->State().AutoShowChart);
+        bool shown = false;
+        OnNextModal<TFmAbout>([&](TFmAbout* a) {
+            shown = true;
+            a->BtnOK->click();
+        });
+        m.MIAbout->trigger();
+        QVERIFY(!shown);
+        QTRY_VERIFY(shown);
+    }
+
     void aboutShowsTheModelOnce() {
         TFmAbout* about = F->Windows().FmAbout;
         for (int i = 0; i < 2; ++i) {
