@@ -15,8 +15,8 @@ namespace orvane {
 
 namespace {
 
-const std::array<const char*, 6> Titles = {"HoldConstant?",   "Reset?",         "Variable Symbol",
-                                           "Variable Name",   "Variable Value", "Variable Units"};
+const std::array<const char*, 6> Titles = {"HoldConstant?", "Reset?",         "Variable Symbol",
+                                           "Variable Name", "Variable Value", "Variable Units"};
 
 QString TrueFalse(bool value) {
     return value ? QStringLiteral("True") : QStringLiteral("False");
@@ -62,9 +62,12 @@ void TDataGridModel::Refresh() {
 int TDataGridModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
     switch (FMode) {
-    case TMode::States: return FState.ModelDef.NumState;
-    case TMode::Processes: return FState.ModelDef.NumProcess;
-    case TMode::Cleared: break;
+    case TMode::States:
+        return FState.ModelDef.NumState;
+    case TMode::Processes:
+        return FState.ModelDef.NumProcess;
+    case TMode::Cleared:
+        break;
     }
     return 2;
 }
@@ -82,7 +85,8 @@ QVariant TDataGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const int column = WindowColumn(index.column());
     const int i = index.row() + 1;
-    if (role == Qt::BackgroundRole) return Grey(column) ? QVariant(QBrush(ScrollBarGrey)) : QVariant();
+    if (role == Qt::BackgroundRole)
+        return Grey(column) ? QVariant(QBrush(ScrollBarGrey)) : QVariant();
     const bool text = role == Qt::DisplayRole || role == Qt::EditRole;
     if (FMode == TMode::States) {
         const TStateVariable& s = FState.Stat[i];
@@ -94,19 +98,27 @@ QVariant TDataGridModel::data(const QModelIndex& index, int role) const {
         }
         if (!text) return {};
         switch (column) {
-        case 2: return ToQString(s.Symbol);
-        case 3: return ToQString(s.Name);
-        case 4: return FEdits.Has(i) ? FEdits.Text(i) : NumberText(s.Value);
-        default: return ToQString(s.Units);
+        case 2:
+            return ToQString(s.Symbol);
+        case 3:
+            return ToQString(s.Name);
+        case 4:
+            return FEdits.Has(i) ? FEdits.Text(i) : NumberText(s.Value);
+        default:
+            return ToQString(s.Units);
         }
     }
     if (FMode == TMode::Processes && text) {
         const TProcessVariable& p = FState.Proc[i];
         switch (column) {
-        case 2: return ToQString(p.Symbol);
-        case 3: return ToQString(p.Name);
-        case 4: return NumberText(p.Value);
-        default: return ToQString(p.Units);
+        case 2:
+            return ToQString(p.Symbol);
+        case 3:
+            return ToQString(p.Name);
+        case 4:
+            return NumberText(p.Value);
+        default:
+            return ToQString(p.Units);
         }
     }
     return text ? QString() : QVariant();
@@ -115,7 +127,8 @@ QVariant TDataGridModel::data(const QModelIndex& index, int role) const {
 QVariant TDataGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
     const int column = WindowColumn(section);
-    if (role == Qt::DisplayRole) return QString::fromLatin1(Titles[static_cast<std::size_t>(column)]);
+    if (role == Qt::DisplayRole)
+        return QString::fromLatin1(Titles[static_cast<std::size_t>(column)]);
     if (role == Qt::BackgroundRole && Grey(column)) return QBrush(ScrollBarGrey);
     return {};
 }

@@ -46,8 +46,8 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
 
-    QPalette::ColorGroup group = opt.state.testFlag(QStyle::State_Active) ? QPalette::Active
-                                                                            : QPalette::Inactive;
+    QPalette::ColorGroup group =
+        opt.state.testFlag(QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
     if (!opt.state.testFlag(QStyle::State_Enabled)) group = QPalette::Disabled;
     QColor textColour = opt.palette.color(group, QPalette::Text);
     painter->save();
@@ -90,8 +90,7 @@ bool TGridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
         return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
     case QEvent::MouseButtonRelease: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton ||
-            !option.rect.contains(mouse->position().toPoint()))
+        if (mouse->button() != Qt::LeftButton || !option.rect.contains(mouse->position().toPoint()))
             return false;
         Toggle(model, index);
         return true;
@@ -102,7 +101,8 @@ bool TGridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
         Toggle(model, index);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -112,6 +112,8 @@ TGridView::TGridView(QWidget* parent) : QTableView(parent), FDelegate(new TGridD
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(25);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // A last column that ends before the grid's edge reaches it.
+    horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setFixedHeight(25);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -173,8 +175,7 @@ void TGridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint 
         SetCurrentCell(cell.row() + 1, cell.column());
 }
 
-void TGridView::selectionChanged(const QItemSelection& selected,
-                                 const QItemSelection& deselected) {
+void TGridView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     QTableView::selectionChanged(selected, deselected);
     if (FHandling > 0 || !model()) return;
     const QModelIndexList on = selected.indexes();

@@ -21,7 +21,7 @@ QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
     auto* button = new QPushButton(QString::fromUtf8(caption), parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setAutoDefault(false);
-    button->setMinimumWidth(110);
+    button->setMinimumWidth(std::max(110, button->sizeHint().width() + 16));
     NameByCaption(button);
     return button;
 }
@@ -173,8 +173,9 @@ void TFmNote::BtnSaveFileClick() {
 
 bool TFmNote::MayClose() {
     if (!MoDrivers->document()->isModified()) return true;
-    const TMsgResult answer = FApp.Dialogs.Message(
-        this, TMsgKind::Warning, QString::fromLatin1(DriverChangesLostQuestion), TMsgButtons::YesNo);
+    const TMsgResult answer =
+        FApp.Dialogs.Message(this, TMsgKind::Warning,
+                             QString::fromLatin1(DriverChangesLostQuestion), TMsgButtons::YesNo);
     if (answer != TMsgResult::Yes) return true;
     return SaveFile();
 }

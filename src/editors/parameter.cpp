@@ -65,17 +65,21 @@ QVariant TParameterGridModel::data(const QModelIndex& index, int role) const {
     const int i = index.row() + 1;
     const TParamVariable& p = FState.Par[i];
     switch (column) {
-    case 0: return ToQString(p.Symbol);
-    case 1: return ToQString(p.Name);
-    case 2: return FEdits.Has(i) ? FEdits.Text(i) : NumberText(p.Value);
-    default: return ToQString(p.Units);
+    case 0:
+        return ToQString(p.Symbol);
+    case 1:
+        return ToQString(p.Name);
+    case 2:
+        return FEdits.Has(i) ? FEdits.Text(i) : NumberText(p.Value);
+    default:
+        return ToQString(p.Units);
     }
 }
 
-QVariant TParameterGridModel::headerData(int section, Qt::Orientation orientation,
-                                         int role) const {
+QVariant TParameterGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= 4) return {};
-    if (role == Qt::DisplayRole) return QString::fromLatin1(Titles[static_cast<std::size_t>(section)]);
+    if (role == Qt::DisplayRole)
+        return QString::fromLatin1(Titles[static_cast<std::size_t>(section)]);
     if (role == Qt::BackgroundRole && section != ValueColumn) return QBrush(ScrollBarGrey);
     return {};
 }
@@ -100,8 +104,7 @@ bool TParameterGridModel::setData(const QModelIndex& index, const QVariant& valu
 
 TFmParameter::TFmParameter(TAppContext& app, TDataForm& dataForm, QWidget* parent)
     : QDialog(parent), FApp(app), FState(app.State), FDataForm(dataForm),
-      FModel(new TParameterGridModel(app.State, this)),
-      FOrigPar(std::make_unique<ParamArray>()) {
+      FModel(new TParameterGridModel(app.State, this)), FOrigPar(std::make_unique<ParamArray>()) {
     setObjectName(QStringLiteral("FmParameter"));
     setWindowTitle(QStringLiteral("Model Parameters"));
 
@@ -166,9 +169,9 @@ bool TFmParameter::EditParameters() {
 
 void TFmParameter::ShowParameters() {
     const TProgramState& s = FState;
-    setWindowTitle(QStringLiteral("Edit Parameters - File: ") +
-                   (s.ParamFilename.empty() ? QStringLiteral("None Specified")
-                                            : ToQString(s.ParamFilename)));
+    setWindowTitle(
+        QStringLiteral("Edit Parameters - File: ") +
+        (s.ParamFilename.empty() ? QStringLiteral("None Specified") : ToQString(s.ParamFilename)));
     BtnProcessVar->setEnabled(!s.ParamFilename.empty() && !s.DriverFilename.empty());
     *FOrigPar = s.Par;
     FModel->Reload();

@@ -46,18 +46,27 @@ void Toggle(TGridView* grid, int row, int column, TToggle how) {
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
         break;
     case TToggle::Accessibility:
-        Cell(grid, row, column)->actionInterface()->doAction(
-            QAccessibleActionInterface::toggleAction());
+        Cell(grid, row, column)
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::toggleAction());
         break;
     }
 }
 
 void Close(TDataForm* d, TClose how) {
     switch (how) {
-    case TClose::OK: d->BtnOK->click(); break;
-    case TClose::Cancel: d->BtnCancel->click(); break;
-    case TClose::Escape: QTest::keyClick(d->StringGrid1, Qt::Key_Escape); break;
-    case TClose::CloseBox: d->close(); break;
+    case TClose::OK:
+        d->BtnOK->click();
+        break;
+    case TClose::Cancel:
+        d->BtnCancel->click();
+        break;
+    case TClose::Escape:
+        QTest::keyClick(d->StringGrid1, Qt::Key_Escape);
+        break;
+    case TClose::CloseBox:
+        d->close();
+        break;
     }
 }
 
@@ -298,7 +307,8 @@ private slots:
         QCOMPARE(m->columnCount(), 4); // no mark columns
         const QStringList titles = {"Variable Symbol", "Variable Name", "Variable Value",
                                     "Variable Units"};
-        for (int c = 0; c < 4; ++c) QCOMPARE(m->headerData(c, Qt::Horizontal).toString(), titles[c]);
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(m->headerData(c, Qt::Horizontal).toString(), titles[c]);
         QCOMPARE(CellText(grid, 0, 2), QStringLiteral("0.5"));
         QCOMPARE(CellText(grid, 200, 2), QStringLiteral("-999"));
         QCOMPARE(CellText(grid, 200, 0), ToQString(F->State().Proc[201].Symbol));
@@ -341,9 +351,9 @@ private slots:
             QVERIFY(held->state().checkable && held->state().checked);
             QCOMPARE(free->text(QAccessible::Name), QStringLiteral("False"));
             QVERIFY(free->state().checkable && !free->state().checked);
-            QCOMPARE(held->tableCellInterface()->columnHeaderCells().value(0)->text(
-                         QAccessible::Name),
-                     QStringLiteral("HoldConstant?"));
+            QCOMPARE(
+                held->tableCellInterface()->columnHeaderCells().value(0)->text(QAccessible::Name),
+                QStringLiteral("HoldConstant?"));
             QCOMPARE(Cell(grid, 1, 4)->text(QAccessible::Name), QStringLiteral("0.125"));
             QCOMPARE(Cell(grid, 1, 3)->text(QAccessible::Name), ToQString(Stat()[2].Name));
             QVERIFY(!Cell(grid, 1, 4)->state().checkable);

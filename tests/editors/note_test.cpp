@@ -74,9 +74,15 @@ private:
     }
     void Close(TClose how) {
         switch (how) {
-        case TClose::Button: N->BtnClose->click(); break;
-        case TClose::CloseBox: N->close(); break;
-        case TClose::Escape: QTest::keyClick(N->MoDrivers, Qt::Key_Escape); break;
+        case TClose::Button:
+            N->BtnClose->click();
+            break;
+        case TClose::CloseBox:
+            N->close();
+            break;
+        case TClose::Escape:
+            QTest::keyClick(N->MoDrivers, Qt::Key_Escape);
+            break;
         }
     }
 
@@ -159,8 +165,8 @@ private slots:
         F->Main().MIEditDrvClick();
         QCOMPARE(N->MoDrivers->toPlainText(), QString());
         QCOMPARE(int(F->Dialogs.Messages.size()), 1);
-        QVERIFY(F->Dialogs.Messages[0].Text.startsWith(QStringLiteral("Cannot open file \"") +
-                                                       File));
+        QVERIFY(
+            F->Dialogs.Messages[0].Text.startsWith(QStringLiteral("Cannot open file \"") + File));
     }
 
     void closingAsksToSaveAnEditedText_data() {
@@ -175,7 +181,8 @@ private slots:
                                                          : "Escape";
             QTest::addRow("%s, no edit", name) << how << false << TMsgResult::OK << false << false;
             QTest::addRow("%s, No", name) << how << true << TMsgResult::No << false << false;
-            QTest::addRow("%s, Yes, saved", name) << how << true << TMsgResult::Yes << true << false;
+            QTest::addRow("%s, Yes, saved", name)
+                << how << true << TMsgResult::Yes << true << false;
             QTest::addRow("%s, Yes, save cancelled", name)
                 << how << true << TMsgResult::Yes << false << true;
         }

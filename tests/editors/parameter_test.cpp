@@ -104,10 +104,9 @@ private slots:
         S().Par[3].Value = 1e-7;
         S().Par[4].Value = 1.0 / 3.0;
         WithEditor([&](TFmParameter* p) {
-            QCOMPARE(p->windowTitle(),
-                     QStringLiteral("Edit Parameters - File: ") +
-                         (paramFile ? ToQString(S().ParamFilename)
-                                    : QStringLiteral("None Specified")));
+            QCOMPARE(p->windowTitle(), QStringLiteral("Edit Parameters - File: ") +
+                                           (paramFile ? ToQString(S().ParamFilename)
+                                                      : QStringLiteral("None Specified")));
             QCOMPARE(p->BtnProcessVar->isEnabled(), paramFile && driverFile);
             QCOMPARE(p->BtnProcessVar->text(), QStringLiteral("&Show Processes"));
             QCOMPARE(p->BtnOK->text(), QStringLiteral("&OK"));
@@ -223,8 +222,8 @@ private slots:
             << QByteArray("Time, a, b, c, d, e, f\r\ndays, u, u, u, u, u, u\r\n"
                           "1, 8.9, 1, abc, 0, 0, 0\r\n")
             << false << QStringList{NotCalculated} << false;
-        QTest::newRow("no data row") << QByteArray("Time, a, b, c, d, e, f\r\ndays, u\r\n")
-                                     << false << QStringList{NotCalculated} << false;
+        QTest::newRow("no data row") << QByteArray("Time, a, b, c, d, e, f\r\ndays, u\r\n") << false
+                                     << QStringList{NotCalculated} << false;
     }
     void aMissingOrBadDriverFileIsReported() {
         QFETCH(QByteArray, drivers);

@@ -404,12 +404,16 @@ TEST(CheckDriverHeader, NamesTheModelsDriversInOrderIgnoringCaseAndBlanks) {
         SCOPED_TRACE(line);
         const auto check = [&] { CheckDriverHeader(line, s->ModelDef, s->Drive); };
         switch (outcome) {
-        case Passes: EXPECT_NO_THROW(check()); break;
+        case Passes:
+            EXPECT_NO_THROW(check());
+            break;
         case Mismatch:
             EXPECT_EQ(MessageOf<EFileError>(check),
                       "Drivers in the driver file do not match model drivers.");
             break;
-        case TooFewFields: EXPECT_THROW(check(), EListError); break;
+        case TooFewFields:
+            EXPECT_THROW(check(), EListError);
+            break;
         }
     }
     // The template of a new driver file passes its own check.
