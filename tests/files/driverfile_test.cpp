@@ -387,7 +387,7 @@ TEST(CheckDriverHeader, NamesTheModelsDriversInOrderIgnoringCaseAndBlanks) {
          Passes},
         // Field 0 is not looked at, and fields after the drivers are ignored.
         {"Anything, " + names + ", notes, more", Passes},
-        {"Time, Temperature, Julian day, \"DON driver\", DIN driver, plantDOC driver, PO4driver",
+        {"Time, Temperature, Julian day,\"DON driver\", DIN driver, plantDOC driver, PO4driver",
          Passes},
         {"Time, Temperature, Julain day, DON driver, DIN driver, plantDOC driver, PO4driver",
          Mismatch},
