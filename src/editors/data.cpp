@@ -242,6 +242,7 @@ void TDataForm::FillStates() {
     FModel->SetMode(TDataGridModel::TMode::States);
     StringGrid1->setAccessibleName(QStringLiteral("State Variables"));
     FitColumns();
+    StringGrid1->ScrollHome();
     StringGrid1->SetCurrentCell(0, 1);
     BtnOK->setVisible(true);
     BtnOK->setEnabled(true);
@@ -258,6 +259,7 @@ void TDataForm::ShowProcess(QWidget* owner) {
     FModel->SetMode(TDataGridModel::TMode::Processes);
     StringGrid1->setAccessibleName(QStringLiteral("Process Variables"));
     UpdateProcess();
+    StringGrid1->ScrollHome();
     StringGrid1->SetCurrentCell(0, 0);
     BtnOK->setVisible(false);
     BtnOK->setEnabled(false);

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace orvane {
 
@@ -147,8 +148,14 @@ void TGridView::SetCurrentCell(int row, int column) {
         const QModelIndex cell = model() ? model()->index(row, column) : QModelIndex();
         if (!cell.isValid()) return;
         setCurrentIndex(cell);
-        scrollTo(cell);
+        // A grid that is not shown yet has no size to scroll by.
+        if (isVisible()) scrollTo(cell);
     });
+}
+
+void TGridView::ScrollHome() {
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
 }
 
 void TGridView::Programmatic(const std::function<void()>& action) {

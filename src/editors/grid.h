@@ -66,8 +66,11 @@ public:
     int ContentWidth(int column) const;
     // Stores the text of a cell that is being edited, as leaving the cell does.
     void CommitEdit();
-    // Makes a cell the current one (the cell cursor), as the program, not the user.
+    // Makes a cell the current one (the cell cursor), as the program, not the user, and
+    // scrolls it into view when the grid is shown.
     void SetCurrentCell(int row, int column);
+    // Scrolls to the first row and column.
+    void ScrollHome();
     // Runs `action`, in which selection changes are the program's own.
     void Programmatic(const std::function<void()>& action);
 

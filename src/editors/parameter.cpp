@@ -180,6 +180,7 @@ void TFmParameter::ShowParameters() {
     for (int c = 0; c < FModel->columnCount(); ++c)
         FContentWidths[static_cast<std::size_t>(c)] = SgParameter->ContentWidth(c);
     StretchColumns();
+    SgParameter->ScrollHome();
     SgParameter->SetCurrentCell(0, TParameterGridModel::ValueColumn);
 }
 

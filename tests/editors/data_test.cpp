@@ -8,11 +8,13 @@
 #include "editors/data.h"
 #include "files/fileio.h"
 #include "model/numtext.h"
+#include "shell/options.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -284,6 +286,34 @@ private slots:
         }
         QCOMPARE(F->State().NeedToSavePar, stored);
         QCOMPARE(F->State().RunComplete, !stored);
+    }
+
+    void theOptionsWindowOpensItAboveItself() {
+        bool opened = false;
+        OnNextModal<TFmOptions>([&](TFmOptions* o) {
+            o->RbSpecialRun->setChecked(true);
+            OnNextModal<TDataForm>([&](TDataForm* d) {
+                opened = true;
+                const auto cancel = qScopeGuard([d] {
+                    if (d->isVisible()) d->BtnCancelClick();
+                });
+                // Clicks reach it through the window system although the options window is
+                // modal too.
+                TGridView* grid = d->StringGrid1;
+                const QRect cell = grid->visualRect(grid->model()->index(3, 0));
+                QTest::mouseClick(d->windowHandle(), Qt::LeftButton, {},
+                                  grid->viewport()->mapTo(d, cell.center()));
+                QTest::mouseClick(d->windowHandle(), Qt::LeftButton, {},
+                                  d->BtnOK->mapTo(d, d->BtnOK->rect().center()));
+            });
+            o->BtnOpenStates->click();
+            o->BtnOK->click();
+        });
+        F->Main().MIOpenOptionsClick(F->Main().MISpecialRun);
+        QVERIFY(opened);
+        QVERIFY(Stat()[4].HoldConstant);
+        QVERIFY(F->State().NeedToSavePar);
+        QVERIFY(!F->State().RunComplete);
     }
 
     void processModeIsAReadOnlyViewOfEveryProcess() {
