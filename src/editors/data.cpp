@@ -221,6 +221,7 @@ void TDataForm::FitColumns() {
     for (int c = first; c < FModel->columnCount(); ++c)
         header->resizeSection(c, std::max(150, StringGrid1->ContentWidth(c)));
     for (int c = 0; c < first; ++c) header->resizeSection(c, 150);
+    StringGrid1->FillWidth();
 }
 
 void TDataForm::ShowStates() {

@@ -113,8 +113,6 @@ TGridView::TGridView(QWidget* parent) : QTableView(parent), FDelegate(new TGridD
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(25);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    // A last column that ends before the grid's edge reaches it.
-    horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setFixedHeight(25);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -170,7 +168,18 @@ bool TGridView::event(QEvent* event) {
 
 bool TGridView::viewportEvent(QEvent* event) {
     TDepth depth(FHandling);
+    if (event->type() == QEvent::Resize) FillWidth();
     return QTableView::viewportEvent(event);
+}
+
+void TGridView::FillWidth() {
+    QHeaderView* header = horizontalHeader();
+    const int last = header->count() - 1;
+    int room = viewport()->width() - header->length();
+    // Room that a vertical scroll bar about to appear takes is not room.
+    if (!verticalScrollBar()->isVisible() && verticalHeader()->length() > viewport()->height())
+        room -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    if (last >= 0 && room > 0) header->resizeSection(last, header->sectionSize(last) + room);
 }
 
 void TGridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {

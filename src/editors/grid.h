@@ -71,6 +71,9 @@ public:
     void SetCurrentCell(int row, int column);
     // Scrolls to the first row and column.
     void ScrollHome();
+    // Widens the last column to the grid's edge when the columns end before it; done
+    // whenever the grid's size changes.
+    void FillWidth();
     // Runs `action`, in which selection changes are the program's own.
     void Programmatic(const std::function<void()>& action);
 
