@@ -68,14 +68,22 @@ void SaveBeside(QWidget* left, QWidget* right, const QString& name) {
 
 // The state window in both modes, the parameter editor with the process view beside it, and
 // the driver editor with the current driver file.
-void SaveEditors(const TShellWindows& w) {
+void SaveEditors(const TShellWindows& w, TProgramState& state) {
     auto* data = dynamic_cast<TDataForm*>(w.StateWindow);
     auto* parameters = dynamic_cast<TFmParameter*>(w.ParameterEditor);
     auto* drivers = dynamic_cast<TFmNote*>(w.DriverEditor);
     if (!data || !parameters || !drivers) return;
+    // Two states ticked, and the cell cursor in the grid.
+    state.Stat[3].HoldConstant = true;
+    state.Stat[5].Reset = true;
     data->FillStates();
+    data->show();
+    data->activateWindow();
+    data->StringGrid1->setFocus();
     Save(data, QStringLiteral("states"));
     data->BtnCancelClick();
+    state.Stat[3].HoldConstant = false;
+    state.Stat[5].Reset = false;
 
     parameters->ShowParameters();
     parameters->show();
@@ -156,6 +164,6 @@ int main(int argc, char** argv) {
         QStringLiteral("Too many steps in Integrator. Error caused by state variable, microbeC."));
     Save(w.FmTrouble, QStringLiteral("error"));
     w.FmTrouble->hide();
-    SaveEditors(w);
+    SaveEditors(w, app.State());
     return 0;
 }
