@@ -368,6 +368,53 @@ private slots:
         QCOMPARE(Stat()[1].Value, 99.0);
     }
 
+    void greyCellsCoverTheSelectionAndOnlyStateValuesKeepTheGridsColours_data() {
+        QTest::addColumn<bool>("states");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QString>("colour"); // grey, base or highlight
+        QTest::newRow("state mark") << true << 2 << 0 << false << "grey";
+        QTest::newRow("state mark, selected") << true << 2 << 0 << true << "grey";
+        QTest::newRow("state name, selected") << true << 2 << 3 << true << "grey";
+        QTest::newRow("state value") << true << 2 << 4 << false << "base";
+        QTest::newRow("state value, selected") << true << 2 << 4 << true << "highlight";
+        QTest::newRow("process value") << false << 2 << 2 << false << "grey";
+        QTest::newRow("process value, selected") << false << 2 << 2 << true << "grey";
+    }
+    void greyCellsCoverTheSelectionAndOnlyStateValuesKeepTheGridsColours() {
+        QFETCH(bool, states);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(bool, selected);
+        QFETCH(QString, colour);
+        if (states) {
+            D->FillStates();
+            D->show();
+        } else {
+            D->ShowProcess(&F->Main());
+        }
+        const auto close = qScopeGuard([this] { D->BtnCancelClick(); });
+        TGridView* grid = D->StringGrid1;
+        QVERIFY(QTest::qWaitForWindowExposed(D));
+        const QModelIndex cell = grid->model()->index(row, column);
+        grid->SetCurrentCell(0, 0);
+        grid->Programmatic([&] {
+            grid->clearSelection();
+            if (selected) grid->selectionModel()->select(cell, QItemSelectionModel::Select);
+        });
+        // A point of the cell below its text, away from the grid lines.
+        const QRect rect = grid->visualRect(cell);
+        const QImage image = grid->viewport()->grab().toImage();
+        const QColor seen = image.pixelColor(rect.left() + 6, rect.bottom() - 3);
+        const QPalette palette = grid->palette();
+        const QColor expected = colour == QStringLiteral("grey") ? ScrollBarGrey
+                                : colour == QStringLiteral("base")
+                                    ? palette.color(QPalette::Base)
+                                    : palette.color(QPalette::Active, QPalette::Highlight);
+        QCOMPARE(seen.rgb(), expected.rgb());
+    }
+
     void assistiveTechnologyReadsEveryCell() {
         Stat()[2].HoldConstant = true;
         Stat()[2].Value = 0.125;
