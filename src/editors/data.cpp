@@ -9,7 +9,10 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace orvane {
 
@@ -342,7 +345,6 @@ void TDataForm::BtnOKClick() {
 }
 
 void TDataForm::BtnCancelClick() {
-    StringGrid1->CommitEdit();
     if (DataShowing == TDataType::dtState) FState.Stat = *FTempState;
     ClearGrid();
     if (isVisible()) done(QDialog::Rejected);
