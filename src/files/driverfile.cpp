@@ -185,6 +185,23 @@ std::vector<std::string> SplitDriverLine(std::string_view line) {
     return result;
 }
 
+void CheckDriverHeader(std::string_view line, const TModelDef& modelDef, const DriveArray& drive) {
+    const auto lower = [](std::string_view text) {
+        while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
+        while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
+        std::string result(text);
+        for (char& c : result)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return result;
+    };
+    const std::vector<std::string> fields = SplitDriverLine(line);
+    for (std::int32_t i = 1; i <= modelDef.NumDrive; ++i) {
+        if (static_cast<std::size_t>(i) >= fields.size()) throw EListError(ListIndexMessage(i));
+        if (lower(fields[static_cast<std::size_t>(i)]) != lower(drive[i].Name))
+            throw EFileError(DriverHeaderMismatchMessage);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The lookup
 // ---------------------------------------------------------------------------------------

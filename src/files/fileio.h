@@ -93,6 +93,18 @@ bool WriteDriverFile(const std::string& fileName, const TDriverList& dList);
 // comma is added to it. Blanks belong to the fields. An empty line has no field.
 std::vector<std::string> SplitDriverLine(std::string_view line);
 
+// The message of a driver file whose names header does not name the model's drivers.
+inline constexpr const char* DriverHeaderMismatchMessage =
+    "Drivers in the driver file do not match model drivers.";
+
+// Checks the names header of a driver file (its very first line, blank or not) against the
+// model's drivers: field i (i = 1..NumDrive, split as SplitDriverLine does), without its
+// surrounding blanks and control characters and ignoring the case of its letters, must be
+// drive[i].Name. Field 0 and the fields after the drivers are not looked at. Raises
+// EFileError with DriverHeaderMismatchMessage for a field that names another driver, and
+// EListError when the line has fewer fields than that.
+void CheckDriverHeader(std::string_view line, const TModelDef& modelDef, const DriveArray& drive);
+
 // Driver values for a model time, from the rows of a driver list: stepped between rows,
 // or interpolated towards a row whose time is negative. The lookup only moves forward;
 // Restart (or Last_Time = Next_Time = 0) starts it again at the first row. Each row is

@@ -1,5 +1,8 @@
 #include "shell/application.h"
 
+#include "editors/data.h"
+#include "editors/note.h"
+#include "editors/parameter.h"
 #include "shell/aboutbox.h"
 #include "shell/frontend.h"
 #include "shell/options.h"
@@ -24,8 +27,12 @@ TOrvaneApp::TOrvaneApp(TUserDialogs& dialogs)
         return raw;
     };
     w.FmOptions = add(std::make_unique<TFmOptions>(app, w.FmShellMain));
+    auto* dataForm = add(std::make_unique<TDataForm>(app, w.FmShellMain));
+    w.StateWindow = dataForm;
     w.FmAbout = add(std::make_unique<TFmAbout>(app, w.FmShellMain));
     w.FmTrouble = add(std::make_unique<TFmTrouble>(app, w.FmShellMain));
+    w.DriverEditor = add(std::make_unique<TFmNote>(app, w.FmShellMain));
+    w.ParameterEditor = add(std::make_unique<TFmParameter>(app, *dataForm, w.FmShellMain));
     w.FmProgress = add(std::make_unique<TFmProgress>(app));
     w.DlgReload = add(std::make_unique<TDlgReload>(app, w.FmShellMain));
 }

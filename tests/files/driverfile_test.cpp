@@ -371,6 +371,57 @@ TEST(SplitDriverLine, CommaIsTheOnlySeparatorAndQuotesGroup) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The names header against the model's drivers
+// ---------------------------------------------------------------------------------------
+
+TEST(CheckDriverHeader, NamesTheModelsDriversInOrderIgnoringCaseAndBlanks) {
+    const auto s = std::make_unique<TModelState>();
+    const std::string names =
+        "Temperature, Julian day, DON driver, DIN driver, plantDOC driver, PO4driver";
+    enum TOutcome { Passes, Mismatch, TooFewFields };
+    const std::vector<std::pair<std::string, TOutcome>> cases = {
+        {"Time, " + names, Passes},
+        {"TIME, TEMPERATURE, JULIAN DAY, DON DRIVER, DIN DRIVER, PLANTDOC DRIVER, PO4DRIVER",
+         Passes},
+        {"Time,Temperature,   Julian day  ,DON driver,DIN driver,plantDOC driver,\tPO4driver ",
+         Passes},
+        // Field 0 is not looked at, and fields after the drivers are ignored.
+        {"Anything, " + names + ", notes, more", Passes},
+        {"Time, Temperature, Julian day,\"DON driver\", DIN driver, plantDOC driver, PO4driver",
+         Passes},
+        {"Time, Temperature, Julain day, DON driver, DIN driver, plantDOC driver, PO4driver",
+         Mismatch},
+        {"Time, Julian day, Temperature, DON driver, DIN driver, plantDOC driver, PO4driver",
+         Mismatch},
+        {"Time, Temperature, Julian  day, DON driver, DIN driver, plantDOC driver, PO4driver",
+         Mismatch},
+        {"Time; " + names, Mismatch},
+        {"Time, Temperature, Julian day, DON driver, DIN driver, plantDOC driver", TooFewFields},
+        {"", TooFewFields},
+        {"   ", TooFewFields},
+    };
+    for (const auto& [line, outcome] : cases) {
+        SCOPED_TRACE(line);
+        const auto check = [&] { CheckDriverHeader(line, s->ModelDef, s->Drive); };
+        switch (outcome) {
+        case Passes:
+            EXPECT_NO_THROW(check());
+            break;
+        case Mismatch:
+            EXPECT_EQ(MessageOf<EFileError>(check),
+                      "Drivers in the driver file do not match model drivers.");
+            break;
+        case TooFewFields:
+            EXPECT_THROW(check(), EListError);
+            break;
+        }
+    }
+    // The template of a new driver file passes its own check.
+    EXPECT_NO_THROW(
+        CheckDriverHeader(DriverFileTemplate(s->ModelDef, s->Drive)[0], s->ModelDef, s->Drive));
+}
+
+// ---------------------------------------------------------------------------------------
 // The file
 // ---------------------------------------------------------------------------------------
 

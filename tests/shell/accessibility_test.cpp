@@ -3,6 +3,9 @@
 #include "accessibility.h"
 #include "shellfixture.h"
 
+#include "editors/data.h"
+#include "editors/note.h"
+#include "editors/parameter.h"
 #include "shell/aboutbox.h"
 #include "shell/options.h"
 #include "shell/progressbar.h"
@@ -57,6 +60,42 @@ private slots:
               static_cast<QWidget*>(m.MEStopTime), static_cast<QWidget*>(m.BtnReload),
               static_cast<QWidget*>(m.BtnCloseShell)})
             QVERIFY2(chain.contains(control), qPrintable(control->objectName()));
+    }
+
+    void theEditorsControlsHaveNames() {
+        TShellFixture f;
+        const TShellWindows& w = f.Windows();
+        auto* data = dynamic_cast<TDataForm*>(w.StateWindow);
+        auto* parameters = dynamic_cast<TFmParameter*>(w.ParameterEditor);
+        auto* drivers = dynamic_cast<TFmNote*>(w.DriverEditor);
+        QVERIFY(data && parameters && drivers);
+        for (QWidget* window : std::initializer_list<QWidget*>{data, parameters, drivers}) {
+            const QStringList problems = AccessibilityProblems(window);
+            QVERIFY2(problems.isEmpty(),
+                     qPrintable(window->objectName() + QStringLiteral(": ") + problems.join('\n')));
+        }
+        QCOMPARE(AccessibleName(parameters->BtnProcessVar), QStringLiteral("Show Processes"));
+        QCOMPARE(AccessibleName(parameters->SgParameter), QStringLiteral("Parameters"));
+        QCOMPARE(AccessibleName(drivers->BtnChooseFile), QStringLiteral("Choose Driver File"));
+    }
+
+    void theStateWindowIsDrivenFromTheKeyboard() {
+        TShellFixture f;
+        auto* data = dynamic_cast<TDataForm*>(f.Windows().StateWindow);
+        QVERIFY(data);
+        data->FillStates();
+        data->show();
+        QVERIFY(QTest::qWaitForWindowActive(data));
+        data->StringGrid1->setFocus();
+        // Space ticks the current mark; Tab leaves the grid for the buttons; Alt+C cancels.
+        QTest::keyClick(data->StringGrid1, Qt::Key_Space);
+        QVERIFY(f.State().Stat[1].Reset);
+        QTest::keyClick(data->StringGrid1, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() == data->BtnOK ||
+                QApplication::focusWidget() == data->BtnCancel);
+        QTest::keySequence(data, QKeySequence(QStringLiteral("Alt+C")));
+        QTRY_VERIFY(!data->isVisible());
+        QVERIFY(!f.State().Stat[1].Reset);
     }
 };
 

@@ -4,6 +4,9 @@
 //
 // writes one PNG per window (and per page, menu and state worth seeing) into FOLDER.
 // scripts/screenshots builds and runs it offscreen.
+#include "editors/data.h"
+#include "editors/note.h"
+#include "editors/parameter.h"
 #include "scripteddialogs.h"
 #include "shell/aboutbox.h"
 #include "shell/application.h"
@@ -19,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -45,6 +49,53 @@ void SaveMenu(QMenu* menu, const QString& name) {
     menu->popup(QPoint(0, 0));
     Save(menu, name);
     menu->hide();
+}
+
+// Two windows side by side in one picture, as they stand beside each other on the screen.
+void SaveBeside(QWidget* left, QWidget* right, const QString& name) {
+    const QPixmap a = left->grab();
+    const QPixmap b = right->grab();
+    QPixmap both(a.width() + 16 + b.width(), std::max(a.height(), b.height()));
+    both.fill(QColor(90, 90, 90));
+    QPainter painter(&both);
+    painter.drawPixmap(0, 0, a);
+    painter.drawPixmap(a.width() + 16, 0, b);
+    painter.end();
+    const QString file = QDir(Folder).filePath(name + QStringLiteral(".png"));
+    if (!both.save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    std::printf("%s\n", qPrintable(file));
+}
+
+// The state window in both modes, the parameter editor with the process view beside it, and
+// the driver editor with the current driver file.
+void SaveEditors(const TShellWindows& w, TProgramState& state) {
+    auto* data = dynamic_cast<TDataForm*>(w.StateWindow);
+    auto* parameters = dynamic_cast<TFmParameter*>(w.ParameterEditor);
+    auto* drivers = dynamic_cast<TFmNote*>(w.DriverEditor);
+    if (!data || !parameters || !drivers) return;
+    // Two states ticked, and the cell cursor in the grid.
+    state.Stat[3].HoldConstant = true;
+    state.Stat[5].Reset = true;
+    data->FillStates();
+    data->show();
+    data->activateWindow();
+    data->StringGrid1->setFocus();
+    Save(data, QStringLiteral("states"));
+    data->BtnCancelClick();
+    state.Stat[3].HoldConstant = false;
+    state.Stat[5].Reset = false;
+
+    parameters->ShowParameters();
+    parameters->show();
+    parameters->BtnProcessVarClick();
+    QApplication::processEvents();
+    Save(data, QStringLiteral("processes"));
+    SaveBeside(parameters, data, QStringLiteral("parameters-with-processes"));
+    parameters->BtnCancelClick();
+
+    drivers->ShowDriverEditor();
+    Save(drivers, QStringLiteral("driver-editor"));
+    drivers->hide();
 }
 
 } // namespace
@@ -113,5 +164,6 @@ int main(int argc, char** argv) {
         QStringLiteral("Too many steps in Integrator. Error caused by state variable, microbeC."));
     Save(w.FmTrouble, QStringLiteral("error"));
     w.FmTrouble->hide();
+    SaveEditors(w, app.State());
     return 0;
 }

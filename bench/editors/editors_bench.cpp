@@ -1,0 +1,121 @@
+// The editors read the program state when they show it: the process view refreshing its 201
+// rows, and the parameter editor and the state window opening, each drawn offscreen, must
+// stay well below what a user notices. Targets: under 100 ms each.
+#include "editors/data.h"
+#include "editors/parameter.h"
+#include "shell/application.h"
+#include "shell/frontend.h"
+#include "support/benchinput.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QString>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace orvane {
+namespace {
+
+// The windows ask nothing here; anything they ask is answered with "no".
+class TSilentDialogs : public TUserDialogs {
+public:
+    TMsgResult Message(QWidget*, TMsgKind, const QString& text, TMsgButtons buttons) override {
+        std::fprintf(stderr, "unexpected message: %s\n", qPrintable(text));
+        return buttons == TMsgButtons::OK ? TMsgResult::OK : TMsgResult::No;
+    }
+    bool ChooseFile(QWidget*, const TFileDialogSpec&, QString&) override { return false; }
+};
+
+// The program with the first example's parameter and driver files named.
+class TProgram {
+public:
+    TProgram() : App(Dialogs) {
+        const bench::TExampleRun& example = bench::ExampleRuns().front();
+        Output = (std::filesystem::temp_directory_path() / "orvane-bench-editors.out").string();
+        App.MainWindow().OpenFiles({QString::fromStdString(example.ParamFile),
+                                    QString::fromStdString(example.DriverFile),
+                                    QString::fromStdString(Output)});
+        App.MainWindow().show();
+    }
+    ~TProgram() { std::filesystem::remove(Output); }
+
+    TDataForm& DataForm() { return *dynamic_cast<TDataForm*>(App.Windows().StateWindow); }
+    TFmParameter& ParameterEditor() {
+        return *dynamic_cast<TFmParameter*>(App.Windows().ParameterEditor);
+    }
+
+    TSilentDialogs Dialogs;
+    TOrvaneApp App;
+    std::string Output;
+};
+
+// Update Processes' share of the process view: every row read again and the view drawn.
+void BM_ProcessViewRefresh(benchmark::State& state) {
+    TProgram program;
+    TFmParameter& editor = program.ParameterEditor();
+    editor.ShowParameters();
+    editor.show();
+    editor.BtnProcessVarClick();
+    TDataForm& view = program.DataForm();
+    ProcessArray& proc = program.App.State().Proc;
+    double shift = 0.0;
+    for (auto _ : state) {
+        shift += 1.0;
+        for (std::int32_t i = 1; i <= program.App.State().ModelDef.NumProcess; ++i)
+            proc[i].Value += shift;
+        view.UpdateProcess();
+        view.repaint();
+    }
+    editor.BtnCancelClick();
+}
+
+// The parameter editor from the Edit menu: filled, shown, drawn, closed.
+void BM_ParameterEditorOpen(benchmark::State& state) {
+    TProgram program;
+    TFmParameter& editor = program.ParameterEditor();
+    for (auto _ : state) {
+        editor.ShowParameters();
+        editor.show();
+        QApplication::processEvents();
+        editor.repaint();
+        editor.hide();
+    }
+}
+
+// The state window: filled, shown, drawn, closed.
+void BM_StateWindowOpen(benchmark::State& state) {
+    TProgram program;
+    TDataForm& window = program.DataForm();
+    for (auto _ : state) {
+        window.FillStates();
+        window.show();
+        QApplication::processEvents();
+        window.repaint();
+        window.BtnCancelClick();
+    }
+}
+
+BENCHMARK(BM_ProcessViewRefresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParameterEditorOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StateWindowOpen)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace orvane
+
+int main(int argc, char** argv) {
+    // No window system needed.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    // The offscreen platform cannot do everything a window system does; it says so.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (!text.startsWith(QStringLiteral("This plugin does not support")))
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
