@@ -1,5 +1,9 @@
 #include "shell/application.h"
 
+#include "display/display.h"
+#include "display/paramlist.h"
+#include "display/scaledlg.h"
+#include "display/seriesform.h"
 #include "shell/aboutbox.h"
 #include "shell/frontend.h"
 #include "shell/options.h"
@@ -24,10 +28,15 @@ TOrvaneApp::TOrvaneApp(TUserDialogs& dialogs)
         return raw;
     };
     w.FmOptions = add(std::make_unique<TFmOptions>(app, w.FmShellMain));
+    TFmDisplayOutput* display = add(std::make_unique<TFmDisplayOutput>(app, w.FmShellMain));
+    w.Display = display;
     w.FmAbout = add(std::make_unique<TFmAbout>(app, w.FmShellMain));
     w.FmTrouble = add(std::make_unique<TFmTrouble>(app, w.FmShellMain));
+    display->FmParamList = add(std::make_unique<TFmParamList>(app, display));
     w.FmProgress = add(std::make_unique<TFmProgress>(app));
     w.DlgReload = add(std::make_unique<TDlgReload>(app, w.FmShellMain));
+    display->DlgScale = add(std::make_unique<TDlgScale>(app, display));
+    display->FmSeries = add(std::make_unique<TFmSeries>(app, display));
 }
 
 TOrvaneApp::~TOrvaneApp() {
