@@ -39,11 +39,11 @@ void TFmDisplayOutput::lblParClick(QLineEdit* box) {
 
 void TFmDisplayOutput::LblEdParExit(QLineEdit* box) {
     if (!box->isModified()) return;
-    const auto i = static_cast<std::size_t>(
-        std::find(LblEdPar.begin(), LblEdPar.end(), box) - LblEdPar.begin());
+    const auto i = static_cast<std::size_t>(std::find(LblEdPar.begin(), LblEdPar.end(), box) -
+                                            LblEdPar.begin());
     Guard([&] {
-        const std::int32_t index = GetArrayIndex(FState, TVarType::vtParameter,
-                                                 ToStdString(LblEdParLabel.at(i)->text()));
+        const std::int32_t index =
+            GetArrayIndex(FState, TVarType::vtParameter, ToStdString(LblEdParLabel.at(i)->text()));
         double value = 0.0;
         if (!TryStrToFloat(ToStdString(box->text()), value)) {
             FDialogs.Warn(this, QStringLiteral("Please choose a number"));

@@ -147,7 +147,8 @@ TOutputChart::TOutputChart(QWidget* parent) : QCustomPlot(parent) {
         graph->setAdaptiveSampling(true);
         graph->setVisible(false);
         graph->removeFromLegend();
-        FImageStyles[static_cast<std::size_t>(k - 1)] = QCPScatterStyle(MarkerImage(MarkerStyle(k)));
+        FImageStyles[static_cast<std::size_t>(k - 1)] =
+            QCPScatterStyle(MarkerImage(MarkerStyle(k)));
         FSeries[static_cast<std::size_t>(k - 1)] = graph;
     }
     UseMarkerImages(true);
@@ -206,7 +207,8 @@ void TOutputChart::SetRanges() {
         for (int k = 1; k <= MaxSeries; ++k) {
             if (!SeriesActive(k)) continue;
             bool found = false;
-            const QCPRange r = keys ? Series(k)->getKeyRange(found) : Series(k)->getValueRange(found);
+            const QCPRange r =
+                keys ? Series(k)->getKeyRange(found) : Series(k)->getValueRange(found);
             if (!found) continue;
             if (any) {
                 data.expand(r);
@@ -257,8 +259,7 @@ QString TOutputChart::ToolTipAt(const QPointF& pos) const {
     const std::optional<TChartHit> hit = PointAt(pos);
     if (!hit) return {};
     return Series(hit->Series)->name() + QStringLiteral("\n") + xAxis->label() +
-           QStringLiteral(": ") + NumberText(hit->X) + QStringLiteral("\ny: ") +
-           NumberText(hit->Y);
+           QStringLiteral(": ") + NumberText(hit->X) + QStringLiteral("\ny: ") + NumberText(hit->Y);
 }
 
 void TOutputChart::SaveAs(const QString& fileName, bool pdf) {
@@ -290,7 +291,8 @@ void TOutputChart::SaveAs(const QString& fileName, bool pdf) {
     } else {
         written = toPixmap(w, h).save(&buffer, "PNG");
     }
-    if (!written) throw EInOutError(FileErrorMessage("Cannot write file", ToStdString(fileName), EIO));
+    if (!written)
+        throw EInOutError(FileErrorMessage("Cannot write file", ToStdString(fileName), EIO));
     WriteWholeFile(std::filesystem::path(ToStdString(fileName)),
                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }

@@ -47,7 +47,8 @@ const char* const ChartValueCaptions[] = {"&Actual Values (y)", "&Relative Chang
 // A data cell's value as the table shows it: rounded to the digits of its text.
 double ShownValue(const TOutputTable& table, int col, int row) {
     char text[MaxNumberText];
-    const char* end = FormatGeneralTo(text, table.Value(col, row), col == 0 ? TimeDigits : ValueDigits);
+    const char* end =
+        FormatGeneralTo(text, table.Value(col, row), col == 0 ? TimeDigits : ValueDigits);
     double value = 0.0;
     if (!TryStrToFloat(std::string_view(text, static_cast<std::size_t>(end - text)), value))
         return std::numeric_limits<double>::quiet_NaN();
@@ -200,9 +201,8 @@ void TFmDisplayOutput::BuildControls() {
     SgModelOutput->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     SgModelOutput->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     SgModelOutput->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    SgModelOutput->horizontalHeader()->setDefaultSectionSize(fontMetrics().horizontalAdvance(
-                                                                 QStringLiteral("-0.00012345678")) +
-                                                             12);
+    SgModelOutput->horizontalHeader()->setDefaultSectionSize(
+        fontMetrics().horizontalAdvance(QStringLiteral("-0.00012345678")) + 12);
     SgModelOutput->installEventFilter(this);
     auto* copy = new QAction(QStringLiteral("&Copy"), SgModelOutput);
     copy->setObjectName(QStringLiteral("MICopyCells"));
@@ -319,9 +319,9 @@ void TFmDisplayOutput::BuildParameterPanel() {
     BtnRun = new QPushButton(QStringLiteral("&Run"), PnlParameters);
     BtnRun->setObjectName(QStringLiteral("BtnRun"));
     BtnRun->setAutoDefault(false);
-    for (QAbstractButton* b : {static_cast<QAbstractButton*>(CbxStates),
-                               static_cast<QAbstractButton*>(CbxParameters),
-                               static_cast<QAbstractButton*>(BtnRun)})
+    for (QAbstractButton* b :
+         {static_cast<QAbstractButton*>(CbxStates), static_cast<QAbstractButton*>(CbxParameters),
+          static_cast<QAbstractButton*>(BtnRun)})
         NameByCaption(b);
     panel->addSpacing(8);
     panel->addWidget(CbxStates);
@@ -376,7 +376,8 @@ void TFmDisplayOutput::showEvent(QShowEvent* event) {
 }
 
 void TFmDisplayOutput::UpdateCaption() {
-    setWindowTitle(QStringLiteral("Model Output - File: ") + ToQString(FState.Table.DisplayFilename));
+    setWindowTitle(QStringLiteral("Model Output - File: ") +
+                   ToQString(FState.Table.DisplayFilename));
 }
 
 void TFmDisplayOutput::ShowSteps() {
@@ -438,7 +439,8 @@ void TFmDisplayOutput::LayOut() {
     // The splitter's own height once the window's layout has taken the new size.
     layout()->invalidate();
     layout()->activate();
-    const int rest = std::max(0, SplHorizontal->height() - lowerHeight - SplHorizontal->handleWidth());
+    const int rest =
+        std::max(0, SplHorizontal->height() - lowerHeight - SplHorizontal->handleWidth());
     if (DisplayStyle == TDisplayStyle::dsChart)
         SplHorizontal->setSizes({0, rest, lowerHeight});
     else
@@ -599,7 +601,8 @@ void TFmDisplayOutput::UpdateChart() {
             for (const int r : order) {
                 const double y = ShownValue(table, yCol, first + r);
                 const double v = mode == 0 ? y : mode == 1 ? y / y0 : y - y0;
-                if (std::isfinite(v)) points.append(QCPGraphData(xs[static_cast<std::size_t>(r)], v));
+                if (std::isfinite(v))
+                    points.append(QCPGraphData(xs[static_cast<std::size_t>(r)], v));
             }
             ChOutput->SetSeries(k + 1, title, points);
         }
@@ -732,7 +735,8 @@ void TFmDisplayOutput::MISaveChartClick() {
 
 void TFmDisplayOutput::CopyCells() {
     Guard([&] {
-        const QString text = OutputModel->SelectionText(SgModelOutput->selectionModel()->selection());
+        const QString text =
+            OutputModel->SelectionText(SgModelOutput->selectionModel()->selection());
         if (!text.isEmpty()) QApplication::clipboard()->setText(text);
     });
 }

@@ -37,7 +37,8 @@ QVariant TOutputTableModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
     // Rows the table no longer holds (it was emptied since the last Refresh) show nothing.
     if (index.row() >= FTable.DataRowCount()) return {};
-    return QString::fromStdString(FTable.Cell(index.column(), TOutputTable::FirstRow + index.row()));
+    return QString::fromStdString(
+        FTable.Cell(index.column(), TOutputTable::FirstRow + index.row()));
 }
 
 QVariant TOutputTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

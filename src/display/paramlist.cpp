@@ -46,10 +46,10 @@ TFmParamList::TFmParamList(TAppContext& app, TFmDisplayOutput* display)
     btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setAutoDefault(false);
-    for (QAbstractButton* b : {static_cast<QAbstractButton*>(rbParameterSymbol),
-                               static_cast<QAbstractButton*>(rbParameterName),
-                               static_cast<QAbstractButton*>(btnSelect),
-                               static_cast<QAbstractButton*>(btnCancel)})
+    for (QAbstractButton* b :
+         {static_cast<QAbstractButton*>(rbParameterSymbol),
+          static_cast<QAbstractButton*>(rbParameterName), static_cast<QAbstractButton*>(btnSelect),
+          static_cast<QAbstractButton*>(btnCancel)})
         NameByCaption(b);
 
     auto* bottom = new QHBoxLayout;
@@ -113,8 +113,8 @@ void TFmParamList::btnSelectClick() {
             FDisplay->AssignParBox(WhichEdParSelected, symbol);
             accept();
         } else {
-            FApp.Dialogs.Inform(this,
-                                QStringLiteral("There`s a problem with the selection of a parameter"));
+            FApp.Dialogs.Inform(
+                this, QStringLiteral("There`s a problem with the selection of a parameter"));
             reject();
         }
     });

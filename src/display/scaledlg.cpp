@@ -63,11 +63,11 @@ TDlgScale::TDlgScale(TAppContext& app, TFmDisplayOutput* display)
     SetBuddy(LblMinValue, EdMinValue);
     SetBuddy(LblMaxValue, EdMaxValue);
     SetBuddy(LblIncrem, EdIncrem);
-    for (QAbstractButton* b : {static_cast<QAbstractButton*>(RGAxisTypeLinear),
-                               static_cast<QAbstractButton*>(RGAxisTypeLogarithmic),
-                               static_cast<QAbstractButton*>(CBAuto),
-                               static_cast<QAbstractButton*>(OKBtn),
-                               static_cast<QAbstractButton*>(CancelBtn)})
+    for (QAbstractButton* b :
+         {static_cast<QAbstractButton*>(RGAxisTypeLinear),
+          static_cast<QAbstractButton*>(RGAxisTypeLogarithmic),
+          static_cast<QAbstractButton*>(CBAuto), static_cast<QAbstractButton*>(OKBtn),
+          static_cast<QAbstractButton*>(CancelBtn)})
         NameByCaption(b);
 
     auto* grid = new QGridLayout;
@@ -122,7 +122,8 @@ void TDlgScale::OKBtnClick() {
     double minimum = 0.0;
     double maximum = 0.0;
     if (!automatic) {
-        for (auto [box, value] : {std::pair{EdMinValue, &minimum}, std::pair{EdMaxValue, &maximum}}) {
+        for (auto [box, value] :
+             {std::pair{EdMinValue, &minimum}, std::pair{EdMaxValue, &maximum}}) {
             if (!Guarded(FApp.Dialogs, this, [&] { *value = TextToNumber(box->text()); })) {
                 box->setFocus();
                 box->selectAll();

@@ -114,8 +114,9 @@ private slots:
         for (int i = 0; i < D->LbxSeriesSelect->count(); ++i)
             items << D->LbxSeriesSelect->item(i)->text();
         QStringList sorted = items;
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+            return a.compare(b, Qt::CaseInsensitive) < 0;
+        });
         QCOMPARE(items, sorted);
         QVERIFY(items.contains(QStringLiteral("Time")));
         QVERIFY(D->CbxStates->isChecked());
@@ -125,10 +126,10 @@ private slots:
         QVERIFY(!D->MIPrintChart->isVisible() && !D->MIPrintChart->isEnabled());
         // Markers only, in the shapes that tell the series apart.
         const QList<QPair<int, QCPScatterStyle::ScatterShape>> shapes{
-            {1, QCPScatterStyle::ssCircle}, {2, QCPScatterStyle::ssSquare},
-            {3, QCPScatterStyle::ssPlus},   {4, QCPScatterStyle::ssCross},
+            {1, QCPScatterStyle::ssCircle},   {2, QCPScatterStyle::ssSquare},
+            {3, QCPScatterStyle::ssPlus},     {4, QCPScatterStyle::ssCross},
             {5, QCPScatterStyle::ssTriangle}, {7, QCPScatterStyle::ssDiamond},
-            {8, QCPScatterStyle::ssCustom}, {9, QCPScatterStyle::ssStar}};
+            {8, QCPScatterStyle::ssCustom},   {9, QCPScatterStyle::ssStar}};
         for (const auto& [k, shape] : shapes) {
             QCOMPARE(TOutputChart::MarkerStyle(k).shape(), shape);
             QCOMPARE(D->ChOutput->Series(k)->lineStyle(), QCPGraph::lsNone);
@@ -154,8 +155,9 @@ private slots:
         Select(names);
         D->UpdateChart();
         for (const TAskedMessage& m : F->Dialogs.Messages) QVERIFY(m.Kind == TMsgKind::Error);
-        QCOMPARE(F->Dialogs.TakeTexts(),
-                 QStringList(messages, QStringLiteral("Cannot display series. Maximum is 10 series.")));
+        QCOMPARE(
+            F->Dialogs.TakeTexts(),
+            QStringList(messages, QStringLiteral("Cannot display series. Maximum is 10 series.")));
         // The ten that come first in the list are plotted, in list order.
         QCOMPARE(LegendTitles(D->ChOutput), names.mid(0, 10));
         QCOMPARE(D->SeriesToPlot(), names.mid(0, 10));
@@ -175,15 +177,16 @@ private slots:
         QTest::newRow("relative") << 1 << false << QStringList{a} << 1
                                   << QList<QList<double>>{{1, 2, third / 2}};
         QTest::newRow("relative with y0 = 0: actual values for all")
-            << 1 << false << QStringList{a, b} << 0 << QList<QList<double>>{{2, 4, third}, {0, 1, 3}};
-        QTest::newRow("cumulative") << 2 << false << QStringList{a} << 2
-                                    << QList<QList<double>>{{0, 2, third - 2}};
+            << 1 << false << QStringList{a, b} << 0
+            << QList<QList<double>>{{2, 4, third}, {0, 1, 3}};
+        QTest::newRow("cumulative")
+            << 2 << false << QStringList{a} << 2 << QList<QList<double>>{{0, 2, third - 2}};
         QTest::newRow("cumulative with y0 = 0: unchanged")
             << 2 << false << QStringList{b} << 2 << QList<QList<double>>{{0, 1, 3}};
-        QTest::newRow("relative, empty table") << 1 << true << QStringList{a, b} << 1
-                                               << QList<QList<double>>{{}, {}};
-        QTest::newRow("actual, empty table") << 0 << true << QStringList{a} << 0
-                                             << QList<QList<double>>{{}};
+        QTest::newRow("relative, empty table")
+            << 1 << true << QStringList{a, b} << 1 << QList<QList<double>>{{}, {}};
+        QTest::newRow("actual, empty table")
+            << 0 << true << QStringList{a} << 0 << QList<QList<double>>{{}};
     }
     void valuesActualRelativeOrCumulative() {
         QFETCH(int, mode);
@@ -199,8 +202,9 @@ private slots:
         D->UpdateChart();
         const QStringList texts = F->Dialogs.TakeTexts();
         if (mode == 1 && modeAfter == 0)
-            QCOMPARE(texts, QStringList{QStringLiteral("Unable to display relative values because "
-                                                       "y0 is zero. Displaying actual values instead.")});
+            QCOMPARE(texts,
+                     QStringList{QStringLiteral("Unable to display relative values because "
+                                                "y0 is zero. Displaying actual values instead.")});
         else
             QCOMPARE(texts, QStringList());
         QCOMPARE(D->ChartValues(), modeAfter);
@@ -273,9 +277,15 @@ private slots:
         QTest::addColumn<QString>("displayed");
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("message");
-        QTest::newRow("from memory") << "Memory" << "mem.out" << "";
-        QTest::newRow("from memory, dialog cancelled") << "Memory" << "" << "";
-        QTest::newRow("already in a file") << "run.out" << "" << "Data already saved in file ";
+        QTest::newRow("from memory") << "Memory"
+                                     << "mem.out"
+                                     << "";
+        QTest::newRow("from memory, dialog cancelled") << "Memory"
+                                                       << ""
+                                                       << "";
+        QTest::newRow("already in a file") << "run.out"
+                                           << ""
+                                           << "Data already saved in file ";
     }
     void savingWritesOnlyWhatIsInMemory() {
         QFETCH(QString, displayed);
@@ -285,7 +295,8 @@ private slots:
         TOutputTable& table = S().Table;
         if (displayed != QStringLiteral("Memory")) displayed = F->Path(displayed);
         table.DisplayFilename = displayed.toStdString();
-        if (displayed == QStringLiteral("Memory")) F->Dialogs.ChooseNext(chosen.isEmpty() ? QString() : F->Path(chosen));
+        if (displayed == QStringLiteral("Memory"))
+            F->Dialogs.ChooseNext(chosen.isEmpty() ? QString() : F->Path(chosen));
         D->MISaveOutputClick();
         QCOMPARE(F->Dialogs.TakeTexts(),
                  message.isEmpty() ? QStringList() : QStringList{message + displayed});
@@ -323,8 +334,9 @@ private slots:
         });
         D->MISelectAxisClick(xAxis ? D->MIXSelect : D->MIYSelect);
         QVERIFY(D->FCurrentAxis == (xAxis ? TAxis::axBottom : TAxis::axLeft));
-        QCOMPARE(caption, xAxis ? QStringLiteral("Independent Axis - Choose one series.")
-                                : QStringLiteral("Dependent Axis - Choose a maximum of 10 series."));
+        QCOMPARE(caption, xAxis
+                              ? QStringLiteral("Independent Axis - Choose one series.")
+                              : QStringLiteral("Dependent Axis - Choose a maximum of 10 series."));
         QCOMPARE(clearShown, !xAxis);
         QCOMPARE(shownSelected, xAxis ? QStringLiteral("Time") : a);
         if (xAxis) {
@@ -332,7 +344,8 @@ private slots:
             QCOMPARE(D->LbxSeriesSelect->selectedItems().size(), 1);
         } else {
             QStringList selected;
-            for (QListWidgetItem* item : D->LbxSeriesSelect->selectedItems()) selected << item->text();
+            for (QListWidgetItem* item : D->LbxSeriesSelect->selectedItems())
+                selected << item->text();
             selected.sort();
             QStringList expected = ok ? QStringList{a, b} : QStringList{a};
             expected.sort();
@@ -360,10 +373,18 @@ private slots:
         QTest::addColumn<QString>("minimum");
         QTest::addColumn<QString>("maximum");
         QTest::addColumn<QString>("error");
-        QTest::newRow("x fixed") << true << "5" << "10" << "";
-        QTest::newRow("y fixed") << false << "-1.5" << "2E3" << "";
-        QTest::newRow("bad minimum") << false << "abc" << "10" << "\"abc\" is an invalid float";
-        QTest::newRow("bad maximum") << true << "5" << "1x" << "\"1x\" is an invalid float";
+        QTest::newRow("x fixed") << true << "5"
+                                 << "10"
+                                 << "";
+        QTest::newRow("y fixed") << false << "-1.5"
+                                 << "2E3"
+                                 << "";
+        QTest::newRow("bad minimum") << false << "abc"
+                                     << "10"
+                                     << "\"abc\" is an invalid float";
+        QTest::newRow("bad maximum") << true << "5"
+                                     << "1x"
+                                     << "\"1x\" is an invalid float";
     }
     void theScaleDialogFixesOrFreesAnAxis() {
         QFETCH(bool, xAxis);
@@ -378,8 +399,8 @@ private slots:
         const TAxis which = xAxis ? TAxis::axBottom : TAxis::axLeft;
         bool stayedOpen = false;
         OnNextModal<TDlgScale>([&](TDlgScale* dlg) {
-            QCOMPARE(dlg->windowTitle(), xAxis ? QStringLiteral("Independent Axis")
-                                               : QStringLiteral("Dependent Axis"));
+            QCOMPARE(dlg->windowTitle(),
+                     xAxis ? QStringLiteral("Independent Axis") : QStringLiteral("Dependent Axis"));
             // Before any fixing: Auto Scale, and the stored bounds, 0.
             QVERIFY(dlg->CBAuto->isChecked());
             QCOMPARE(dlg->EdMinValue->text(), QStringLiteral("0"));
@@ -450,16 +471,19 @@ private slots:
         });
         D->lblParClick(D->LblEdPar[0]);
         QVERIFY(stayedOpen);
-        QCOMPARE(F->Dialogs.TakeTexts(), QStringList{QStringLiteral("That parameter is already displayed")});
+        QCOMPARE(F->Dialogs.TakeTexts(),
+                 QStringList{QStringLiteral("That parameter is already displayed")});
         QCOMPARE(D->ParLabelText(1), QStringLiteral("Parameter &1"));
 
         // A box number out of 1..4 changes no box.
         chooser->WhichEdParSelected = 7;
         chooser->lbParamSymbols->setCurrentRow(0);
         chooser->btnSelectClick();
-        QCOMPARE(F->Dialogs.TakeTexts(),
-                 QStringList{QStringLiteral("There`s a problem with the selection of a parameter")});
-        for (int box : {1, 2, 4}) QVERIFY(D->ParLabelText(box).contains(QStringLiteral("Parameter")));
+        QCOMPARE(
+            F->Dialogs.TakeTexts(),
+            QStringList{QStringLiteral("There`s a problem with the selection of a parameter")});
+        for (int box : {1, 2, 4})
+            QVERIFY(D->ParLabelText(box).contains(QStringLiteral("Parameter")));
     }
 
     void editingABox_data() {
@@ -467,10 +491,15 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("a number") << true << "0.125" << "" << "0.125";
-        QTest::newRow("not a number") << true << "abc" << "Please choose a number" << "3";
+        QTest::newRow("a number") << true << "0.125"
+                                  << ""
+                                  << "0.125";
+        QTest::newRow("not a number") << true << "abc"
+                                      << "Please choose a number"
+                                      << "3";
         QTest::newRow("unassigned box") << false << "4"
-                                        << "Could not find symbol, Parameter &1 in array." << "4";
+                                        << "Could not find symbol, Parameter &1 in array."
+                                        << "4";
     }
     void editingABox() {
         QFETCH(bool, assigned);
@@ -658,9 +687,9 @@ private slots:
         D->OutputModel->Refresh();
         QTableView* view = D->SgModelOutput;
         const int col = S().Table.GetColumnNumber(S().Stat[1].Name);
-        view->selectionModel()->select(QItemSelection(D->OutputModel->index(1, 0),
-                                                      D->OutputModel->index(2, 0)),
-                                       QItemSelectionModel::Select);
+        view->selectionModel()->select(
+            QItemSelection(D->OutputModel->index(1, 0), D->OutputModel->index(2, 0)),
+            QItemSelectionModel::Select);
         view->selectionModel()->select(D->OutputModel->index(2, col), QItemSelectionModel::Select);
         QApplication::clipboard()->clear();
         QTest::keySequence(view, QKeySequence::Copy);
