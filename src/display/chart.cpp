@@ -113,6 +113,8 @@ QCPScatterStyle TOutputChart::MarkerStyle(int k) {
 TOutputChart::TOutputChart(QWidget* parent) : QCustomPlot(parent) {
     setObjectName(QStringLiteral("ChOutput"));
     setFocusPolicy(Qt::StrongFocus);
+    // Never laid out to nothing, which the chart's drawing buffers cannot take.
+    setMinimumSize(200, 150);
     // Title on the button-face colour, the data on white.
     setBackground(palette().color(QPalette::Button));
     axisRect()->setBackground(Qt::white);
@@ -230,7 +232,17 @@ void TOutputChart::SetRanges() {
 void TOutputChart::AutomaticRange() {
     for (TAxisBounds& b : FBounds) b.MinimumFixed = b.MaximumFixed = false;
     ApplyRanges();
-    replot();
+    Redraw();
+}
+
+void TOutputChart::Redraw() {
+    FRedrawWhenShown = !isVisible() || width() <= 0 || height() <= 0;
+    if (!FRedrawWhenShown) replot();
+}
+
+void TOutputChart::showEvent(QShowEvent* event) {
+    QCustomPlot::showEvent(event);
+    if (FRedrawWhenShown) Redraw();
 }
 
 std::optional<TChartHit> TOutputChart::PointAt(const QPointF& pos) const {
@@ -316,7 +328,7 @@ void TOutputChart::keyPressEvent(QKeyEvent* event) {
     // The keyboard's share of the mouse: + and - zoom, the arrows pan, Home shows all.
     const auto pan = [this](QCPAxis* axis, double share) {
         axis->moveRange(axis->range().size() * share);
-        replot();
+        Redraw();
     };
     switch (event->key()) {
     case Qt::Key_Plus:
@@ -325,7 +337,7 @@ void TOutputChart::keyPressEvent(QKeyEvent* event) {
         const double factor = event->key() == Qt::Key_Minus ? 1.25 : 0.8;
         xAxis->scaleRange(factor);
         yAxis->scaleRange(factor);
-        replot();
+        Redraw();
         break;
     }
     case Qt::Key_Left:

@@ -62,6 +62,8 @@ public:
     void ApplyRanges();
     // Frees every bound and shows all points (the double click).
     void AutomaticRange();
+    // Draws the chart anew; a hidden chart is drawn when it is next shown.
+    void Redraw();
 
     // The point nearest to `pos` (widget coordinates) within HitRadius, if any.
     std::optional<TChartHit> PointAt(const QPointF& pos) const;
@@ -77,6 +79,7 @@ public:
     static QCPScatterStyle MarkerStyle(int k);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -91,6 +94,7 @@ private:
     std::array<bool, MaxSeries> FActive{};
     std::array<QCPScatterStyle, MaxSeries> FImageStyles;
     std::array<TAxisBounds, 2> FBounds;
+    bool FRedrawWhenShown = false;
 };
 
 } // namespace orvane

@@ -428,12 +428,15 @@ void TFmDisplayOutput::LayOut() {
     int lowerHeight = 0;
     if (DisplayStyle == TDisplayStyle::dsChart) {
         PnlLower->setMinimumHeight(250);
+        PnlLower->setMaximumHeight(QWIDGETSIZE_MAX);
         lowerHeight = std::max(250, (height() / 5) * 2);
         PnlControls->layout()->setContentsMargins(8, 4, 8, 6);
     } else {
-        PnlLower->setMinimumHeight(0);
+        // Under the table the panel holds only Close Display: it keeps its height.
         const int buttonHeight = BtnCloseDisplay->sizeHint().height();
         lowerHeight = 3 * buttonHeight;
+        PnlLower->setMinimumHeight(0);
+        PnlLower->setFixedHeight(lowerHeight);
         PnlControls->layout()->setContentsMargins(8, (lowerHeight - buttonHeight) / 2 - 1, 8, 0);
     }
     // The splitter's own height once the window's layout has taken the new size.
@@ -617,7 +620,7 @@ void TFmDisplayOutput::UpdateChart() {
         }
         ChOutput->yAxis->setLabel(yTitle);
         ChOutput->ApplyRanges();
-        ChOutput->replot();
+        ChOutput->Redraw();
     });
     DescribeChart();
     Guard([&] { RefreshLblEdPar(); });

@@ -144,7 +144,7 @@ void TDlgScale::OKBtnClick() {
         b.Maximum = maximum;
     }
     chart->ApplyRanges();
-    chart->replot();
+    chart->Redraw();
     accept();
 }
 
