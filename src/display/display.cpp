@@ -431,6 +431,7 @@ void TFmDisplayOutput::LayOut() {
         PnlLower->setMaximumHeight(QWIDGETSIZE_MAX);
         lowerHeight = std::max(250, (height() / 5) * 2);
         PnlControls->layout()->setContentsMargins(8, 4, 8, 6);
+        PnlControls->layout()->setAlignment(BtnCloseDisplay, Qt::Alignment());
     } else {
         // Under the table the panel holds only Close Display: it keeps its height.
         const int buttonHeight = BtnCloseDisplay->sizeHint().height();
@@ -438,6 +439,7 @@ void TFmDisplayOutput::LayOut() {
         PnlLower->setMinimumHeight(0);
         PnlLower->setFixedHeight(lowerHeight);
         PnlControls->layout()->setContentsMargins(8, (lowerHeight - buttonHeight) / 2 - 1, 8, 0);
+        PnlControls->layout()->setAlignment(BtnCloseDisplay, Qt::AlignRight);
     }
     // The splitter's own height once the window's layout has taken the new size.
     layout()->invalidate();
