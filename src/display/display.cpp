@@ -31,7 +31,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <vector>
 
 namespace orvane {
@@ -195,6 +194,15 @@ void TFmDisplayOutput::BuildControls() {
     SgModelOutput->setObjectName(QStringLiteral("SgModelOutput"));
     SgModelOutput->setModel(OutputModel);
     SgModelOutput->setAccessibleName(QStringLiteral("Output table"));
+    const auto describeTable = [this] {
+        SgModelOutput->setAccessibleDescription(
+            QStringLiteral("%1 rows of %2 columns; each column is headed by its series' name "
+                           "and units.")
+                .arg(OutputModel->rowCount())
+                .arg(OutputModel->columnCount()));
+    };
+    describeTable();
+    connect(OutputModel, &QAbstractItemModel::modelReset, this, describeTable);
     SgModelOutput->setWordWrap(false);
     SgModelOutput->setTabKeyNavigation(false);
     SgModelOutput->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -270,6 +270,7 @@ private slots:
         QCOMPARE(model->index(1, 0).data().toString(), QStringLiteral("2.5"));
         QCOMPARE(model->index(2, 5).data().toString(), QString::fromStdString(table.Cell(5, 5)));
         QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Time\ndays"));
+        QVERIFY(D->SgModelOutput->accessibleDescription().startsWith(QStringLiteral("3 rows of ")));
         QVERIFY(F->Dialogs.Messages.empty());
     }
 
