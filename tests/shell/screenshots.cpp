@@ -134,6 +134,9 @@ int main(int argc, char** argv) {
     display->AssignParBox(2, QString::fromStdString(state.Par[5].Symbol));
     display->UpdateChart();
     Save(display, QStringLiteral("display-chart"));
+    // The chart as Window > Save chart as... writes it.
+    display->ChOutput->SaveAs(QDir(Folder).filePath(QStringLiteral("display-chart-saved.pdf")),
+                              true);
     display->SetChartValues(1);
     display->UpdateChart();
     Save(display, QStringLiteral("display-chart-relative"));
