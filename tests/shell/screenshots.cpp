@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
     state.RunOptions.NormalRun = false;
     state.RunOptions.RepeatDrivers = true;
     state.RunOptions.RepeatDriveTime = 1461;
+    w.DlgReload->OKBtnClick(); // the initial states from the parameter file again
     main.BtnRunClick();
     auto* display = dynamic_cast<TFmDisplayOutput*>(w.Display);
     display->show();
