@@ -1,5 +1,9 @@
 #include "shell/application.h"
 
+#include "display/display.h"
+#include "display/paramlist.h"
+#include "display/scaledlg.h"
+#include "display/seriesform.h"
 #include "editors/data.h"
 #include "editors/note.h"
 #include "editors/parameter.h"
@@ -27,14 +31,19 @@ TOrvaneApp::TOrvaneApp(TUserDialogs& dialogs)
         return raw;
     };
     w.FmOptions = add(std::make_unique<TFmOptions>(app, w.FmShellMain));
+    TFmDisplayOutput* display = add(std::make_unique<TFmDisplayOutput>(app, w.FmShellMain));
+    w.Display = display;
     auto* dataForm = add(std::make_unique<TDataForm>(app, w.FmShellMain));
     w.StateWindow = dataForm;
     w.FmAbout = add(std::make_unique<TFmAbout>(app, w.FmShellMain));
     w.FmTrouble = add(std::make_unique<TFmTrouble>(app, w.FmShellMain));
     w.DriverEditor = add(std::make_unique<TFmNote>(app, w.FmShellMain));
+    display->FmParamList = add(std::make_unique<TFmParamList>(app, display));
     w.ParameterEditor = add(std::make_unique<TFmParameter>(app, *dataForm, w.FmShellMain));
     w.FmProgress = add(std::make_unique<TFmProgress>(app));
     w.DlgReload = add(std::make_unique<TDlgReload>(app, w.FmShellMain));
+    display->DlgScale = add(std::make_unique<TDlgScale>(app, display));
+    display->FmSeries = add(std::make_unique<TFmSeries>(app, display));
 }
 
 TOrvaneApp::~TOrvaneApp() {

@@ -3,6 +3,10 @@
 #include "accessibility.h"
 #include "shellfixture.h"
 
+#include "display/display.h"
+#include "display/paramlist.h"
+#include "display/scaledlg.h"
+#include "display/seriesform.h"
 #include "editors/data.h"
 #include "editors/note.h"
 #include "editors/parameter.h"
@@ -12,6 +16,7 @@
 #include "shell/reloaddlg.h"
 #include "shell/trouble.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -36,6 +41,82 @@ private slots:
         QCOMPARE(AccessibleName(w.FmOptions->EdRepeatDriveTime),
                  QStringLiteral("Repeat drivers every"));
         QCOMPARE(AccessibleName(w.FmOptions->METimeStep), QStringLiteral("Integrator Time Step"));
+    }
+
+    void theDisplayWindowAndItsDialogsAreNamedAndRead() {
+        TShellFixture f;
+        auto* d = dynamic_cast<TFmDisplayOutput*>(f.Windows().Display);
+        QVERIFY(d);
+        for (QWidget* window :
+             std::initializer_list<QWidget*>{d, d->FmSeries, d->DlgScale, d->FmParamList}) {
+            const QStringList problems = AccessibilityProblems(window);
+            QVERIFY2(problems.isEmpty(),
+                     qPrintable(window->objectName() + QStringLiteral(": ") + problems.join('\n')));
+        }
+        // The parameter boxes are named by their labels, the placeholder or the symbol.
+        QCOMPARE(AccessibleName(d->LblEdPar[0]), QStringLiteral("Parameter 1"));
+        const QString symbol = QString::fromStdString(f.State().Par[3].Symbol);
+        d->AssignParBox(2, symbol);
+        QCOMPARE(AccessibleName(d->LblEdPar[1]), symbol);
+        QCOMPARE(AccessibleName(d->LbxSeriesSelect),
+                 QStringLiteral("Select a maximum of 10 series to plot."));
+        // The series list reads its items.
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(d->LbxSeriesSelect);
+        QCOMPARE(list->childCount(), d->LbxSeriesSelect->count());
+        QCOMPARE(list->child(0)->text(QAccessible::Name), d->LbxSeriesSelect->item(0)->text());
+        // The chart says which series it shows against which x series.
+        const QString leaf = QString::fromStdString(f.State().Stat[1].Name);
+        d->LbxSeriesSelect->findItems(leaf, Qt::MatchExactly).first()->setSelected(true);
+        d->UpdateChart();
+        QCOMPARE(AccessibleName(d->ChOutput), QStringLiteral("Chart of 1 series against Time"));
+        QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(d->ChOutput);
+        QCOMPARE(chart->text(QAccessible::Description),
+                 QStringLiteral("Series shown against Time: ") + leaf +
+                     QStringLiteral(". Values: ") + d->ChOutput->yAxis->label() + '.');
+    }
+
+    void theDisplayWindowIsDrivenFromTheKeyboard() {
+        TShellFixture f;
+        auto* d = dynamic_cast<TFmDisplayOutput*>(f.Windows().Display);
+        bool chooserOpened = false;
+        QList<QWidget*> chain;
+        int selected = -1;
+        QString xTitle;
+        OnNextModal<TFmDisplayOutput>([&](TFmDisplayOutput* w) {
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            // Space picks a series in the list; Alt+U updates the chart.
+            w->LbxSeriesSelect->setFocus();
+            w->LbxSeriesSelect->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+            QTest::keyClick(w->LbxSeriesSelect, Qt::Key_Space);
+            selected = int(w->LbxSeriesSelect->selectedItems().size());
+            QTest::keySequence(w, QKeySequence(QStringLiteral("Alt+U")));
+            QTRY_VERIFY(!w->ChOutput->xAxis->label().isEmpty()); // a button clicks after a flash
+            xTitle = w->ChOutput->xAxis->label();
+            for (int i = 0; i < 16; ++i) {
+                chain << QApplication::focusWidget();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            // A label's accelerator leads to its box; F4 there opens the chooser.
+            QTest::keySequence(w, QKeySequence(QStringLiteral("Alt+2")));
+            QCOMPARE(QApplication::focusWidget(), w->LblEdPar[1]);
+            OnNextModal<TFmParamList>([&](TFmParamList* chooser) {
+                chooserOpened = true;
+                QTest::keyClick(chooser, Qt::Key_Escape);
+            });
+            QTest::keyClick(w->LblEdPar[1], Qt::Key_F4);
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        d->DisplayOutput(TDisplayStyle::dsChart);
+        QVERIFY(chooserOpened);
+        QCOMPARE(selected, 1);
+        QCOMPARE(xTitle, QStringLiteral("Time"));
+        QVERIFY(!d->isVisible());
+        for (QWidget* control :
+             {static_cast<QWidget*>(d->LbxSeriesSelect), static_cast<QWidget*>(d->BtnUpdateChart),
+              static_cast<QWidget*>(d->BtnClearSeries), static_cast<QWidget*>(d->BtnCloseDisplay),
+              static_cast<QWidget*>(d->LblEdPar[0]), static_cast<QWidget*>(d->LblEdPar[3]),
+              static_cast<QWidget*>(d->CbxStates), static_cast<QWidget*>(d->BtnRun)})
+            QVERIFY2(chain.contains(control), qPrintable(control->objectName()));
     }
 
     void theMainWindowIsDrivenFromTheKeyboard() {

@@ -4,6 +4,10 @@
 //
 // writes one PNG per window (and per page, menu and state worth seeing) into FOLDER.
 // scripts/screenshots builds and runs it offscreen.
+#include "display/display.h"
+#include "display/paramlist.h"
+#include "display/scaledlg.h"
+#include "display/seriesform.h"
 #include "editors/data.h"
 #include "editors/note.h"
 #include "editors/parameter.h"
@@ -165,5 +169,47 @@ int main(int argc, char** argv) {
     Save(w.FmTrouble, QStringLiteral("error"));
     w.FmTrouble->hide();
     SaveEditors(w, app.State());
+
+    // The display window after a ten-year run with the weather repeated every 1461 days.
+    TProgramState& state = app.State();
+    state.RunOptions.NormalRun = false;
+    state.RunOptions.RepeatDrivers = true;
+    state.RunOptions.RepeatDriveTime = 1461;
+    w.DlgReload->OKBtnClick(); // the initial states from the parameter file again
+    main.BtnRunClick();
+    auto* display = dynamic_cast<TFmDisplayOutput*>(w.Display);
+    display->show();
+    for (const char* name : {"microbeC", "rootN", "leafN", "microbeN", "DON", "DOC"})
+        display->LbxSeriesSelect->findItems(QString::fromLatin1(name), Qt::MatchExactly)
+            .first()
+            ->setSelected(true);
+    display->AssignParBox(1, QString::fromStdString(state.Par[1].Symbol));
+    display->AssignParBox(2, QString::fromStdString(state.Par[5].Symbol));
+    display->UpdateChart();
+    Save(display, QStringLiteral("display-chart"));
+    // The chart as Window > Save chart as... writes it.
+    display->ChOutput->SaveAs(QDir(Folder).filePath(QStringLiteral("display-chart-saved.pdf")),
+                              true);
+    display->SetChartValues(1);
+    display->UpdateChart();
+    Save(display, QStringLiteral("display-chart-relative"));
+    display->MIShowChange(display->MIShowTable);
+    Save(display, QStringLiteral("display-table"));
+    display->MIShowChange(display->MIShowChart);
+    for (QMenu* menu : {display->MIWindow, display->MIChart})
+        SaveMenu(menu, QStringLiteral("menu-display-") + menu->objectName());
+    display->FCurrentAxis = TAxis::axLeft;
+    Save(display->FmSeries, QStringLiteral("series-y"));
+    display->FmSeries->hide();
+    display->FCurrentAxis = TAxis::axBottom;
+    Save(display->FmSeries, QStringLiteral("series-x"));
+    display->FmSeries->hide();
+    display->FCurrentAxis = TAxis::axLeft;
+    Save(display->DlgScale, QStringLiteral("scale"));
+    display->DlgScale->hide();
+    display->FmParamList->WhichEdParSelected = 3;
+    Save(display->FmParamList, QStringLiteral("parameter-chooser"));
+    display->FmParamList->hide();
+    display->hide();
     return 0;
 }

@@ -1,0 +1,174 @@
+// The display window's speed, offscreen on a 1280 x 1024 screen with the window at the size
+// it first takes there (1024 x 819): rebuilding and drawing the chart of ten series, loading
+// a full output file into the table, and opening the table view on it. Targets (median of
+// 5): chart of 10 x 3 651 points at most 60 ms and of 10 x 99 997 points at most 1 s, drawing
+// included; loading 99 997 rows at most 1 s; opening the table view at most 100 ms.
+#include "display/display.h"
+#include "display/outputmodel.h"
+#include "shell/application.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+
+namespace orvane {
+namespace {
+
+constexpr int FullRows = TOutputTable::RowLimit - TOutputTable::FirstRow; // 99 997
+
+// Answers the one file dialog the load asks for; anything else is unexpected.
+class TBenchDialogs : public TUserDialogs {
+public:
+    TMsgResult Message(QWidget*, TMsgKind, const QString& text, TMsgButtons buttons) override {
+        std::fprintf(stderr, "unexpected message: %s\n", qPrintable(text));
+        return buttons == TMsgButtons::OK ? TMsgResult::OK : TMsgResult::No;
+    }
+    bool ChooseFile(QWidget*, const TFileDialogSpec&, QString& fileName) override {
+        fileName = File;
+        return !File.isEmpty();
+    }
+    QString File;
+};
+
+// A program with its display window shown, and `rows` daily rows in the table whose
+// states follow seasons, trends and some noise, as a run's do. A table of more rows than a
+// run keeps in memory is written to a file and loaded back, as a user would load it.
+class TDisplayFixture {
+public:
+    explicit TDisplayFixture(int rows) : App(Dialogs) {
+        TProgramState& s = App.State();
+        TOutputTable& table = s.Table;
+        File = Dir.filePath(QStringLiteral("rows.out"));
+        table.OutFilename = File.toStdString();
+        std::mt19937_64 rng(7);
+        std::normal_distribution<double> noise(0.0, 0.02);
+        bool written = false;
+        for (int r = 0; r < rows; ++r) {
+            const double t = r;
+            for (int j = 1; j <= s.ModelDef.NumDrive; ++j)
+                s.Drive[j].Value = std::sin(t / 58.1 + j);
+            for (int j = 1; j <= s.ModelDef.NumState; ++j)
+                s.Stat[j].Value = (10.0 + j) * (1.0 + 0.4 * std::sin(t * 6.2832 / 365.25 + j) +
+                                                0.0001 * t + noise(rng));
+            for (int j = s.ModelDef.NumState + 1; j <= s.ModelDef.NumProcess; ++j)
+                s.Proc[j].Value = std::cos(t / 91.0 + j) * j;
+            if (table.RowCount() + 1 >= TOutputTable::RowLimit) {
+                table.WriteOutputFromMem();
+                table.ClearGrid();
+                table.FirstWrite = false;
+                written = true;
+            }
+            table.StoreResults(t, s.Drive, s.Stat, s.Proc);
+        }
+        table.WriteOutputFromMem();
+        if (written) table.LoadFromFile(table.OutFilename);
+        Dialogs.File = File;
+        Display = dynamic_cast<TFmDisplayOutput*>(App.Windows().Display);
+        Display->show();
+        QApplication::processEvents();
+        // Ten states, the first ten in the series list.
+        int chosen = 0;
+        for (int i = 0; i < Display->LbxSeriesSelect->count() && chosen < 10; ++i) {
+            QListWidgetItem* item = Display->LbxSeriesSelect->item(i);
+            for (int j = 1; j <= s.ModelDef.NumState; ++j) {
+                if (item->text().toStdString() == s.Stat[j].Name) {
+                    item->setSelected(true);
+                    ++chosen;
+                    break;
+                }
+            }
+        }
+    }
+    ~TDisplayFixture() { Display->hide(); }
+
+    QTemporaryDir Dir;
+    QString File; // the table's rows as an output file
+    TBenchDialogs Dialogs;
+    TOrvaneApp App;
+    TFmDisplayOutput* Display = nullptr;
+};
+
+void BM_UpdateChart(benchmark::State& state) {
+    TDisplayFixture f(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        f.Display->UpdateChart();
+        f.Display->ChOutput->repaint(); // the drawn chart onto the window
+    }
+    if (f.Display->FNumberOfSeries != 10 ||
+        f.Display->ChOutput->Series(10)->data()->size() != state.range(0))
+        state.SkipWithError("not ten series of every row");
+    state.counters["points"] = 10.0 * static_cast<double>(state.range(0));
+}
+
+void BM_LoadOutputFile(benchmark::State& state) {
+    TDisplayFixture f(FullRows);
+    for (auto _ : state) f.Display->MILoadFileClick();
+    if (f.App.State().Table.DataRowCount() != FullRows)
+        state.SkipWithError("not every row was loaded");
+}
+
+void BM_OpenTableView(benchmark::State& state) {
+    TDisplayFixture f(FullRows);
+    TFmDisplayOutput* d = f.Display;
+    for (auto _ : state) {
+        d->MIShowChange(d->MIShowTable);
+        d->SgModelOutput->repaint();
+        state.PauseTiming();
+        d->MIShowChange(d->MIShowChart);
+        d->OutputModel->Suspend(); // the next opening takes the table's rows anew
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+} // namespace orvane
+
+int main(int argc, char** argv) {
+    // Offscreen, on a screen of a common desktop size, unless told otherwise.
+    QTemporaryDir configDir;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        const QString config = configDir.filePath(QStringLiteral("screen.json"));
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1280,
+                           "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        file.close();
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+    }
+    QApplication qapp(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (!text.startsWith(QStringLiteral("This plugin does not support")))
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    using orvane::FullRows;
+    benchmark::RegisterBenchmark("BM_UpdateChart", orvane::BM_UpdateChart)
+        ->Arg(3651)
+        ->Arg(FullRows)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->DisplayAggregatesOnly(true);
+    benchmark::RegisterBenchmark("BM_LoadOutputFile", orvane::BM_LoadOutputFile)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->DisplayAggregatesOnly(true);
+    benchmark::RegisterBenchmark("BM_OpenTableView", orvane::BM_OpenTableView)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->Repetitions(5)
+        ->DisplayAggregatesOnly(true);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

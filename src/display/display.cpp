@@ -1,0 +1,757 @@
+#include "display/display.h"
+
+#include "display/outputmodel.h"
+#include "display/paramlist.h"
+#include "display/scaledlg.h"
+#include "display/seriesform.h"
+#include "model/numtext.h"
+#include "shell/frontend.h"
+#include "shell/reloaddlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+constexpr int TimeDigits = 15;
+constexpr int ValueDigits = 8;
+
+const char* const ChartValueCaptions[] = {"&Actual Values (y)", "&Relative Change (y/y0)",
+                                          "Cu&mulative Change (y-y0) "};
+
+// A data cell's value as the table shows it: rounded to the digits of its text.
+double ShownValue(const TOutputTable& table, int col, int row) {
+    char text[MaxNumberText];
+    const char* end =
+        FormatGeneralTo(text, table.Value(col, row), col == 0 ? TimeDigits : ValueDigits);
+    double value = 0.0;
+    if (!TryStrToFloat(std::string_view(text, static_cast<std::size_t>(end - text)), value))
+        return std::numeric_limits<double>::quiet_NaN();
+    return value;
+}
+
+} // namespace
+
+int RoundHalfEven(double value) {
+    // The default rounding mode rounds halves to the even neighbour.
+    return static_cast<int>(std::nearbyint(value));
+}
+
+TColumnList::TColumnList(QWidget* parent, int fixedColumns)
+    : QListWidget(parent), FFixedColumns(fixedColumns) {
+    setFlow(QListView::TopToBottom);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideRight);
+    UpdateColumns();
+}
+
+void TColumnList::resizeEvent(QResizeEvent* event) {
+    QListWidget::resizeEvent(event);
+    UpdateColumns();
+}
+
+void TColumnList::UpdateColumns() {
+    const int width = std::max(1, viewport()->width());
+    FColumns = FFixedColumns > 0 ? FFixedColumns : std::max(1, RoundHalfEven(width / 200.0));
+    const QSize grid(std::max(1, width / FColumns), fontMetrics().height() + 6);
+    if (gridSize() != grid) setGridSize(grid);
+}
+
+TFmDisplayOutput::TFmDisplayOutput(TAppContext& app, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      FApp(app), FState(app.State), FDialogs(app.Dialogs) {
+    setObjectName(QStringLiteral("FmDisplayOutput"));
+    BuildMenus();
+    BuildControls();
+
+    // Creating the window.
+    FInitialView = true;
+    FState.Table.FirstWrite = true;
+    ChOutput->Title()->setText(ToQString(FState.ModelDef.ModelName));
+    FillListBox(LbxSeriesSelect);
+    FXAxis = QStringLiteral("Time");
+    DisplayStyle = TDisplayStyle::dsChart;
+    LbxSeriesSelect->setFocus();
+    UpdateCaption();
+    DescribeChart();
+
+    // No input while a run goes on; afterwards the table shows what the run stored.
+    if (TFmShellMain* main = FApp.Windows.FmShellMain) {
+        connect(main, &TFmShellMain::RunStarted, this, [this] {
+            setEnabled(false);
+            OutputModel->Suspend();
+        });
+        connect(main, &TFmShellMain::RunFinished, this, [this] {
+            setEnabled(true);
+            OutputModel->Refresh();
+        });
+    }
+}
+
+TFmDisplayOutput::~TFmDisplayOutput() = default;
+
+bool TFmDisplayOutput::Guard(const std::function<void()>& handler) {
+    return Guarded(FDialogs, this, handler);
+}
+
+void TFmDisplayOutput::BuildMenus() {
+    MainMenu = new QMenuBar(this);
+    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+    const auto menu = [](QWidget* parent, const char* name, const char* caption) {
+        auto* m = new QMenu(QString::fromUtf8(caption), parent);
+        m->setObjectName(QString::fromLatin1(name));
+        m->menuAction()->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    const auto item = [this](QMenu* m, const char* name, const char* caption,
+                             std::function<void()> handler) {
+        QAction* action = m->addAction(QString::fromUtf8(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+        return action;
+    };
+
+    MIWindow = menu(this, "MIWindow", "&Window");
+    MIShow = menu(MIWindow, "MIShow", "S&how");
+    MIShowChart = item(MIShow, "MIShowChart", "&Chart", [this] { MIShowChange(MIShowChart); });
+    MIShowTable = item(MIShow, "MIShowTable", "&Table", [this] { MIShowChange(MIShowTable); });
+    MIWindow->addMenu(MIShow);
+    MISaveOutput =
+        item(MIWindow, "MISaveOutput", "&Save output to file", [this] { MISaveOutputClick(); });
+    MILoadFile = item(MIWindow, "MILoadFile", "&Load from File", [this] { MILoadFileClick(); });
+    MISaveChart = item(MIWindow, "MISaveChart", "Save chart as...", [this] { MISaveChartClick(); });
+    MIClose = item(MIWindow, "MIClose", "&Close", [this] { close(); });
+    MainMenu->addMenu(MIWindow);
+
+    MIChart = menu(this, "MIChart", "C&hart");
+    MIXAxis = menu(MIChart, "MIXAxis", "&X-axis");
+    MIXSelect = item(MIXAxis, "MIXSelect", "&Select", [this] { MISelectAxisClick(MIXSelect); });
+    MIXScale = item(MIXAxis, "MIXScale", "S&cale", [this] { MIScaleClick(MIXScale); });
+    MIChart->addMenu(MIXAxis);
+    MIYAxis = menu(MIChart, "MIYAxis", "&Y-axis");
+    MIYSelect = item(MIYAxis, "MIYSelect", "&Select", [this] { MISelectAxisClick(MIYSelect); });
+    MIYScale = item(MIYAxis, "MIYScale", "S&cale", [this] { MIScaleClick(MIYScale); });
+    MIChart->addMenu(MIYAxis);
+    MIUpdate = item(MIChart, "MIUpdate", "&Update", [] {});
+    MIPrintChart = item(MIChart, "MIPrintChart", "&Print Chart", [] {});
+    MIPrintChart->setVisible(false);
+    MIPrintChart->setEnabled(false);
+    MainMenu->addMenu(MIChart);
+}
+
+void TFmDisplayOutput::BuildControls() {
+    const auto button = [this](QWidget* parent, const char* name, const char* caption) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+        b->setObjectName(QString::fromLatin1(name));
+        // Enter in a parameter box is leaving the box, never a button press.
+        b->setAutoDefault(false);
+        NameByCaption(b);
+        return b;
+    };
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(MainMenu);
+
+    SplHorizontal = new QSplitter(Qt::Vertical, this);
+    SplHorizontal->setObjectName(QStringLiteral("SplHorizontal"));
+    SplHorizontal->setChildrenCollapsible(false);
+    layout->addWidget(SplHorizontal);
+
+    // Table view: the whole client area.
+    OutputModel = new TOutputTableModel(FState.Table, this);
+    SgModelOutput = new QTableView(SplHorizontal);
+    SgModelOutput->setObjectName(QStringLiteral("SgModelOutput"));
+    SgModelOutput->setModel(OutputModel);
+    SgModelOutput->setAccessibleName(QStringLiteral("Output table"));
+    const auto describeTable = [this] {
+        SgModelOutput->setAccessibleDescription(
+            QStringLiteral("%1 rows of %2 columns; each column is headed by its series' name "
+                           "and units.")
+                .arg(OutputModel->rowCount())
+                .arg(OutputModel->columnCount()));
+    };
+    describeTable();
+    connect(OutputModel, &QAbstractItemModel::modelReset, this, describeTable);
+    SgModelOutput->setWordWrap(false);
+    SgModelOutput->setTabKeyNavigation(false);
+    SgModelOutput->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    SgModelOutput->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    SgModelOutput->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    SgModelOutput->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    SgModelOutput->horizontalHeader()->setDefaultSectionSize(
+        fontMetrics().horizontalAdvance(QStringLiteral("-0.00012345678")) + 12);
+    SgModelOutput->installEventFilter(this);
+    auto* copy = new QAction(QStringLiteral("&Copy"), SgModelOutput);
+    copy->setObjectName(QStringLiteral("MICopyCells"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, [this] { CopyCells(); });
+    SgModelOutput->addAction(copy);
+    SgModelOutput->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    // Chart view, upper area: the chart and the parameter panel.
+    PnlUpper = new QWidget(SplHorizontal);
+    PnlUpper->setObjectName(QStringLiteral("PnlUpper"));
+    auto* upper = new QHBoxLayout(PnlUpper);
+    upper->setContentsMargins(0, 0, 0, 0);
+    upper->setSpacing(0);
+    ChOutput = new TOutputChart(PnlUpper);
+    upper->addWidget(ChOutput, 1);
+    BuildParameterPanel();
+    upper->addWidget(PnlParameters);
+
+    // Lower area: the series list, and the chart's buttons on its right.
+    PnlLower = new QWidget(SplHorizontal);
+    PnlLower->setObjectName(QStringLiteral("PnlLower"));
+    auto* lower = new QHBoxLayout(PnlLower);
+    lower->setContentsMargins(0, 0, 0, 0);
+    SplVertical = new QSplitter(Qt::Horizontal, PnlLower);
+    SplVertical->setObjectName(QStringLiteral("SplVertical"));
+    SplVertical->setChildrenCollapsible(false);
+    lower->addWidget(SplVertical);
+
+    PnlSeries = new QWidget(SplVertical);
+    PnlSeries->setObjectName(QStringLiteral("PnlSeries"));
+    auto* series = new QVBoxLayout(PnlSeries);
+    series->setContentsMargins(6, 4, 0, 6);
+    LblDirections = new QLabel(QStringLiteral("Select a maximum of 10 series to plot."), PnlSeries);
+    LblDirections->setObjectName(QStringLiteral("LblDirections"));
+    LbxSeriesSelect = new TColumnList(PnlSeries);
+    LbxSeriesSelect->setObjectName(QStringLiteral("LbxSeriesSelect"));
+    LbxSeriesSelect->setSelectionMode(QAbstractItemView::MultiSelection);
+    SetBuddy(LblDirections, LbxSeriesSelect);
+    series->addWidget(LblDirections);
+    series->addWidget(LbxSeriesSelect, 1);
+
+    PnlControls = new QWidget(SplVertical);
+    PnlControls->setObjectName(QStringLiteral("PnlControls"));
+    auto* controls = new QVBoxLayout(PnlControls);
+    controls->setContentsMargins(8, 4, 8, 6);
+    RgChartValues = new QGroupBox(QStringLiteral("Plot values as"), PnlControls);
+    RgChartValues->setObjectName(QStringLiteral("RgChartValues"));
+    RgChartValuesItems = new QButtonGroup(RgChartValues);
+    auto* items = new QVBoxLayout(RgChartValues);
+    for (int i = 0; i < 3; ++i) {
+        auto* rb = new QRadioButton(QString::fromUtf8(ChartValueCaptions[i]), RgChartValues);
+        rb->setObjectName(QStringLiteral("RgChartValuesItem%1").arg(i));
+        NameByCaption(rb);
+        RgChartValuesItems->addButton(rb, i);
+        items->addWidget(rb);
+    }
+    SetChartValues(0);
+    BtnUpdateChart = button(PnlControls, "BtnUpdateChart", "&Update Chart");
+    BtnClearSeries = button(PnlControls, "BtnClearSeries", "C&lear Series Selection");
+    BtnCloseDisplay = button(PnlControls, "BtnCloseDisplay", "&Close Display");
+    controls->addWidget(RgChartValues);
+    controls->addWidget(BtnUpdateChart);
+    controls->addWidget(BtnClearSeries);
+    controls->addWidget(BtnCloseDisplay);
+    controls->addStretch(1);
+    SplVertical->setStretchFactor(0, 1);
+    SplVertical->setStretchFactor(1, 0);
+
+    SplHorizontal->setStretchFactor(0, 1);
+    SplHorizontal->setStretchFactor(1, 1);
+    SplHorizontal->setStretchFactor(2, 0);
+
+    connect(BtnUpdateChart, &QPushButton::clicked, this, [this] { UpdateChart(); });
+    connect(BtnClearSeries, &QPushButton::clicked, this, [this] { BtnClearSeriesClick(); });
+    connect(BtnCloseDisplay, &QPushButton::clicked, this, [this] { close(); });
+
+    setTabOrder(LbxSeriesSelect, RgChartValuesItems->button(0));
+    setTabOrder(RgChartValuesItems->button(0), BtnUpdateChart);
+    setTabOrder(BtnUpdateChart, BtnClearSeries);
+    setTabOrder(BtnClearSeries, BtnCloseDisplay);
+    setTabOrder(BtnCloseDisplay, ChOutput);
+    setTabOrder(ChOutput, LblEdPar[0]);
+}
+
+void TFmDisplayOutput::BuildParameterPanel() {
+    PnlParameters = new QWidget(PnlUpper);
+    PnlParameters->setObjectName(QStringLiteral("PnlParameters"));
+    PnlParameters->setMinimumWidth(100);
+    auto* panel = new QVBoxLayout(PnlParameters);
+    panel->setContentsMargins(6, 8, 6, 8);
+    for (int i = 0; i < NumParBoxes; ++i) {
+        auto* label = new QLabel(QStringLiteral("Parameter &%1").arg(i + 1), PnlParameters);
+        label->setObjectName(QStringLiteral("LblEdPar%1Label").arg(i + 1));
+        auto* box = new QLineEdit(PnlParameters);
+        box->setObjectName(QStringLiteral("LblEdPar%1").arg(i + 1));
+        box->setToolTip(QStringLiteral("Double-click or press F4 to choose the parameter"));
+        box->setAccessibleDescription(box->toolTip());
+        SetBuddy(label, box);
+        box->installEventFilter(this);
+        OnExit(box, [this, box] { LblEdParExit(box); });
+        LblEdParLabel[static_cast<std::size_t>(i)] = label;
+        LblEdPar[static_cast<std::size_t>(i)] = box;
+        panel->addWidget(label);
+        panel->addWidget(box);
+        panel->addSpacing(6);
+    }
+    CbxStates = new QCheckBox(QStringLiteral("&States"), PnlParameters);
+    CbxStates->setObjectName(QStringLiteral("CbxStates"));
+    CbxStates->setChecked(true);
+    CbxParameters = new QCheckBox(QStringLiteral("&Parameters"), PnlParameters);
+    CbxParameters->setObjectName(QStringLiteral("CbxParameters"));
+    BtnRun = new QPushButton(QStringLiteral("&Run"), PnlParameters);
+    BtnRun->setObjectName(QStringLiteral("BtnRun"));
+    BtnRun->setAutoDefault(false);
+    for (QAbstractButton* b :
+         {static_cast<QAbstractButton*>(CbxStates), static_cast<QAbstractButton*>(CbxParameters),
+          static_cast<QAbstractButton*>(BtnRun)})
+        NameByCaption(b);
+    panel->addSpacing(8);
+    panel->addWidget(CbxStates);
+    panel->addWidget(CbxParameters);
+    panel->addWidget(BtnRun);
+    panel->addStretch(1);
+    connect(CbxStates, &QCheckBox::clicked, this, [this] { cbxStatesClick(); });
+    connect(CbxParameters, &QCheckBox::clicked, this, [this] { cbxParamsClick(); });
+    connect(BtnRun, &QPushButton::clicked, this, [this] { BtnRunClick(); });
+}
+
+int TFmDisplayOutput::ChartValues() const {
+    return std::max(0, RgChartValuesItems->checkedId());
+}
+
+void TFmDisplayOutput::SetChartValues(int item) {
+    if (QAbstractButton* b = RgChartValuesItems->button(item)) b->setChecked(true);
+}
+
+QStringList TFmDisplayOutput::SeriesToPlot() const {
+    QStringList names;
+    for (int k = 0; k < FNumberOfSeries; ++k) names << FSeriesToPlot[static_cast<std::size_t>(k)];
+    return names;
+}
+
+// ---------------------------------------------------------------------------------------
+// Showing, laying out and closing
+// ---------------------------------------------------------------------------------------
+
+void TFmDisplayOutput::DisplayOutput(TDisplayStyle style) {
+    Guard([&] {
+        DisplayStyle = style;
+        setEnabled(true);
+        if (!isVisible()) {
+            exec();
+        } else {
+            ShowSteps();
+            setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+            raise();
+            activateWindow();
+        }
+    });
+}
+
+bool TFmDisplayOutput::DisplayVisible() const {
+    return isVisible();
+}
+
+void TFmDisplayOutput::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    ShowSteps();
+}
+
+void TFmDisplayOutput::UpdateCaption() {
+    setWindowTitle(QStringLiteral("Model Output - File: ") +
+                   ToQString(FState.Table.DisplayFilename));
+}
+
+void TFmDisplayOutput::ShowSteps() {
+    UpdateCaption();
+    const bool chart = DisplayStyle == TDisplayStyle::dsChart;
+    SgModelOutput->setVisible(!chart);
+    PnlUpper->setVisible(chart);
+    PnlSeries->setVisible(chart);
+    for (QWidget* w : {static_cast<QWidget*>(BtnUpdateChart), static_cast<QWidget*>(BtnClearSeries),
+                       static_cast<QWidget*>(RgChartValues)}) {
+        w->setVisible(chart);
+        w->setEnabled(chart);
+    }
+    if (!chart && OutputModel->rowCount() != FState.Table.DataRowCount()) OutputModel->Refresh();
+    LayOut();
+    if (TDlgReload* reload = FApp.Windows.DlgReload) {
+        CbxStates->setChecked(reload->CbState->isChecked());
+        CbxParameters->setChecked(reload->CbParams->isChecked());
+    }
+}
+
+QRect TFmDisplayOutput::WorkArea() const {
+    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void TFmDisplayOutput::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    LayOut();
+}
+
+void TFmDisplayOutput::LayOut() {
+    if (FLayingOut) return;
+    FLayingOut = true;
+    struct TDone {
+        bool& Flag;
+        ~TDone() { Flag = false; }
+    } done{FLayingOut};
+
+    const QRect work = WorkArea();
+    if (FInitialView) {
+        FInitialView = false;
+        const int h = RoundHalfEven(0.8 * work.height());
+        const int w = RoundHalfEven(0.8 * work.width());
+        resize(w, h);
+        move(work.left() + (work.width() - w) / 2, work.top() + 20);
+    }
+    int lowerHeight = 0;
+    if (DisplayStyle == TDisplayStyle::dsChart) {
+        PnlLower->setMinimumHeight(250);
+        PnlLower->setMaximumHeight(QWIDGETSIZE_MAX);
+        lowerHeight = std::max(250, (height() / 5) * 2);
+        PnlControls->layout()->setContentsMargins(8, 4, 8, 6);
+        PnlControls->layout()->setAlignment(BtnCloseDisplay, Qt::Alignment());
+    } else {
+        // Under the table the panel holds only Close Display: it keeps its height.
+        const int buttonHeight = BtnCloseDisplay->sizeHint().height();
+        lowerHeight = 3 * buttonHeight;
+        PnlLower->setMinimumHeight(0);
+        PnlLower->setFixedHeight(lowerHeight);
+        PnlControls->layout()->setContentsMargins(8, (lowerHeight - buttonHeight) / 2 - 1, 8, 0);
+        PnlControls->layout()->setAlignment(BtnCloseDisplay, Qt::AlignRight);
+    }
+    // The splitter's own height once the window's layout has taken the new size.
+    layout()->invalidate();
+    layout()->activate();
+    const int rest =
+        std::max(0, SplHorizontal->height() - lowerHeight - SplHorizontal->handleWidth());
+    if (DisplayStyle == TDisplayStyle::dsChart)
+        SplHorizontal->setSizes({0, rest, lowerHeight});
+    else
+        SplHorizontal->setSizes({rest, 0, lowerHeight});
+    KeepOnWorkArea(this);
+}
+
+void TFmDisplayOutput::done(int result) {
+    // Closing, however it is done: the rerun boxes go back to the Reload dialog.
+    if (TDlgReload* reload = FApp.Windows.DlgReload) {
+        reload->CbState->setChecked(CbxStates->isChecked());
+        reload->CbParams->setChecked(CbxParameters->isChecked());
+    }
+    QDialog::done(result);
+}
+
+bool TFmDisplayOutput::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == SgModelOutput) {
+        if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->matches(QKeySequence::Copy)) {
+                if (event->type() == QEvent::KeyPress) CopyCells();
+                event->accept();
+                return true;
+            }
+        }
+        return QDialog::eventFilter(watched, event);
+    }
+    auto* box = qobject_cast<QLineEdit*>(watched);
+    if (box && std::find(LblEdPar.begin(), LblEdPar.end(), box) != LblEdPar.end()) {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            lblParClick(box);
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_F4 ||
+                (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier)) {
+                lblParClick(box);
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------
+// The series list and the chart
+// ---------------------------------------------------------------------------------------
+
+void TFmDisplayOutput::FillListBox(QListWidget* list) {
+    const TModelState& s = FState;
+    const TModelDef& def = s.ModelDef;
+    QStringList names{QStringLiteral("Time")};
+    for (int j = 1; j <= def.NumDrive; ++j) names << ToQString(s.Drive[j].Name);
+    for (int j = 1; j <= def.NumState; ++j) names << ToQString(s.Stat[j].Name);
+    for (int j = def.NumState + 1; j <= def.NumProcess; ++j) names << ToQString(s.Proc[j].Name);
+    // Shown sorted, alphabetically.
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int c = QString::compare(a, b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
+    });
+    list->clear();
+    for (const QString& name : names) {
+        auto* item = new QListWidgetItem(name, list);
+        item->setToolTip(name);
+    }
+}
+
+void TFmDisplayOutput::AddSeriesToPlot(QListWidget* list) {
+    FNumberOfSeries = 0;
+    for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem* item = list->item(i);
+        if (!item->isSelected()) continue;
+        if (FNumberOfSeries == MaxSeries) {
+            FDialogs.Message(this, TMsgKind::Error,
+                             QStringLiteral("Cannot display series. Maximum is 10 series."),
+                             TMsgButtons::OK);
+            continue;
+        }
+        FSeriesToPlot[static_cast<std::size_t>(FNumberOfSeries++)] = item->text();
+    }
+}
+
+void TFmDisplayOutput::RemoveSeriesToPlot(const QString& name) {
+    int found = -1;
+    for (int k = 0; k < FNumberOfSeries; ++k)
+        if (FSeriesToPlot[static_cast<std::size_t>(k)] == name) found = k;
+    if (found < 0) return;
+    for (int k = found; k + 1 < FNumberOfSeries; ++k)
+        FSeriesToPlot[static_cast<std::size_t>(k)] = FSeriesToPlot[static_cast<std::size_t>(k + 1)];
+    --FNumberOfSeries;
+}
+
+void TFmDisplayOutput::ClearSeriesToPlot(QListWidget* list) {
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        if (!item->isSelected()) continue;
+        RemoveSeriesToPlot(item->text());
+        item->setSelected(false);
+    }
+}
+
+void TFmDisplayOutput::BtnClearSeriesClick() {
+    ClearSeriesToPlot(LbxSeriesSelect);
+}
+
+void TFmDisplayOutput::UpdateChart() {
+    Guard([&] {
+        const TOutputTable& table = FState.Table;
+        ChOutput->ClearSeries();
+        const int xCol = table.GetColumnNumber(ToStdString(FXAxis));
+        ChOutput->xAxis->setLabel(ToQString(table.Cell(xCol, 1)));
+        AddSeriesToPlot(LbxSeriesSelect);
+
+        const int rows = table.DataRowCount();
+        const int first = TOutputTable::FirstRow;
+        std::vector<int> yCols(static_cast<std::size_t>(FNumberOfSeries));
+        for (int k = 0; k < FNumberOfSeries; ++k)
+            yCols[static_cast<std::size_t>(k)] =
+                table.GetColumnNumber(ToStdString(FSeriesToPlot[static_cast<std::size_t>(k)]));
+        // Relative values need a first value other than zero in every series; an empty
+        // table has no first value and gives an empty chart.
+        if (ChartValues() == 1 && rows > 0) {
+            for (int k = 0; k < FNumberOfSeries && ChartValues() == 1; ++k) {
+                if (ShownValue(table, yCols[static_cast<std::size_t>(k)], first) == 0.0) {
+                    FDialogs.Inform(this, QStringLiteral("Unable to display relative values "
+                                                         "because y0 is zero. Displaying actual "
+                                                         "values instead."));
+                    SetChartValues(0);
+                }
+            }
+        }
+
+        // The x values, and the order of the rows by x (time order when x grows with it).
+        std::vector<double> xs(static_cast<std::size_t>(rows));
+        std::vector<int> order;
+        order.reserve(static_cast<std::size_t>(rows));
+        for (int r = 0; r < rows; ++r) {
+            const double x = ShownValue(table, xCol, first + r);
+            xs[static_cast<std::size_t>(r)] = x;
+            if (std::isfinite(x)) order.push_back(r);
+        }
+        const auto byX = [&xs](int a, int b) {
+            return xs[static_cast<std::size_t>(a)] < xs[static_cast<std::size_t>(b)];
+        };
+        if (!std::is_sorted(order.begin(), order.end(), byX))
+            std::stable_sort(order.begin(), order.end(), byX);
+
+        const int mode = ChartValues();
+        QVector<QCPGraphData> points;
+        for (int k = 0; k < FNumberOfSeries; ++k) {
+            const int yCol = yCols[static_cast<std::size_t>(k)];
+            const QString title = ToQString(table.Cell(yCol, 1));
+            const double y0 = rows > 0 ? ShownValue(table, yCol, first) : 0.0;
+            points.clear();
+            points.reserve(static_cast<qsizetype>(order.size()));
+            for (const int r : order) {
+                const double y = ShownValue(table, yCol, first + r);
+                const double v = mode == 0 ? y : mode == 1 ? y / y0 : y - y0;
+                if (std::isfinite(v))
+                    points.append(QCPGraphData(xs[static_cast<std::size_t>(r)], v));
+            }
+            ChOutput->SetSeries(k + 1, title, points);
+        }
+
+        // The left axis names the values plotted, with their units when the series share them.
+        QString yTitle = StripAccelerator(QString::fromUtf8(ChartValueCaptions[mode])).trimmed();
+        if (mode != 1 && FNumberOfSeries > 0) {
+            const std::string units = table.Cell(yCols[0], 2);
+            const bool shared = std::all_of(yCols.begin(), yCols.end(),
+                                            [&](int c) { return table.Cell(c, 2) == units; });
+            if (shared && !units.empty()) yTitle += QStringLiteral(" [") + ToQString(units) + ']';
+        }
+        ChOutput->yAxis->setLabel(yTitle);
+        ChOutput->ApplyRanges();
+        ChOutput->Redraw();
+    });
+    DescribeChart();
+    Guard([&] { RefreshLblEdPar(); });
+}
+
+QString TFmDisplayOutput::ChartDescription() const {
+    const QString x = ChOutput->xAxis->label().isEmpty() ? FXAxis : ChOutput->xAxis->label();
+    QStringList shown;
+    for (int k = 1; k <= TOutputChart::MaxSeries; ++k)
+        if (ChOutput->SeriesActive(k)) shown << ChOutput->Series(k)->name();
+    if (shown.isEmpty()) return QStringLiteral("No series shown. The x series is ") + x + '.';
+    return QStringLiteral("Series shown against ") + x + QStringLiteral(": ") +
+           shown.join(QStringLiteral(", ")) + QStringLiteral(". Values: ") +
+           ChOutput->yAxis->label() + '.';
+}
+
+void TFmDisplayOutput::DescribeChart() {
+    int shown = 0;
+    for (int k = 1; k <= TOutputChart::MaxSeries; ++k) shown += ChOutput->SeriesActive(k) ? 1 : 0;
+    const QString x = ChOutput->xAxis->label().isEmpty() ? FXAxis : ChOutput->xAxis->label();
+    ChOutput->setAccessibleName(
+        shown == 0 ? QStringLiteral("Chart with no series")
+                   : QStringLiteral("Chart of %1 series against %2").arg(shown).arg(x));
+    ChOutput->setAccessibleDescription(ChartDescription());
+}
+
+void TFmDisplayOutput::MIShowChange(QObject* sender) {
+    DisplayStyle = sender == MIShowTable ? TDisplayStyle::dsTable : TDisplayStyle::dsChart;
+    ShowSteps();
+}
+
+void TFmDisplayOutput::MISelectAxisClick(QObject* sender) {
+    FCurrentAxis = sender == MIXSelect ? TAxis::axBottom : TAxis::axLeft;
+    if (FmSeries) FmSeries->exec();
+}
+
+void TFmDisplayOutput::MIScaleClick(QObject* sender) {
+    FCurrentAxis = sender == MIXScale ? TAxis::axBottom : TAxis::axLeft;
+    if (DlgScale) DlgScale->exec();
+}
+
+// ---------------------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------------------
+
+void TFmDisplayOutput::LoadOutputFile() {
+    MILoadFileClick();
+}
+
+void TFmDisplayOutput::MILoadFileClick() {
+    Guard([&] {
+        // The table is emptied first: it stays empty when the dialog is cancelled.
+        FState.Table.ClearGrid();
+        OutputModel->Refresh();
+        TFmShellMain* main = FApp.Windows.FmShellMain;
+        TFileDialogSpec spec = main->DlgOpenOutput;
+        spec.InitialDir = main->CurrentPath;
+        QString chosen;
+        if (!FDialogs.ChooseFile(this, spec, chosen) || chosen.isEmpty()) return;
+        struct TShowRows {
+            TFmDisplayOutput* Window;
+            ~TShowRows() {
+                Window->OutputModel->Refresh();
+                Window->UpdateCaption();
+            }
+        } showRows{this};
+        const TLoadResult result = FState.Table.LoadFromFile(ToStdString(chosen));
+        if (!result.Complete)
+            FDialogs.Inform(this, QStringLiteral("The file holds more rows than the table can. "
+                                                 "Only its first %1 rows were loaded.")
+                                      .arg(result.RowsLoaded));
+    });
+}
+
+void TFmDisplayOutput::MISaveOutputClick() {
+    Guard([&] {
+        TOutputTable& table = FState.Table;
+        if (table.DisplayFilename == "Memory") {
+            FApp.Windows.FmShellMain->ChooseOutputFile(MISaveOutput);
+            // No file chosen: the output is still only in memory.
+            if (table.OutFilename.empty()) {
+                table.DisplayFilename = "Memory";
+            } else {
+                table.WriteOutputFromMem();
+            }
+            UpdateCaption();
+        } else {
+            FDialogs.Inform(this, QStringLiteral("Data already saved in file ") +
+                                      ToQString(table.DisplayFilename));
+        }
+    });
+}
+
+void TFmDisplayOutput::MISaveChartClick() {
+    Guard([&] {
+        TFileDialogSpec spec;
+        spec.Kind = TFileDialogSpec::TKind::Save;
+        spec.Title = QStringLiteral("Save chart as");
+        spec.DefaultExt = QStringLiteral("png");
+        spec.Filter = QStringLiteral("PNG Images (*.png)|*.png|PDF Documents (*.pdf)|*.pdf");
+        spec.OverwritePrompt = true;
+        spec.NoReadOnly = true;
+        if (TFmShellMain* main = FApp.Windows.FmShellMain) spec.InitialDir = main->CurrentPath;
+        QString chosen;
+        if (!FDialogs.ChooseFile(this, spec, chosen) || chosen.isEmpty()) return;
+        const QString extension = QFileInfo(chosen).suffix().toLower();
+        if (extension != QStringLiteral("png") && extension != QStringLiteral("pdf")) {
+            FDialogs.Warn(this, QStringLiteral("A chart is saved as PNG or PDF: name the file "
+                                               "with the extension .png or .pdf."));
+            return;
+        }
+        ChOutput->SaveAs(chosen, extension == QStringLiteral("pdf"));
+    });
+}
+
+void TFmDisplayOutput::CopyCells() {
+    Guard([&] {
+        const QString text =
+            OutputModel->SelectionText(SgModelOutput->selectionModel()->selection());
+        if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+    });
+}
+
+} // namespace orvane

@@ -1,0 +1,195 @@
+// The output display window: the output table as a chart of up to ten series against a
+// chosen x series, or as the table itself; the series list and the chart's buttons and
+// menus; loading and saving output files; and, beside the chart, four parameter boxes for
+// quick edits and the rerun button with its States and Parameters boxes.
+#pragma once
+
+#include "display/chart.h"
+#include "shell/appcontext.h"
+
+#include <QDialog>
+#include <QListWidget>
+#include <QString>
+
+#include <array>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+class QTableView;
+
+namespace orvane {
+
+class TDlgScale;
+class TFmParamList;
+class TFmSeries;
+class TOutputTableModel;
+
+// Round to the nearest whole number, ties to even.
+int RoundHalfEven(double value);
+
+// A list box whose items run down in columns: max(1, round(client width / 200)) of them,
+// or a fixed number.
+class TColumnList : public QListWidget {
+    Q_OBJECT
+public:
+    explicit TColumnList(QWidget* parent, int fixedColumns = 0);
+    int Columns() const { return FColumns; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void UpdateColumns();
+    int FFixedColumns;
+    int FColumns = 1;
+};
+
+class TFmDisplayOutput : public QDialog, public TDisplayWindowLink {
+    Q_OBJECT
+public:
+    static constexpr int MaxSeries = 10;
+    static constexpr int NumParBoxes = 4;
+
+    TFmDisplayOutput(TAppContext& app, QWidget* parent);
+    ~TFmDisplayOutput() override;
+
+    // The windows created after this one at start-up; the application sets them.
+    TFmSeries* FmSeries = nullptr;
+    TDlgScale* DlgScale = nullptr;
+    TFmParamList* FmParamList = nullptr;
+
+    // Menus.
+    QMenuBar* MainMenu;
+    QMenu* MIWindow;
+    QMenu* MIShow;
+    QAction* MIShowChart;
+    QAction* MIShowTable;
+    QAction* MISaveOutput;
+    QAction* MILoadFile;
+    QAction* MISaveChart;
+    QAction* MIClose;
+    QMenu* MIChart;
+    QMenu* MIXAxis;
+    QAction* MIXSelect;
+    QAction* MIXScale;
+    QMenu* MIYAxis;
+    QAction* MIYSelect;
+    QAction* MIYScale;
+    QAction* MIUpdate;
+    QAction* MIPrintChart;
+
+    // Chart view: the chart and the parameter panel above, the series list and the chart's
+    // buttons below.
+    QSplitter* SplHorizontal;
+    QWidget* PnlUpper;
+    TOutputChart* ChOutput;
+    QWidget* PnlParameters;
+    std::array<QLabel*, NumParBoxes> LblEdParLabel;
+    std::array<QLineEdit*, NumParBoxes> LblEdPar; // LblEdPar1..LblEdPar4
+    QCheckBox* CbxStates;
+    QCheckBox* CbxParameters;
+    QPushButton* BtnRun;
+    QWidget* PnlLower;
+    QSplitter* SplVertical;
+    QWidget* PnlSeries;
+    QLabel* LblDirections;
+    TColumnList* LbxSeriesSelect;
+    QWidget* PnlControls;
+    QGroupBox* RgChartValues;
+    QButtonGroup* RgChartValuesItems;
+    QPushButton* BtnUpdateChart;
+    QPushButton* BtnClearSeries;
+    QPushButton* BtnCloseDisplay;
+    // Table view.
+    QTableView* SgModelOutput;
+    TOutputTableModel* OutputModel;
+
+    // The series plotted against (its name), and the y series in plotting order.
+    QString FXAxis;
+    int FNumberOfSeries = 0;
+    std::array<QString, MaxSeries> FSeriesToPlot;
+    // The axis the series and scale dialogs edit.
+    TAxis FCurrentAxis = TAxis::axLeft;
+    bool FInitialView = true;
+    TDisplayStyle DisplayStyle = TDisplayStyle::dsChart;
+
+    // RgChartValues' item: 0 actual, 1 relative (y/y0), 2 cumulative (y-y0).
+    int ChartValues() const;
+    void SetChartValues(int item);
+    // The names of FSeriesToPlot[1..FNumberOfSeries].
+    QStringList SeriesToPlot() const;
+
+    // TDisplayWindowLink.
+    void DisplayOutput(TDisplayStyle style) override;
+    void LoadOutputFile() override;
+    bool DisplayVisible() const override;
+
+    // Rebuilds every series from the selection and the output table, then refreshes the
+    // parameter boxes.
+    void UpdateChart();
+    void FillListBox(QListWidget* list);
+    void AddSeriesToPlot(QListWidget* list);
+    void RemoveSeriesToPlot(const QString& name);
+    void ClearSeriesToPlot(QListWidget* list);
+
+    // Handlers.
+    void MIShowChange(QObject* sender);
+    void MISelectAxisClick(QObject* sender);
+    void MIScaleClick(QObject* sender);
+    void MILoadFileClick();
+    void MISaveOutputClick();
+    void MISaveChartClick();
+    void BtnClearSeriesClick();
+    // Copies the selected cells of the table view to the clipboard.
+    void CopyCells();
+
+    // The parameter boxes and the rerun (calculate.cpp).
+    void lblParClick(QLineEdit* box);
+    void LblEdParExit(QLineEdit* box);
+    void RefreshLblEdPar();
+    void cbxStatesClick();
+    void cbxParamsClick();
+    void BtnRunClick();
+    // Whether a box shows a parameter, and the label text that names it.
+    QString ParLabelText(int box) const;
+    // Gives box 1..4 the parameter with this symbol.
+    void AssignParBox(int box, const QString& symbol);
+
+    // The accessible description of the chart: which series against which x series.
+    QString ChartDescription() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public slots:
+    void done(int result) override;
+
+private:
+    void BuildMenus();
+    void BuildControls();
+    void BuildParameterPanel();
+    void ShowSteps();
+    void LayOut();
+    void UpdateCaption();
+    void DescribeChart();
+    bool Guard(const std::function<void()>& handler);
+    QRect WorkArea() const;
+
+    TAppContext& FApp;
+    TProgramState& FState;
+    TUserDialogs& FDialogs;
+    bool FLayingOut = false;
+};
+
+} // namespace orvane
