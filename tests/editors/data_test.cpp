@@ -428,9 +428,14 @@ private slots:
             QVERIFY(held->state().checkable && held->state().checked);
             QCOMPARE(free->text(QAccessible::Name), QStringLiteral("False"));
             QVERIFY(free->state().checkable && !free->state().checked);
-            QCOMPARE(
-                held->tableCellInterface()->columnHeaderCells().value(0)->text(QAccessible::Name),
-                QStringLiteral("HoldConstant?"));
+            // The header cell is made for the caller, who hands it to the cache to be freed.
+            const QList<QAccessibleInterface*> headers =
+                held->tableCellInterface()->columnHeaderCells();
+            QCOMPARE(headers.size(), 1);
+            const QAccessible::Id headerId = QAccessible::registerAccessibleInterface(headers[0]);
+            const QString header = headers[0]->text(QAccessible::Name);
+            QAccessible::deleteAccessibleInterface(headerId);
+            QCOMPARE(header, QStringLiteral("HoldConstant?"));
             QCOMPARE(Cell(grid, 1, 4)->text(QAccessible::Name), QStringLiteral("0.125"));
             QCOMPARE(Cell(grid, 1, 3)->text(QAccessible::Name), ToQString(Stat()[2].Name));
             QVERIFY(!Cell(grid, 1, 4)->state().checkable);
