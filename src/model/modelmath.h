@@ -53,6 +53,34 @@ inline double Power(double b, double e) {
     return std::exp(std::log(b) * e);
 }
 
+// Power(b, e) for one exponent e and many bases b, bit for bit the same values: which of
+// Power's ways applies depends on e alone (except for the zero base), so it is chosen once.
+class TPowerOf {
+public:
+    explicit TPowerOf(double e) : FExponent(e) {
+        if (e == 0.0) {
+            FWay = TWay::One;
+        } else if (std::fabs(e) <= 2147483647.0 &&
+                   static_cast<double>(static_cast<std::int32_t>(e)) == e) {
+            FWay = TWay::Integral;
+            FIntegral = static_cast<std::int32_t>(e);
+        }
+    }
+
+    double operator()(double b) const {
+        if (FWay == TWay::One) return 1.0;
+        if (b == 0.0 && FExponent > 0.0) return 0.0;
+        if (FWay == TWay::Integral) return IntPower(b, FIntegral);
+        return std::exp(std::log(b) * FExponent);
+    }
+
+private:
+    enum class TWay { One, Integral, General };
+    double FExponent;
+    TWay FWay = TWay::General;
+    std::int32_t FIntegral = 0;
+};
+
 // min and max in double precision: the first argument when the comparison holds, else the
 // second.
 inline double Min(double a, double b) {
