@@ -3,6 +3,7 @@
 #include "model/stypes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -64,15 +65,32 @@ constexpr double Pow10[] = {
     1e286, 1e287, 1e288, 1e289, 1e290, 1e291, 1e292, 1e293, 1e294, 1e295, 1e296, 1e297, 1e298,
     1e299, 1e300, 1e301, 1e302, 1e303, 1e304, 1e305, 1e306, 1e307, 1e308};
 
+// Two decimal digits of each number from 0 to 99.
+constexpr char DigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233"
+                              "34353637383940414243444546474849505152535455565758596061626364656667"
+                              "6869707172737475767778798081828384858687888990919293949596979899";
+
+// The `count` decimal digits of n (with leading zeros), written to out[0..count).
+void WriteDigits(char* out, std::uint32_t n, int count) {
+    int i = count;
+    while (i >= 2) {
+        i -= 2;
+        std::memcpy(out + i, DigitPairs + 2 * (n % 100), 2);
+        n /= 100;
+    }
+    if (i == 1) out[0] = static_cast<char>('0' + n);
+}
+
 // A quick path for a few significant digits, as in the output table: scale the value to a
 // whole number of `precision` digits in double precision and round it. The scaled value is
 // off by a few units in its last place at most, so its rounding is certain unless it lies
 // very near a half; those values, and magnitudes whose scaling factor is not in the table,
-// take the exact path. Returns false when it cannot decide.
+// take the exact path. Returns false when it cannot decide. For normal magnitudes only.
 bool FastRoundedDigits(double magnitude, int precision, TDecimal& dec) {
-    int e2 = 0;
-    std::frexp(magnitude, &e2);
-    int e10 = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));
+    // magnitude = f * 2^e2 with 0.5 <= f < 1, and a first estimate of its decimal exponent:
+    // floor((e2 - 1) * log10(2)) in whole numbers, which the loop below corrects if need be.
+    const int e2 = static_cast<int>(std::bit_cast<std::uint64_t>(magnitude) >> 52) - 1022;
+    int e10 = ((e2 - 1) * 78913) >> 18;
     double scaled = 0.0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int k = precision - 1 - e10;
@@ -87,17 +105,16 @@ bool FastRoundedDigits(double magnitude, int precision, TDecimal& dec) {
         }
     }
     if (!(scaled >= Pow10[precision - 1] && scaled < Pow10[precision])) return false;
-    const double floor = std::floor(scaled);
-    if (std::fabs(scaled - floor - 0.5) < 1e-5) return false;
-    auto n = static_cast<std::uint64_t>(scaled - floor > 0.5 ? floor + 1.0 : floor);
-    if (n == static_cast<std::uint64_t>(Pow10[precision])) {
+    // The whole part (scaled is below 10^9 here) and the fraction, both exact.
+    const auto whole = static_cast<std::uint32_t>(scaled);
+    const double fraction = scaled - static_cast<double>(whole);
+    if (std::fabs(fraction - 0.5) < 1e-5) return false;
+    std::uint32_t n = fraction > 0.5 ? whole + 1 : whole;
+    if (n == static_cast<std::uint32_t>(Pow10[precision])) {
         n /= 10;
         ++e10;
     }
-    for (int i = precision - 1; i >= 0; --i) {
-        dec.Digits[i] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    }
+    WriteDigits(dec.Digits, n, precision);
     dec.Count = precision;
     dec.Exponent = e10;
     while (dec.Count > 1 && dec.Digits[dec.Count - 1] == '0') --dec.Count;
