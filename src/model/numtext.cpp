@@ -222,6 +222,52 @@ bool LooksTiny(std::string_view text) {
     return position + exponent < 0;
 }
 
+// The plain decimal numbers that the program writes itself, read exactly without the
+// general conversion: digits, optionally a point and more digits, optionally an exponent,
+// with at most 15 significant digits and a decimal scale of at most 22 either way. The
+// digits then form a whole number that a double holds exactly, 10 to the scale is exact as
+// well, and one multiplication or division rounds the true value correctly, as from_chars
+// does. Returns false for anything else, which then takes the general conversion.
+bool QuickDecimal(std::string_view text, double& value) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::uint64_t digits = 0;
+    int significant = 0; // digits counted from the first non-zero one
+    int scale = 0;       // value = digits * 10^scale
+    const char* const intStart = p;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (digits != 0) ++significant;
+    }
+    if (p == intStart) return false;
+    if (p != end && *p == '.') {
+        ++p;
+        const char* const fractionStart = p;
+        for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+            if (digits != 0) ++significant;
+            --scale;
+        }
+        if (p == fractionStart) return false;
+    }
+    if (significant > 15) return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negative = false;
+        if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+        const char* const exponentStart = p;
+        int exponent = 0;
+        for (; p != end && *p >= '0' && *p <= '9' && p - exponentStart < 4; ++p)
+            exponent = exponent * 10 + (*p - '0');
+        if (p == exponentStart) return false;
+        scale += negative ? -exponent : exponent;
+    }
+    if (p != end || scale > 22 || scale < -22) return false;
+    const auto whole = static_cast<double>(digits);
+    value = scale >= 0 ? whole * Pow10[scale] : whole / Pow10[-scale];
+    return true;
+}
+
 } // namespace
 
 char* FormatGeneralTo(char* first, double value, int precision) {
@@ -319,6 +365,10 @@ bool TryStrToFloat(std::string_view text, double& value) {
     }
     if (t.empty() || t.front() == '+' || t.front() == '-') return false;
     double result = 0.0;
+    if (QuickDecimal(t, result)) {
+        value = negative ? -result : result;
+        return true;
+    }
     const auto res =
         std::from_chars(t.data(), t.data() + t.size(), result, std::chars_format::general);
     if (res.ptr != t.data() + t.size()) return false;

@@ -219,9 +219,9 @@ void TOutputTable::WritePurgeOutputFromMem() {
 }
 
 void TOutputTable::ClearGrid() {
+    // The chunks stay for the rows of the next run, flush or load: memory that has been
+    // written once is not handed back and faulted in anew, page by page, every time.
     FDataRows = 0;
-    // One chunk stays, so that a run writing its output often does not allocate anew.
-    if (FChunks.size() > 1) FChunks.resize(1);
 }
 
 std::int32_t TOutputTable::GetColumnNumber(const std::string& seriesName) const {

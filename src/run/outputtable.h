@@ -82,7 +82,8 @@ public:
 
 private:
     // Data rows are kept as their values, ColCount() doubles a row, in chunks of
-    // RowsPerChunk rows: the table grows without ever copying what it holds.
+    // RowsPerChunk rows: the table grows without ever copying what it holds. Emptying the
+    // table keeps the chunks, which the next rows fill again; they are freed with the table.
     static constexpr std::int32_t RowsPerChunk = 1024;
 
     void AppendRow(double cTime, const DriveArray& dArray, const StateArray& sArray,

@@ -1,10 +1,11 @@
-// The general number form against its reference copy (numtext_reference.h): the same text for
-// every double, at every precision the program uses. Random doubles of every kind, values as
-// the output table holds them, and the hard cases of the conversion: exact ties, powers of
-// ten and their neighbours, the bounds of fixed notation, subnormals and the largest values.
+// Number text against its reference copy (numtext_reference.h): the same text for every
+// double, at every precision the program uses, and the same double for every text read. Random
+// doubles of every kind, values as the output table holds them, and the hard cases of the
+// conversion: exact ties, powers of ten and their neighbours, the bounds of fixed notation,
+// subnormals and the largest values.
 //
-// ORVANE_NUMTEXT_DOUBLES sets the count of random doubles of each kind (default 1 000 000);
-// a long check, e.g. ORVANE_NUMTEXT_DOUBLES=50000000, runs the same cases at length.
+// ORVANE_NUMTEXT_DOUBLES sets the count of random doubles (and texts) of each kind (default 1 000
+// 000); a long check, e.g. ORVANE_NUMTEXT_DOUBLES=50000000, runs the same cases at length.
 #include "model/numtext.h"
 #include "model/numtext_reference.h"
 
@@ -195,6 +196,109 @@ TEST(GeneralFormAgainstReference, LargestValuesZeroAndNonFinite) {
     for (const double w : {0.0, -0.0, std::numeric_limits<double>::infinity(),
                            std::numeric_limits<double>::quiet_NaN(), 1.0, -999.0, 365.0, 0.1})
         differences += Differences(w);
+    EXPECT_EQ(differences, 0);
+}
+
+// Text to number: the same verdict and the same double, bit for bit (the sign of zero too).
+bool SameReading(const std::string& text) {
+    double mine = 0.0;
+    double theirs = 0.0;
+    const bool a = TryStrToFloat(text, mine);
+    const bool b = reference::TryStrToFloat(text, theirs);
+    if (a == b &&
+        (!a || std::bit_cast<std::uint64_t>(mine) == std::bit_cast<std::uint64_t>(theirs)))
+        return true;
+    ADD_FAILURE() << "\"" << text << "\": " << (a ? "read" : "refused") << " as "
+                  << std::bit_cast<std::uint64_t>(mine) << " (bits), reference "
+                  << (b ? "read" : "refused") << " as " << std::bit_cast<std::uint64_t>(theirs);
+    return false;
+}
+
+// The texts the program writes, read back: random doubles of every kind and as a run's output,
+// in the general form of every precision.
+TEST(TextToNumberAgainstReference, TheProgramsOwnNumberText) {
+    std::mt19937_64 rng(77);
+    std::uniform_real_distribution<double> exponent(-9.0, 9.0);
+    const std::int64_t count = RandomCount();
+    int differences = 0;
+    for (std::int64_t k = 0; k < count && differences < 10; ++k) {
+        double v = (k & 1) != 0 ? std::pow(10.0, exponent(rng)) : std::bit_cast<double>(rng());
+        if ((rng() & 1) != 0) v = -v;
+        char text[MaxNumberText];
+        const int p = Precisions[k % std::size(Precisions)];
+        differences += SameReading(std::string(text, FormatGeneralTo(text, v, p))) ? 0 : 1;
+    }
+}
+
+// Decimal texts of every shape near the limits of the quick path: 14 to 17 significant
+// digits, leading and trailing zeros, scales around 10^-22 and 10^22, exponents with and
+// without sign, blanks around, and the malformed ones.
+TEST(TextToNumberAgainstReference, DecimalShapes) {
+    std::mt19937_64 rng(78);
+    const std::int64_t count = RandomCount();
+    int differences = 0;
+    for (std::int64_t k = 0; k < count && differences < 10; ++k) {
+        const bool blanks = rng() % 16 == 0;
+        std::string text;
+        if (blanks) text += ' ';
+        if (rng() % 8 == 0) text += '-';
+        const int zeros = rng() % 4 == 0 ? static_cast<int>(rng() % 4) : 0;
+        const int n = zeros + 1 + static_cast<int>(rng() % 18);
+        const int point = rng() % 3 != 0 ? static_cast<int>(rng() % (n + 2)) : -1;
+        for (int j = 0; j < n; ++j) {
+            if (j == point) text += '.';
+            text += j < zeros ? '0' : static_cast<char>('0' + rng() % 10);
+        }
+        if (point == n) text += '.';
+        switch (rng() % 4) {
+        case 0:
+            break;
+        case 1:
+            text += 'E';
+            text += std::to_string(static_cast<int>(rng() % 60) - 30);
+            break;
+        case 2:
+            text += rng() % 2 != 0 ? "e+" : "e-";
+            text += std::to_string(rng() % 30);
+            break;
+        default:
+            text += 'E';
+            text += std::to_string(static_cast<int>(rng() % 800) - 400);
+        }
+        if (blanks) text += ' ';
+        differences += SameReading(text) ? 0 : 1;
+    }
+    for (const char* text : {"0",
+                             "-0",
+                             "0.0",
+                             "00",
+                             ".5",
+                             "5.",
+                             "1e",
+                             "1e+",
+                             "1E5",
+                             "1e-22",
+                             "1e22",
+                             "1e23",
+                             "9007199254740993",
+                             "999999999999999",
+                             "999999999999999e22",
+                             "0.000000000000000000000001",
+                             "1.5E",
+                             "1..5",
+                             "1e1e1",
+                             "+5",
+                             "+-5",
+                             "--5",
+                             "",
+                             " ",
+                             "1 2",
+                             "1e00022",
+                             "123456789012345.6",
+                             "0.1",
+                             "1.7976931348623157E308",
+                             "1E-400"})
+        differences += SameReading(text) ? 0 : 1;
     EXPECT_EQ(differences, 0);
 }
 

@@ -1,6 +1,6 @@
-// The general number form as the program wrote it before its quick path was rewritten: a
-// reference copy that the tests compare the program's own conversion with, bit for bit.
-// Built on std::to_chars, whose conversions are exact.
+// Number text as the program wrote and read it before its quick paths were rewritten: a
+// reference copy that the tests compare the program's own conversions with, bit for bit.
+// Built on std::to_chars and std::from_chars, whose conversions are exact.
 #pragma once
 
 #include <cassert>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace orvane::reference {
 
@@ -196,6 +197,78 @@ inline char* FormatGeneralTo(char* first, double value, int precision) {
         out = WriteExponentDigits(out, e);
     }
     return out;
+}
+
+// Text to number as the program read it before its quick path for plain decimals.
+inline bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+inline std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Decimal exponent of a plain decimal number text (digits, point, exponent), used to tell
+// an underflow from an overflow when from_chars reports the value out of range.
+inline bool LooksTiny(std::string_view text) {
+    long position = 0; // exponent of the first non-zero digit, before the written exponent
+    bool seenPoint = false;
+    bool seenNonZero = false;
+    long integerDigits = 0;
+    long leadingFractionZeros = 0;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            seenPoint = true;
+        } else if (c >= '0' && c <= '9') {
+            if (!seenNonZero && c == '0') {
+                if (seenPoint) ++leadingFractionZeros;
+                continue;
+            }
+            if (!seenNonZero) seenNonZero = true;
+            if (!seenPoint) ++integerDigits;
+        } else {
+            break;
+        }
+    }
+    position =
+        seenNonZero ? (integerDigits > 0 ? integerDigits - 1 : -(leadingFractionZeros + 1)) : 0;
+    long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+        if (negative) exponent = -exponent;
+    }
+    return position + exponent < 0;
+}
+
+inline bool TryStrToFloat(std::string_view text, double& value) {
+    std::string_view t = Trim(text);
+    bool negative = false;
+    if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+        negative = t.front() == '-';
+        t.remove_prefix(1);
+    }
+    if (t.empty() || t.front() == '+' || t.front() == '-') return false;
+    double result = 0.0;
+    const auto res =
+        std::from_chars(t.data(), t.data() + t.size(), result, std::chars_format::general);
+    if (res.ptr != t.data() + t.size()) return false;
+    if (res.ec == std::errc::result_out_of_range) {
+        // An underflow reads as zero; an overflow is not a number this program can hold.
+        if (!LooksTiny(t)) return false;
+        result = 0.0;
+    } else if (res.ec != std::errc()) {
+        return false;
+    }
+    value = negative ? -result : result;
+    return true;
 }
 
 } // namespace orvane::reference
