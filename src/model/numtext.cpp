@@ -17,7 +17,7 @@ namespace {
 // Decimal digits of a finite, non-zero magnitude: value = 0.d1d2d3... x 10^(Exponent + 1),
 // i.e. Exponent is the position of the first significant digit (1.5 has 0, 0.015 has -2).
 struct TDecimal {
-    char Digits[24];
+    char Digits[32] = {}; // Digits[0..Count); the rest is there to be copied in blocks
     int Count = 0;
     int Exponent = 0;
 };
@@ -72,6 +72,15 @@ constexpr char DigitPairs[] = "0001020304050607080910111213141516171819202122232
 
 // The `count` decimal digits of n (with leading zeros), written to out[0..count).
 void WriteDigits(char* out, std::uint32_t n, int count) {
+    if (count == 8) { // the output table's values
+        const std::uint32_t high = n / 10000;
+        const std::uint32_t low = n % 10000;
+        std::memcpy(out, DigitPairs + 2 * (high / 100), 2);
+        std::memcpy(out + 2, DigitPairs + 2 * (high % 100), 2);
+        std::memcpy(out + 4, DigitPairs + 2 * (low / 100), 2);
+        std::memcpy(out + 6, DigitPairs + 2 * (low % 100), 2);
+        return;
+    }
     int i = count;
     while (i >= 2) {
         i -= 2;
@@ -282,6 +291,30 @@ char* FormatGeneralTo(char* first, double value, int precision) {
     TDecimal dec;
     RoundedDigits(std::fabs(value), precision, dec);
     const int e = dec.Exponent;
+    if (precision <= 9 && e >= -5 && e < precision) {
+        // The same layout as below with copies of fixed size, which may write past the end of
+        // the text (never past MaxNumberText: a sign, 8 digits, the point and 16 more characters at
+        // most).
+        static_assert(1 + 8 + 1 + 16 <= MaxNumberText && 8 + 16 <= sizeof dec.Digits);
+        constexpr char zeros[] = "0.00000000000000";
+        if (e < 0) {
+            std::memcpy(out, zeros, 6);
+            out += 1 - e;
+            std::memcpy(out, dec.Digits, 16);
+            return out + dec.Count;
+        }
+        const int integerDigits = e + 1;
+        if (dec.Count <= integerDigits) {
+            std::memcpy(out, dec.Digits, 16);
+            std::memcpy(out + dec.Count, zeros + 2, 8);
+            return out + integerDigits;
+        }
+        std::memcpy(out, dec.Digits, 16);
+        out += integerDigits;
+        *out++ = '.';
+        std::memcpy(out, dec.Digits + integerDigits, 16);
+        return out + (dec.Count - integerDigits);
+    }
     if (e >= -5 && e < precision) {
         if (e < 0) {
             *out++ = '0';
