@@ -68,10 +68,13 @@ public:
     }
 
     double operator()(double b) const {
+        if (FWay == TWay::General) [[likely]] {
+            if (b == 0.0 && FExponent > 0.0) return 0.0;
+            return std::exp(std::log(b) * FExponent);
+        }
         if (FWay == TWay::One) return 1.0;
         if (b == 0.0 && FExponent > 0.0) return 0.0;
-        if (FWay == TWay::Integral) return IntPower(b, FIntegral);
-        return std::exp(std::log(b) * FExponent);
+        return IntPower(b, FIntegral);
     }
 
 private:

@@ -233,33 +233,34 @@ bool LooksTiny(std::string_view text) {
 
 // The plain decimal numbers that the program writes itself, read exactly without the
 // general conversion: digits, optionally a point and more digits, optionally an exponent,
-// with at most 15 significant digits and a decimal scale of at most 22 either way. The
-// digits then form a whole number that a double holds exactly, 10 to the scale is exact as
-// well, and one multiplication or division rounds the true value correctly, as from_chars
-// does. Returns false for anything else, which then takes the general conversion.
+// with at most 19 digits that together form a whole number of at most 2^53, and a decimal
+// scale of at most 22 either way. That whole number and 10 to the scale are exact doubles,
+// so one multiplication or division rounds the true value correctly, as from_chars does.
+// Returns false for anything else, which then takes the general conversion.
 bool QuickDecimal(std::string_view text, double& value) {
     const char* p = text.data();
     const char* const end = p + text.size();
     std::uint64_t digits = 0;
-    int significant = 0; // digits counted from the first non-zero one
-    int scale = 0;       // value = digits * 10^scale
-    const char* const intStart = p;
-    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
-        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-        if (digits != 0) ++significant;
-    }
-    if (p == intStart) return false;
+    auto readDigits = [&p, end, &digits] {
+        const char* const first = p;
+        for (; p != end; ++p) {
+            const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+            if (d > 9) break;
+            digits = digits * 10 + d;
+        }
+        return p - first;
+    };
+    auto count = readDigits();
+    if (count == 0) return false;
+    int scale = 0; // value = digits * 10^scale
     if (p != end && *p == '.') {
         ++p;
-        const char* const fractionStart = p;
-        for (; p != end && *p >= '0' && *p <= '9'; ++p) {
-            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-            if (digits != 0) ++significant;
-            --scale;
-        }
-        if (p == fractionStart) return false;
+        const auto fraction = readDigits();
+        if (fraction == 0) return false;
+        count += fraction;
+        scale = -static_cast<int>(fraction);
     }
-    if (significant > 15) return false;
+    if (count > 19 || digits > (std::uint64_t{1} << 53)) return false;
     if (p != end && (*p == 'e' || *p == 'E')) {
         ++p;
         bool negative = false;

@@ -1082,9 +1082,7 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
 // from an earlier infinity) or the acclimation failure; `out` is complete only on return. A
 // failed evaluation forgets the temperature factors: one of them may have raised the fault.
 void EvaluateChecked(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& factors) {
-    // Clearing the flags is slow (it rewrites the x87 environment too); they are normally
-    // clear already, because a fault clears them before it is raised.
-    if (std::fetestexcept(FloatFaults) != 0) std::feclearexcept(FloatFaults);
+    ClearFloatFaults();
     FloatBarrier(&in); // the evaluation reads its inputs only after the flags are clear
     const bool converged = Evaluate(in, out, factors);
     FloatBarrier(&out); // every result is in memory before the flags are read
