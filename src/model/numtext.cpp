@@ -231,6 +231,24 @@ bool LooksTiny(std::string_view text) {
     return position + exponent < 0;
 }
 
+// Whether the eight characters of `chunk` (read from memory in little-endian order) are all
+// decimal digits: each byte 0x30..0x39.
+bool AllDigits(std::uint64_t chunk) {
+    return ((chunk & 0xF0F0F0F0F0F0F0F0) |
+            (((chunk + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) == 0x3333333333333333;
+}
+
+// The number that eight decimal digits form, the first one in the lowest byte.
+std::uint32_t EightDigits(std::uint64_t chunk) {
+    chunk -= 0x3030303030303030;
+    chunk = chunk * 10 + (chunk >> 8); // each 16-bit lane now holds the value of a digit pair
+    const std::uint64_t pairs = 0x000000FF000000FF;
+    chunk = ((chunk & pairs) * (100 + (1000000ULL << 32)) +
+             ((chunk >> 16) & pairs) * (1 + (10000ULL << 32))) >>
+            32;
+    return static_cast<std::uint32_t>(chunk);
+}
+
 // The plain decimal numbers that the program writes itself, read exactly without the
 // general conversion: digits, optionally a point and more digits, optionally an exponent,
 // with at most 19 digits that together form a whole number of at most 2^53, and a decimal
@@ -241,8 +259,18 @@ bool QuickDecimal(std::string_view text, double& value) {
     const char* p = text.data();
     const char* const end = p + text.size();
     std::uint64_t digits = 0;
-    auto readDigits = [&p, end, &digits] {
+    auto readDigits = [&p, end, &digits](bool eightAtATime) {
         const char* const first = p;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight digits at a time while they last (fractions often have eight or more).
+            while (eightAtATime && end - p >= 8) {
+                std::uint64_t chunk;
+                std::memcpy(&chunk, p, 8);
+                if (!AllDigits(chunk)) break;
+                digits = digits * 100000000 + EightDigits(chunk);
+                p += 8;
+            }
+        }
         for (; p != end; ++p) {
             const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
             if (d > 9) break;
@@ -250,12 +278,12 @@ bool QuickDecimal(std::string_view text, double& value) {
         }
         return p - first;
     };
-    auto count = readDigits();
+    auto count = readDigits(false);
     if (count == 0) return false;
     int scale = 0; // value = digits * 10^scale
     if (p != end && *p == '.') {
         ++p;
-        const auto fraction = readDigits();
+        const auto fraction = readDigits(true);
         if (fraction == 0) return false;
         count += fraction;
         scale = -static_cast<int>(fraction);
