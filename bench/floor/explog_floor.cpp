@@ -3,11 +3,15 @@
 // cheaper; everything else a run does is above this floor. The program runs each example
 // once while recording every exp and log call with its argument (see mathcalls.h), then
 // times calling the C library's functions on the same arguments in the same order, with
-// nothing else around them.
+// nothing else around them. BM_ExpLogFloorDerivs does the same for one evaluation of the
+// equations as BM_Derivs makes it.
 #include "files/fileio.h"
 #include "floor/mathcalls.h"
+#include "model/equations.h"
+#include "model/fenwortindex.h"
 #include "run/run.h"
 #include "support/benchinput.h"
+#include "support/fenwort_fixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,8 +51,8 @@ std::vector<TMathCall> RecordRun(const TExampleRun& example) {
     return calls;
 }
 
-void BM_ExpLogFloor(benchmark::State& state, const TExampleRun& example) {
-    const std::vector<TMathCall> calls = RecordRun(example);
+// Times the calls, each on its own argument, and counts them.
+void Replay(benchmark::State& state, const std::vector<TMathCall>& calls) {
     std::int64_t logs = 0;
     for (const TMathCall& c : calls) logs += c.IsLog ? 1 : 0;
     for (auto _ : state) {
@@ -60,9 +64,33 @@ void BM_ExpLogFloor(benchmark::State& state, const TExampleRun& example) {
     state.counters["exp_calls"] =
         static_cast<double>(static_cast<std::int64_t>(calls.size()) - logs);
     state.counters["log_calls"] = static_cast<double>(logs);
+}
+
+void BM_ExpLogFloor(benchmark::State& state, const TExampleRun& example) {
+    Replay(state, RecordRun(example));
     state.counters["floor_sim_years_per_s"] =
         benchmark::Counter(example.Years(), benchmark::Counter::kIsIterationInvariantRate);
 }
+
+// The same for one evaluation of the equations on the fixture's state, as BM_Derivs makes
+// it (with the temperature factors kept): the floor of that benchmark.
+void BM_ExpLogFloorDerivs(benchmark::State& state) {
+    auto s = std::make_unique<TModelState>();
+    test::FillFenwortFixture(*s);
+    yValueArray y;
+    yValueArray dydt;
+    DriveValueArray drivers;
+    for (int i = 1; i <= fenwort::NumState; ++i) y[i] = s->Stat[i].Value;
+    for (int i = 1; i <= fenwort::NumDrive; ++i) drivers[i] = s->Drive[i].Value;
+    TTemperatureFactors factors;
+    Derivs(1.0, 1.0, drivers, s->Par, y, dydt, s->Stat, false, factors);
+    std::vector<TMathCall> calls;
+    RecordMathCalls(&calls);
+    Derivs(1.0, 1.0, drivers, s->Par, y, dydt, s->Stat, false, factors);
+    RecordMathCalls(nullptr);
+    Replay(state, calls);
+}
+BENCHMARK(BM_ExpLogFloorDerivs);
 
 } // namespace
 } // namespace orvane::bench
