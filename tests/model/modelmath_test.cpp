@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 namespace orvane::fenwort {
 namespace {
@@ -86,6 +88,31 @@ TEST(Power, FaultsLikeTheLogarithm) {
     EXPECT_EQ(RaisedBy([] { return Power(Opaque(0.0), -0.5); }), FE_DIVBYZERO);
     EXPECT_EQ(RaisedBy([] { return Power(Opaque(10.0), 400.0); }), FE_OVERFLOW);
     EXPECT_EQ(RaisedBy([] { return Power(Opaque(10.0), 400.5); }), FE_OVERFLOW);
+}
+
+// TPowerOf(e)(b) is Power(b, e): the same value, bit for bit, and the same fault flags, for
+// every way of Power (zero, integral and fractional exponents, zero and negative bases, values
+// that overflow or are not numbers).
+TEST(PowerOf, IsPowerBitForBitWithTheSameFaults) {
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const double exponents[] = {0.0,          -0.0,          1.0,    2.0,   5.0,    -5.0,
+                                0.5,          -0.25,         1.5,    400.0, -400.5, 4294967296.0,
+                                2147483647.0, -2147483648.0, 1e-300, nan,   inf,    -inf};
+    const double bases[] = {0.0, -0.0, 1.0, 1.1, 2.0, -2.0, 10.0, 1e-300, 1e300, nan, inf, -inf};
+    for (const double e : exponents) {
+        for (const double b : bases) {
+            double expected = 0.0;
+            double actual = 0.0;
+            const int expectedFlags =
+                RaisedBy([&] { return expected = Power(Opaque(b), Opaque(e)); });
+            const int actualFlags =
+                RaisedBy([&] { return actual = TPowerOf(Opaque(e))(Opaque(b)); });
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(actual), std::bit_cast<std::uint64_t>(expected))
+                << "Power(" << b << ", " << e << ")";
+            EXPECT_EQ(actualFlags, expectedFlags) << "Power(" << b << ", " << e << ")";
+        }
+    }
 }
 
 } // namespace
