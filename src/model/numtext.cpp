@@ -306,6 +306,22 @@ bool QuickDecimal(std::string_view text, double& value) {
     return true;
 }
 
+// Any decimal number text without blanks and sign, by the general conversion; false when the
+// text is not one.
+[[gnu::noinline]] bool GeneralDecimal(std::string_view t, double& result) {
+    const auto res =
+        std::from_chars(t.data(), t.data() + t.size(), result, std::chars_format::general);
+    if (res.ptr != t.data() + t.size()) return false;
+    if (res.ec == std::errc::result_out_of_range) {
+        // An underflow reads as zero; an overflow is not a number this program can hold.
+        if (!LooksTiny(t)) return false;
+        result = 0.0;
+    } else if (res.ec != std::errc()) {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 char* FormatGeneralTo(char* first, double value, int precision) {
@@ -427,20 +443,7 @@ bool TryStrToFloat(std::string_view text, double& value) {
     }
     if (t.empty() || t.front() == '+' || t.front() == '-') return false;
     double result = 0.0;
-    if (QuickDecimal(t, result)) {
-        value = negative ? -result : result;
-        return true;
-    }
-    const auto res =
-        std::from_chars(t.data(), t.data() + t.size(), result, std::chars_format::general);
-    if (res.ptr != t.data() + t.size()) return false;
-    if (res.ec == std::errc::result_out_of_range) {
-        // An underflow reads as zero; an overflow is not a number this program can hold.
-        if (!LooksTiny(t)) return false;
-        result = 0.0;
-    } else if (res.ec != std::errc()) {
-        return false;
-    }
+    if (!QuickDecimal(t, result) && !GeneralDecimal(t, result)) return false;
     value = negative ? -result : result;
     return true;
 }
