@@ -3,8 +3,10 @@
 // them; used by src/model/processes.cpp and its tests.
 #pragma once
 
+#include <array>
 #include <cfenv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace orvane::fenwort {
@@ -68,10 +70,19 @@ public:
     }
 
     double operator()(double b) const {
-        if (FWay == TWay::General) [[likely]] {
-            if (b == 0.0 && FExponent > 0.0) return 0.0;
+        if (TakesLogarithm(b)) [[likely]]
             return std::exp(std::log(b) * FExponent);
-        }
+        return WithoutLogarithm(b);
+    }
+
+    // Power's way for base b through exp(ln(b) * e)...
+    bool TakesLogarithm(double b) const {
+        return FWay == TWay::General && !(b == 0.0 && FExponent > 0.0);
+    }
+    // ... the exponential of that way, from ln(b) ...
+    double FromLogarithm(double logB) const { return std::exp(logB * FExponent); }
+    // ... and every other way.
+    double WithoutLogarithm(double b) const {
         if (FWay == TWay::One) return 1.0;
         if (b == 0.0 && FExponent > 0.0) return 0.0;
         return IntPower(b, FIntegral);
@@ -83,6 +94,24 @@ private:
     TWay FWay = TWay::General;
     std::int32_t FIntegral = 0;
 };
+
+// Power(bases[k], e_k) for k = 0 .. N - 1 with the exponents of `powers`, bit for bit: the
+// same operations, only side by side, all logarithms before the exponentials, so that the
+// processor can work on the N of them at once instead of one after the other.
+template <std::size_t N>
+std::array<double, N> PowersOf(const std::array<TPowerOf, N>& powers,
+                               const std::array<double, N>& bases) {
+    std::array<bool, N> logarithm;
+    std::array<double, N> result;
+    for (std::size_t k = 0; k < N; ++k) {
+        logarithm[k] = powers[k].TakesLogarithm(bases[k]);
+        result[k] = logarithm[k] ? std::log(bases[k]) : 0.0;
+    }
+    for (std::size_t k = 0; k < N; ++k)
+        result[k] = logarithm[k] ? powers[k].FromLogarithm(result[k])
+                                 : powers[k].WithoutLogarithm(bases[k]);
+    return result;
+}
 
 // min and max in double precision: the first argument when the comparison holds, else the
 // second.

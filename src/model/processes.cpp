@@ -561,7 +561,8 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
     const double denDON = 10 * UDON + req_mic_DON;
     const double denPO4 = 10 * UPO4 + req_mic_PO4;
     // Power(lambda, -V) with the efforts V, which the passes do not change.
-    const TPowerOf powerDOC(-VDOC), powerNH4(-VNH4), powerDON(-VDON), powerPO4(-VPO4);
+    const std::array<TPowerOf, 4> powers = {TPowerOf(-VPO4), TPowerOf(-VNH4), TPowerOf(-VDON),
+                                            TPowerOf(-VDOC)};
     double PhiI = 1;
     double dum = 0;
     double lambdaDOC = Unset, lambdaNH4 = Unset, lambdaDON = Unset, lambdaPO4 = Unset;
@@ -574,8 +575,10 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
         lambdaNH4 = numNH4 / ((PhiI + VNH4 - Vmin) * 0.001 + denNH4);
         lambdaDON = numDON / ((PhiI + VDON - Vmin) * 0.001 + denDON);
         lambdaPO4 = numPO4 / ((PhiI + VPO4 - Vmin) * 0.001 + denPO4);
-        PhiI = powerPO4(lambdaPO4) *
-               (powerNH4(lambdaNH4) * (powerDON(lambdaDON) * powerDOC(lambdaDOC)));
+        // PhiI = Power(lambdaPO4, -VPO4) *
+        //        (Power(lambdaNH4, -VNH4) * (Power(lambdaDON, -VDON) * Power(lambdaDOC, -VDOC)))
+        const auto power = PowersOf(powers, {lambdaPO4, lambdaNH4, lambdaDON, lambdaDOC});
+        PhiI = power[0] * (power[1] * (power[2] * power[3]));
     }
     const double dVDOCdt = std::log(PhiI * lambdaDOC) * gamma_mic * VDOC;
     const double dVDONdt = std::log(PhiI * lambdaDON) * gamma_mic * VDON;
