@@ -224,6 +224,11 @@ void TOutputTable::ClearGrid() {
     FDataRows = 0;
 }
 
+void TOutputTable::ReleaseUnusedMemory() {
+    FChunks.resize(static_cast<std::size_t>((FDataRows + RowsPerChunk - 1) / RowsPerChunk));
+    FChunks.shrink_to_fit();
+}
+
 std::int32_t TOutputTable::GetColumnNumber(const std::string& seriesName) const {
     for (std::int32_t col = FColCount - 1; col >= 0; --col)
         if (FNames[static_cast<std::size_t>(col)] == seriesName) return col;
