@@ -132,10 +132,18 @@ bool FastRoundedDigits(double magnitude, int precision, TDecimal& dec) {
 
 // The magnitude rounded to `precision` significant digits (correctly rounded, ties of the
 // exact binary value to even), trailing zeros removed.
+void ExactRoundedDigits(double magnitude, int precision, TDecimal& dec);
+
 void RoundedDigits(double magnitude, int precision, TDecimal& dec) {
     if (precision <= 9 && magnitude >= std::numeric_limits<double>::min() &&
         FastRoundedDigits(magnitude, precision, dec))
         return;
+    ExactRoundedDigits(magnitude, precision, dec);
+}
+
+// The same by the exact conversions of std::to_chars (kept apart from the quick path, which
+// then needs less of the processor's registers and stack).
+[[gnu::noinline]] void ExactRoundedDigits(double magnitude, int precision, TDecimal& dec) {
     char buf[64];
     // The shortest text that reads back as the same double is cheap to produce. When it
     // has at most `precision` digits it is the correctly rounded result; when it has more
@@ -341,7 +349,7 @@ char* FormatGeneralTo(char* first, double value, int precision) {
         // the text (never past MaxNumberText: a sign, 8 digits, the point and 16 more characters at
         // most).
         static_assert(1 + 8 + 1 + 16 <= MaxNumberText && 8 + 16 <= sizeof dec.Digits);
-        constexpr char zeros[] = "0.00000000000000";
+        static constexpr char zeros[] = "0.00000000000000";
         if (e < 0) {
             std::memcpy(out, zeros, 6);
             out += 1 - e;
