@@ -35,7 +35,8 @@ void BM_ExampleRun(benchmark::State& state, const bench::TExampleRun& example) {
 
     // Allocations during the passes, from the end of the first pass (which sets up what the
     // run keeps) to the end of the last one. The output table takes a block for 1024 more
-    // rows every 1024 rows; nothing else may allocate.
+    // rows every 1024 rows the first time it holds that many, and keeps its blocks for the
+    // next run; nothing else may allocate.
     std::int64_t passes = 0;
     std::int64_t passAllocations = 0;
     std::int64_t atFirstPass = 0;

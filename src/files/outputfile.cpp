@@ -3,7 +3,9 @@
 #include "files/atomicfile.h"
 #include "model/numtext.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace orvane {
 
@@ -96,33 +98,31 @@ bool TOutputFile::ReadOutputFile(double& time, std::int32_t numDrive, DriveArray
     ++FLineNumber;
     const bool cut = FLine.size() > MaxOutputLineLength;
 
-    std::string_view rest = FLine;
-    // The text up to the next comma (or the end of the line), which is consumed with it.
-    auto nextField = [&]() -> std::string_view {
-        const std::size_t comma = rest.find(',');
-        if (comma == std::string_view::npos) {
-            if (cut)
-                throw EInOutError("Line " + FormatGeneral(static_cast<double>(FLineNumber), 15) +
-                                  " of \"" + FFileName + "\" is longer than " +
-                                  FormatGeneral(static_cast<double>(MaxOutputLineLength), 15) +
-                                  " characters");
-            const std::string_view field = rest;
-            rest = {};
-            return field;
-        }
-        const std::string_view field = rest.substr(0, comma);
-        rest.remove_prefix(comma + 1);
-        return field;
-    };
-
+    // The fields in order: the time, the drivers, the states, the processes. Each is the text
+    // up to the next comma (or the end of the line), which is consumed with it.
     const std::int32_t firstProc = FModelDef.NumState + 1;
-    FValues.clear();
+    const std::size_t fields = 1 + static_cast<std::size_t>(std::max(numDrive, 0)) +
+                               static_cast<std::size_t>(std::max(numStat, 0)) +
+                               static_cast<std::size_t>(std::max(numProc - firstProc + 1, 0));
+    FValues.resize(fields);
+    const char* p = FLine.data();
+    const char* const end = p + FLine.size();
     try {
-        FValues.push_back(StrToFloat(nextField()));
-        for (std::int32_t j = 1; j <= numDrive; ++j) FValues.push_back(StrToFloat(nextField()));
-        for (std::int32_t j = 1; j <= numStat; ++j) FValues.push_back(StrToFloat(nextField()));
-        for (std::int32_t j = firstProc; j <= numProc; ++j)
-            FValues.push_back(StrToFloat(nextField()));
+        for (std::size_t k = 0; k < fields; ++k) {
+            const auto* comma =
+                static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+            if (comma == nullptr) {
+                if (cut)
+                    throw EInOutError("Line " +
+                                      FormatGeneral(static_cast<double>(FLineNumber), 15) +
+                                      " of \"" + FFileName + "\" is longer than " +
+                                      FormatGeneral(static_cast<double>(MaxOutputLineLength), 15) +
+                                      " characters");
+                comma = end;
+            }
+            FValues[k] = StrToFloat(std::string_view(p, static_cast<std::size_t>(comma - p)));
+            p = comma == end ? end : comma + 1;
+        }
     } catch (EConvertError& e) {
         e.Line = FLineNumber;
         throw;

@@ -49,8 +49,14 @@ void TTextInput::ReadLine(std::string& line, std::size_t keep) {
     while (Fill()) {
         const char* start = FBuffer.get() + FPos;
         const std::size_t available = FLen - FPos;
-        std::size_t n = 0;
-        while (n < available && start[n] != '\n' && start[n] != '\r') ++n;
+        // The line ends at the first line feed or carriage return.
+        const void* lf = std::memchr(start, '\n', available);
+        const std::size_t upTo =
+            lf == nullptr ? available
+                          : static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+        const void* cr = std::memchr(start, '\r', upTo);
+        const std::size_t n =
+            cr == nullptr ? upTo : static_cast<std::size_t>(static_cast<const char*>(cr) - start);
         if (line.size() < keep) line.append(start, std::min(n, keep - line.size()));
         FPos += n;
         if (n < available) {

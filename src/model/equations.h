@@ -39,12 +39,22 @@ std::int32_t ParCount(const ProcessArray& proc, std::int32_t numState, std::int3
 // instead of computing it again; the result is the very same value. A factor is computed only
 // where the equations compute it, and an evaluation that fails forgets every factor. The
 // members are the equations' own bookkeeping.
+//
+// The same holds for the quotients of parameters alone that the equations use (for example
+// 1 / qENZ or qleafP / qleaf): they are kept for the parameters they were computed from and
+// computed anew when one of those parameters changes.
 struct TTemperatureFactors {
     static constexpr int Count = 9;
     static constexpr int KeySize = 10;
     std::array<std::uint64_t, KeySize> Key{}; // the temperature and parameters, as bits
     std::uint32_t Known = 0;                  // bit k: Value[k] holds factor k for Key
     std::array<double, Count> Value{};
+
+    static constexpr int QuotientCount = 22;
+    static constexpr int QuotientKeySize = 16;
+    std::array<std::uint64_t, QuotientKeySize> QuotientKey{}; // their parameters, as bits
+    std::uint32_t QuotientsKnown = 0; // bit g: Quotient holds group g for QuotientKey
+    std::array<double, QuotientCount> Quotient{};
 };
 
 // One evaluation of the model equations for one instant: every process value and every

@@ -19,8 +19,10 @@ inline void FloatBarrier(const void* results = nullptr) {
     __asm__ __volatile__("" : : "r"(results) : "memory");
 }
 
+// Clearing the flags is slow (it rewrites the x87 environment too) and they are normally
+// clear already, because a fault clears them before it is raised: only set flags are cleared.
 inline void ClearFloatFaults() {
-    std::feclearexcept(FloatFaults);
+    if (std::fetestexcept(FloatFaults) != 0) std::feclearexcept(FloatFaults);
 }
 
 // Raises the error of the faults in `raised` (flags of FloatFaults), after clearing the

@@ -3,8 +3,10 @@
 // them; used by src/model/processes.cpp and its tests.
 #pragma once
 
+#include <array>
 #include <cfenv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace orvane::fenwort {
@@ -51,6 +53,64 @@ inline double Power(double b, double e) {
         if (static_cast<double>(n) == e) return IntPower(b, n);
     }
     return std::exp(std::log(b) * e);
+}
+
+// Power(b, e) for one exponent e and many bases b, bit for bit the same values: which of
+// Power's ways applies depends on e alone (except for the zero base), so it is chosen once.
+class TPowerOf {
+public:
+    explicit TPowerOf(double e) : FExponent(e) {
+        if (e == 0.0) {
+            FWay = TWay::One;
+        } else if (std::fabs(e) <= 2147483647.0 &&
+                   static_cast<double>(static_cast<std::int32_t>(e)) == e) {
+            FWay = TWay::Integral;
+            FIntegral = static_cast<std::int32_t>(e);
+        }
+    }
+
+    double operator()(double b) const {
+        if (TakesLogarithm(b)) [[likely]]
+            return std::exp(std::log(b) * FExponent);
+        return WithoutLogarithm(b);
+    }
+
+    // Power's way for base b through exp(ln(b) * e)...
+    bool TakesLogarithm(double b) const {
+        return FWay == TWay::General && !(b == 0.0 && FExponent > 0.0);
+    }
+    // ... the exponential of that way, from ln(b) ...
+    double FromLogarithm(double logB) const { return std::exp(logB * FExponent); }
+    // ... and every other way.
+    double WithoutLogarithm(double b) const {
+        if (FWay == TWay::One) return 1.0;
+        if (b == 0.0 && FExponent > 0.0) return 0.0;
+        return IntPower(b, FIntegral);
+    }
+
+private:
+    enum class TWay { One, Integral, General };
+    double FExponent;
+    TWay FWay = TWay::General;
+    std::int32_t FIntegral = 0;
+};
+
+// Power(bases[k], e_k) for k = 0 .. N - 1 with the exponents of `powers`, bit for bit: the
+// same operations, only side by side, all logarithms before the exponentials, so that the
+// processor can work on the N of them at once instead of one after the other.
+template <std::size_t N>
+std::array<double, N> PowersOf(const std::array<TPowerOf, N>& powers,
+                               const std::array<double, N>& bases) {
+    std::array<bool, N> logarithm;
+    std::array<double, N> result;
+    for (std::size_t k = 0; k < N; ++k) {
+        logarithm[k] = powers[k].TakesLogarithm(bases[k]);
+        result[k] = logarithm[k] ? std::log(bases[k]) : 0.0;
+    }
+    for (std::size_t k = 0; k < N; ++k)
+        result[k] = logarithm[k] ? powers[k].FromLogarithm(result[k])
+                                 : powers[k].WithoutLogarithm(bases[k]);
+    return result;
 }
 
 // min and max in double precision: the first argument when the comparison holds, else the

@@ -3,6 +3,7 @@
 #include "model/stypes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -16,7 +17,7 @@ namespace {
 // Decimal digits of a finite, non-zero magnitude: value = 0.d1d2d3... x 10^(Exponent + 1),
 // i.e. Exponent is the position of the first significant digit (1.5 has 0, 0.015 has -2).
 struct TDecimal {
-    char Digits[24];
+    char Digits[32] = {}; // Digits[0..Count); the rest is there to be copied in blocks
     int Count = 0;
     int Exponent = 0;
 };
@@ -64,15 +65,41 @@ constexpr double Pow10[] = {
     1e286, 1e287, 1e288, 1e289, 1e290, 1e291, 1e292, 1e293, 1e294, 1e295, 1e296, 1e297, 1e298,
     1e299, 1e300, 1e301, 1e302, 1e303, 1e304, 1e305, 1e306, 1e307, 1e308};
 
+// Two decimal digits of each number from 0 to 99.
+constexpr char DigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233"
+                              "34353637383940414243444546474849505152535455565758596061626364656667"
+                              "6869707172737475767778798081828384858687888990919293949596979899";
+
+// The `count` decimal digits of n (with leading zeros), written to out[0..count).
+void WriteDigits(char* out, std::uint32_t n, int count) {
+    if (count == 8) { // the output table's values
+        const std::uint32_t high = n / 10000;
+        const std::uint32_t low = n % 10000;
+        std::memcpy(out, DigitPairs + 2 * (high / 100), 2);
+        std::memcpy(out + 2, DigitPairs + 2 * (high % 100), 2);
+        std::memcpy(out + 4, DigitPairs + 2 * (low / 100), 2);
+        std::memcpy(out + 6, DigitPairs + 2 * (low % 100), 2);
+        return;
+    }
+    int i = count;
+    while (i >= 2) {
+        i -= 2;
+        std::memcpy(out + i, DigitPairs + 2 * (n % 100), 2);
+        n /= 100;
+    }
+    if (i == 1) out[0] = static_cast<char>('0' + n);
+}
+
 // A quick path for a few significant digits, as in the output table: scale the value to a
 // whole number of `precision` digits in double precision and round it. The scaled value is
 // off by a few units in its last place at most, so its rounding is certain unless it lies
 // very near a half; those values, and magnitudes whose scaling factor is not in the table,
-// take the exact path. Returns false when it cannot decide.
+// take the exact path. Returns false when it cannot decide. For normal magnitudes only.
 bool FastRoundedDigits(double magnitude, int precision, TDecimal& dec) {
-    int e2 = 0;
-    std::frexp(magnitude, &e2);
-    int e10 = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));
+    // magnitude = f * 2^e2 with 0.5 <= f < 1, and a first estimate of its decimal exponent:
+    // floor((e2 - 1) * log10(2)) in whole numbers, which the loop below corrects if need be.
+    const int e2 = static_cast<int>(std::bit_cast<std::uint64_t>(magnitude) >> 52) - 1022;
+    int e10 = ((e2 - 1) * 78913) >> 18;
     double scaled = 0.0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int k = precision - 1 - e10;
@@ -87,17 +114,16 @@ bool FastRoundedDigits(double magnitude, int precision, TDecimal& dec) {
         }
     }
     if (!(scaled >= Pow10[precision - 1] && scaled < Pow10[precision])) return false;
-    const double floor = std::floor(scaled);
-    if (std::fabs(scaled - floor - 0.5) < 1e-5) return false;
-    auto n = static_cast<std::uint64_t>(scaled - floor > 0.5 ? floor + 1.0 : floor);
-    if (n == static_cast<std::uint64_t>(Pow10[precision])) {
+    // The whole part (scaled is below 10^9 here) and the fraction, both exact.
+    const auto whole = static_cast<std::uint32_t>(scaled);
+    const double fraction = scaled - static_cast<double>(whole);
+    if (std::fabs(fraction - 0.5) < 1e-5) return false;
+    std::uint32_t n = fraction > 0.5 ? whole + 1 : whole;
+    if (n == static_cast<std::uint32_t>(Pow10[precision])) {
         n /= 10;
         ++e10;
     }
-    for (int i = precision - 1; i >= 0; --i) {
-        dec.Digits[i] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    }
+    WriteDigits(dec.Digits, n, precision);
     dec.Count = precision;
     dec.Exponent = e10;
     while (dec.Count > 1 && dec.Digits[dec.Count - 1] == '0') --dec.Count;
@@ -106,10 +132,18 @@ bool FastRoundedDigits(double magnitude, int precision, TDecimal& dec) {
 
 // The magnitude rounded to `precision` significant digits (correctly rounded, ties of the
 // exact binary value to even), trailing zeros removed.
+void ExactRoundedDigits(double magnitude, int precision, TDecimal& dec);
+
 void RoundedDigits(double magnitude, int precision, TDecimal& dec) {
     if (precision <= 9 && magnitude >= std::numeric_limits<double>::min() &&
         FastRoundedDigits(magnitude, precision, dec))
         return;
+    ExactRoundedDigits(magnitude, precision, dec);
+}
+
+// The same by the exact conversions of std::to_chars (kept apart from the quick path, which
+// then needs less of the processor's registers and stack).
+[[gnu::noinline]] void ExactRoundedDigits(double magnitude, int precision, TDecimal& dec) {
     char buf[64];
     // The shortest text that reads back as the same double is cheap to produce. When it
     // has at most `precision` digits it is the correctly rounded result; when it has more
@@ -205,6 +239,97 @@ bool LooksTiny(std::string_view text) {
     return position + exponent < 0;
 }
 
+// Whether the eight characters of `chunk` (read from memory in little-endian order) are all
+// decimal digits: each byte 0x30..0x39.
+bool AllDigits(std::uint64_t chunk) {
+    return ((chunk & 0xF0F0F0F0F0F0F0F0) |
+            (((chunk + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) == 0x3333333333333333;
+}
+
+// The number that eight decimal digits form, the first one in the lowest byte.
+std::uint32_t EightDigits(std::uint64_t chunk) {
+    chunk -= 0x3030303030303030;
+    chunk = chunk * 10 + (chunk >> 8); // each 16-bit lane now holds the value of a digit pair
+    const std::uint64_t pairs = 0x000000FF000000FF;
+    chunk = ((chunk & pairs) * (100 + (1000000ULL << 32)) +
+             ((chunk >> 16) & pairs) * (1 + (10000ULL << 32))) >>
+            32;
+    return static_cast<std::uint32_t>(chunk);
+}
+
+// The plain decimal numbers that the program writes itself, read exactly without the
+// general conversion: digits, optionally a point and more digits, optionally an exponent,
+// with at most 19 digits that together form a whole number of at most 2^53, and a decimal
+// scale of at most 22 either way. That whole number and 10 to the scale are exact doubles,
+// so one multiplication or division rounds the true value correctly, as from_chars does.
+// Returns false for anything else, which then takes the general conversion.
+bool QuickDecimal(std::string_view text, double& value) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::uint64_t digits = 0;
+    auto readDigits = [&p, end, &digits](bool eightAtATime) {
+        const char* const first = p;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight digits at a time while they last (fractions often have eight or more).
+            while (eightAtATime && end - p >= 8) {
+                std::uint64_t chunk;
+                std::memcpy(&chunk, p, 8);
+                if (!AllDigits(chunk)) break;
+                digits = digits * 100000000 + EightDigits(chunk);
+                p += 8;
+            }
+        }
+        for (; p != end; ++p) {
+            const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+            if (d > 9) break;
+            digits = digits * 10 + d;
+        }
+        return p - first;
+    };
+    auto count = readDigits(false);
+    if (count == 0) return false;
+    int scale = 0; // value = digits * 10^scale
+    if (p != end && *p == '.') {
+        ++p;
+        const auto fraction = readDigits(true);
+        if (fraction == 0) return false;
+        count += fraction;
+        scale = -static_cast<int>(fraction);
+    }
+    if (count > 19 || digits > (std::uint64_t{1} << 53)) return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negative = false;
+        if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+        const char* const exponentStart = p;
+        int exponent = 0;
+        for (; p != end && *p >= '0' && *p <= '9' && p - exponentStart < 4; ++p)
+            exponent = exponent * 10 + (*p - '0');
+        if (p == exponentStart) return false;
+        scale += negative ? -exponent : exponent;
+    }
+    if (p != end || scale > 22 || scale < -22) return false;
+    const auto whole = static_cast<double>(digits);
+    value = scale >= 0 ? whole * Pow10[scale] : whole / Pow10[-scale];
+    return true;
+}
+
+// Any decimal number text without blanks and sign, by the general conversion; false when the
+// text is not one.
+[[gnu::noinline]] bool GeneralDecimal(std::string_view t, double& result) {
+    const auto res =
+        std::from_chars(t.data(), t.data() + t.size(), result, std::chars_format::general);
+    if (res.ptr != t.data() + t.size()) return false;
+    if (res.ec == std::errc::result_out_of_range) {
+        // An underflow reads as zero; an overflow is not a number this program can hold.
+        if (!LooksTiny(t)) return false;
+        result = 0.0;
+    } else if (res.ec != std::errc()) {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 char* FormatGeneralTo(char* first, double value, int precision) {
@@ -219,6 +344,30 @@ char* FormatGeneralTo(char* first, double value, int precision) {
     TDecimal dec;
     RoundedDigits(std::fabs(value), precision, dec);
     const int e = dec.Exponent;
+    if (precision <= 9 && e >= -5 && e < precision) {
+        // The same layout as below with copies of fixed size, which may write past the end of
+        // the text (never past MaxNumberText: a sign, 8 digits, the point and 16 more characters at
+        // most).
+        static_assert(1 + 8 + 1 + 16 <= MaxNumberText && 8 + 16 <= sizeof dec.Digits);
+        static constexpr char zeros[] = "0.00000000000000";
+        if (e < 0) {
+            std::memcpy(out, zeros, 6);
+            out += 1 - e;
+            std::memcpy(out, dec.Digits, 16);
+            return out + dec.Count;
+        }
+        const int integerDigits = e + 1;
+        if (dec.Count <= integerDigits) {
+            std::memcpy(out, dec.Digits, 16);
+            std::memcpy(out + dec.Count, zeros + 2, 8);
+            return out + integerDigits;
+        }
+        std::memcpy(out, dec.Digits, 16);
+        out += integerDigits;
+        *out++ = '.';
+        std::memcpy(out, dec.Digits + integerDigits, 16);
+        return out + (dec.Count - integerDigits);
+    }
     if (e >= -5 && e < precision) {
         if (e < 0) {
             *out++ = '0';
@@ -302,16 +451,7 @@ bool TryStrToFloat(std::string_view text, double& value) {
     }
     if (t.empty() || t.front() == '+' || t.front() == '-') return false;
     double result = 0.0;
-    const auto res =
-        std::from_chars(t.data(), t.data() + t.size(), result, std::chars_format::general);
-    if (res.ptr != t.data() + t.size()) return false;
-    if (res.ec == std::errc::result_out_of_range) {
-        // An underflow reads as zero; an overflow is not a number this program can hold.
-        if (!LooksTiny(t)) return false;
-        result = 0.0;
-    } else if (res.ec != std::errc()) {
-        return false;
-    }
+    if (!QuickDecimal(t, result) && !GeneralDecimal(t, result)) return false;
     value = negative ? -result : result;
     return true;
 }

@@ -29,14 +29,14 @@ namespace {
 
 using namespace fenwort;
 
-// Everything one evaluation reads, gathered from the caller's tables. Arrays are indexed
-// like the tables (element 0 unused).
+// Everything one evaluation reads, where the caller keeps it.
 struct TEvalInput {
-    std::array<double, NumDrive + 1> Drive;
-    std::array<double, NumState + 1> State;
-    std::array<bool, NumState + 1> Hold; // the state's derivative is held at 0
-    const TParamVariable* Par;           // Par[i - 1] is parameter i
+    const double* Drive;       // Drive[i - 1] is driver i
+    const double* State;       // State[i - 1] is state i
+    std::uint64_t Held;        // bit i: the derivative of state i is held at 0
+    const TParamVariable* Par; // Par[i - 1] is parameter i
 };
+static_assert(NumState < 64);
 
 // Everything one evaluation produces: the guarded states, the derivatives in Proc[1..33] and
 // the model processes in Proc[34..201].
@@ -59,6 +59,33 @@ enum TFactor : int {
 };
 static_assert(FExudation + 1 == TTemperatureFactors::Count);
 
+// The quotients of parameters alone kept in TTemperatureFactors, by position.
+enum TQuotient : int {
+    QQ10Ubelow0_10, // Q10Ubelow0 / 10
+    QQ10Rbelow0_20, // Q10Rbelow0 / 20
+    QOne_qENZ,      // 1 / qENZ
+    QOne_qLeaflitter,
+    QOne_qWoodlitter,
+    QOne_qRootlitter,
+    QOne_qLeaflitterP,
+    QOne_qWoodlitterP,
+    QOne_qRootlitterP,
+    QqleafP_qleaf, // qleafP / qleaf
+    QqwoodP_qwood,
+    QqrootP_qroot,
+    Qqleaf_qleafP, // qleaf / qleafP
+    Qqwood_qwoodP,
+    Qqroot_qrootP,
+    QOne_qwood,
+    QOne_qroot,
+    QOne_qleaf,
+    QOne_qwoodP,
+    QOne_qrootP,
+    QOne_qleafP,
+    QOne_qmicNP,
+};
+static_assert(QOne_qmicNP + 1 == TTemperatureFactors::QuotientCount);
+
 constexpr double Unset = -999.0; // a process without a formula
 
 // One evaluation of the equations from `in` into `out`, with the temperature factors of
@@ -67,49 +94,52 @@ constexpr double Unset = -999.0; // a process without a formula
 bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& factors) {
     const TParamVariable* const par = in.Par;
     auto p = [par](int i) { return par[i - 1].Value; };
+    const double* const state = in.State;
+    auto stat = [state](int i) { return state[i - 1]; };
+    const double* const drive = in.Drive;
 
     // 1. Drivers.
-    const double T = in.Drive[DriveIx::T];
-    const double Jday = in.Drive[DriveIx::Jday];
-    const double DONinput = in.Drive[DriveIx::DONinput];
-    const double DINinput = in.Drive[DriveIx::DINinput];
-    const double DOCinput = in.Drive[DriveIx::DOCinput];
-    const double PO4input = in.Drive[DriveIx::PO4input];
+    const double T = drive[DriveIx::T - 1];
+    const double Jday = drive[DriveIx::Jday - 1];
+    const double DONinput = drive[DriveIx::DONinput - 1];
+    const double DINinput = drive[DriveIx::DINinput - 1];
+    const double DOCinput = drive[DriveIx::DOCinput - 1];
+    const double PO4input = drive[DriveIx::PO4input - 1];
 
     // 2. States.
-    double ppSOM = in.State[StatIx::ppSOM];
-    double ppSOM_N = in.State[StatIx::ppSOM_N];
-    double hcSOM = in.State[StatIx::hcSOM];
-    double nrSOM = in.State[StatIx::nrSOM];
-    double nrSOM_N = in.State[StatIx::nrSOM_N];
-    double nrSOM_P = in.State[StatIx::nrSOM_P];
-    double DOC = in.State[StatIx::DOC];
-    double DON = in.State[StatIx::DON];
-    const double DON_C = in.State[StatIx::DON_C];
-    double NH4 = in.State[StatIx::NH4];
-    double PO4 = in.State[StatIx::PO4];
-    double MC = in.State[StatIx::MC];
-    double MN = in.State[StatIx::MN];
-    double MP = in.State[StatIx::MP];
-    double EPP = in.State[StatIx::EPP];
-    double EHC = in.State[StatIx::EHC];
-    double ENR = in.State[StatIx::ENR];
-    double EPHOS = in.State[StatIx::EPHOS];
-    double VNH4 = in.State[StatIx::VNH4];
-    double VDON = in.State[StatIx::VDON];
-    double VDOC = in.State[StatIx::VDOC];
-    double VPO4 = in.State[StatIx::VPO4];
-    const double qmicB = in.State[StatIx::qmicB];
-    double woodC = in.State[StatIx::woodC];
-    double leafC = in.State[StatIx::leafC];
-    double rootC = in.State[StatIx::rootC];
-    double woodN = in.State[StatIx::woodN];
-    double leafN = in.State[StatIx::leafN];
-    double rootN = in.State[StatIx::rootN];
-    double woodP = in.State[StatIx::woodP];
-    double leafP = in.State[StatIx::leafP];
-    double rootP = in.State[StatIx::rootP];
-    double totalplantNuptake = in.State[StatIx::totalplantNuptake];
+    double ppSOM = stat(StatIx::ppSOM);
+    double ppSOM_N = stat(StatIx::ppSOM_N);
+    double hcSOM = stat(StatIx::hcSOM);
+    double nrSOM = stat(StatIx::nrSOM);
+    double nrSOM_N = stat(StatIx::nrSOM_N);
+    double nrSOM_P = stat(StatIx::nrSOM_P);
+    double DOC = stat(StatIx::DOC);
+    double DON = stat(StatIx::DON);
+    const double DON_C = stat(StatIx::DON_C);
+    double NH4 = stat(StatIx::NH4);
+    double PO4 = stat(StatIx::PO4);
+    double MC = stat(StatIx::MC);
+    double MN = stat(StatIx::MN);
+    double MP = stat(StatIx::MP);
+    double EPP = stat(StatIx::EPP);
+    double EHC = stat(StatIx::EHC);
+    double ENR = stat(StatIx::ENR);
+    double EPHOS = stat(StatIx::EPHOS);
+    double VNH4 = stat(StatIx::VNH4);
+    double VDON = stat(StatIx::VDON);
+    double VDOC = stat(StatIx::VDOC);
+    double VPO4 = stat(StatIx::VPO4);
+    const double qmicB = stat(StatIx::qmicB);
+    double woodC = stat(StatIx::woodC);
+    double leafC = stat(StatIx::leafC);
+    double rootC = stat(StatIx::rootC);
+    double woodN = stat(StatIx::woodN);
+    double leafN = stat(StatIx::leafN);
+    double rootN = stat(StatIx::rootN);
+    double woodP = stat(StatIx::woodP);
+    double leafP = stat(StatIx::leafP);
+    double rootP = stat(StatIx::rootP);
+    double totalplantNuptake = stat(StatIx::totalplantNuptake);
 
     // 3. Parameters (NPsystRat, gamma10 and alpha10 enter no formula).
     const double kmslope = p(ParIx::kmslope);
@@ -248,6 +278,34 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
         return factors.Value[k];
     };
 
+    // The quotients of parameters alone, each the value its formula below gives.
+    const std::array<std::uint64_t, TTemperatureFactors::QuotientKeySize> quotientKey = {
+        std::bit_cast<std::uint64_t>(Q10Ubelow0),   std::bit_cast<std::uint64_t>(Q10Rbelow0),
+        std::bit_cast<std::uint64_t>(qENZ),         std::bit_cast<std::uint64_t>(qLeaflitter),
+        std::bit_cast<std::uint64_t>(qWoodlitter),  std::bit_cast<std::uint64_t>(qRootlitter),
+        std::bit_cast<std::uint64_t>(qLeaflitterP), std::bit_cast<std::uint64_t>(qWoodlitterP),
+        std::bit_cast<std::uint64_t>(qRootlitterP), std::bit_cast<std::uint64_t>(qleaf),
+        std::bit_cast<std::uint64_t>(qleafP),       std::bit_cast<std::uint64_t>(qwood),
+        std::bit_cast<std::uint64_t>(qwoodP),       std::bit_cast<std::uint64_t>(qroot),
+        std::bit_cast<std::uint64_t>(qrootP),       std::bit_cast<std::uint64_t>(qmicNP)};
+    std::uint64_t quotientKeyChange = 0;
+    for (int k = 0; k < TTemperatureFactors::QuotientKeySize; ++k)
+        quotientKeyChange |= quotientKey[k] ^ factors.QuotientKey[k];
+    if (quotientKeyChange != 0) {
+        factors.QuotientKey = quotientKey;
+        factors.QuotientsKnown = 0;
+    }
+    // Two groups, computed where the equations first use them: those of the microbes before
+    // the acclimation (which may end the evaluation), those of the plant after it.
+    auto& quotient = factors.Quotient;
+    if ((factors.QuotientsKnown & 1) == 0) {
+        quotient[QQ10Ubelow0_10] = Q10Ubelow0 / 10;
+        quotient[QQ10Rbelow0_20] = Q10Rbelow0 / 20;
+        quotient[QOne_qENZ] = 1 / qENZ;
+        quotient[QOne_qmicNP] = 1 / qmicNP;
+        factors.QuotientsKnown |= 1;
+    }
+
     // 4. Markers: the eleven processes without a formula keep -999 (written back below); every
     //    other process and derivative is assigned on every path.
 
@@ -256,12 +314,32 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
     if (DON <= 0) DON = 0.00000001;
     if (NH4 <= 0) NH4 = 0.00000001;
     if (PO4 <= 0) PO4 = 0.00000001;
-    // clang-format off
-    for (double* v : {&MC, &MN, &MP, &EPP, &EHC, &ENR, &EPHOS, &ppSOM, &ppSOM_N, &hcSOM, &nrSOM,
-                      &nrSOM_N, &nrSOM_P, &woodC, &leafC, &rootC, &woodN, &leafN, &rootN, &leafP,
-                      &rootP, &woodP, &totalplantNuptake})
-        if (*v < 0) *v = 0;
-    // clang-format on
+    auto notNegative = [](double& v) {
+        if (v < 0) v = 0;
+    };
+    notNegative(MC);
+    notNegative(MN);
+    notNegative(MP);
+    notNegative(EPP);
+    notNegative(EHC);
+    notNegative(ENR);
+    notNegative(EPHOS);
+    notNegative(ppSOM);
+    notNegative(ppSOM_N);
+    notNegative(hcSOM);
+    notNegative(nrSOM);
+    notNegative(nrSOM_N);
+    notNegative(nrSOM_P);
+    notNegative(woodC);
+    notNegative(leafC);
+    notNegative(rootC);
+    notNegative(woodN);
+    notNegative(leafN);
+    notNegative(rootN);
+    notNegative(leafP);
+    notNegative(rootP);
+    notNegative(woodP);
+    notNegative(totalplantNuptake);
 
     // 6. Effort normalisation: each effort at least Vmin, together 1.
     double dum_m;
@@ -306,7 +384,7 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
     const double DONtotal_C = PDONpp_C + PDONnr_C;
 
     // 9. Temperature factor of uptake.
-    const double Q10U = T < 0 ? Q10Ubelow0 : Q10Ubelow0 / 10;
+    const double Q10U = T < 0 ? Q10Ubelow0 : quotient[QQ10Ubelow0_10]; // Q10Ubelow0 / 10
 
     // 10. Uptake capacity at full effort.
     dum_m = Power(MC, lambda);
@@ -324,21 +402,22 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
 
     // 11. Enzyme breakdown.
     const double q10BreakdownT = factor(FBreakdown, [&] { return Power(q10enzbrkdown, T / 10); });
+    const double one_qENZ = quotient[QOne_qENZ]; // 1 / qENZ
     const double B_EPP = q10BreakdownT * (rB_ENZ * EPP);
-    const double B_EPP_N = 1 / qENZ * B_EPP;
+    const double B_EPP_N = one_qENZ * B_EPP;
     const double B_EHC = q10BreakdownT * (rB_ENZ * EHC);
-    const double B_EHC_N = 1 / qENZ * B_EHC;
+    const double B_EHC_N = one_qENZ * B_EHC;
     const double B_ENR = q10BreakdownT * (rB_ENZ * ENR);
-    const double B_ENR_N = 1 / qENZ * B_ENR;
+    const double B_ENR_N = one_qENZ * B_ENR;
     const double B_EPHOS = q10BreakdownT * (rB_ENZ * EPHOS);
-    const double B_EPHOS_N = 1 / qENZ * B_EPHOS;
+    const double B_EPHOS_N = one_qENZ * B_EPHOS;
     const double brkdownEnztotal = B_EPP + B_EHC + B_ENR + B_EPHOS;
     const double brkdownEnztotal_N = B_EPP_N + B_EHC_N + B_ENR_N + B_EPHOS_N;
     const double enztoDON = brkdownEnztotal_N;
     const double enztoDON_C = brkdownEnztotal;
 
     // 12. Temperature factor of respiration and mineralisation.
-    const double q10R = T < 0 ? Q10Rbelow0 : Q10Rbelow0 / 20;
+    const double q10R = T < 0 ? Q10Rbelow0 : quotient[QQ10Rbelow0_20]; // Q10Rbelow0 / 20
     const double q10RT = factor(FRespiration, [&] { return Power(q10R, T / 10); });
 
     // 13. Maintenance respiration.
@@ -447,7 +526,7 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
     double reqPT_mic = mortality_mic_P;
 
     // 28. Stoichiometric rescaling of the requirements.
-    reqNT_mic = MP / MN / (1 / qmicNP) * (MC / MN * reqNT_mic / qmicB);
+    reqNT_mic = MP / MN / quotient[QOne_qmicNP] * (MC / MN * reqNT_mic / qmicB); // 1 / qmicNP
     reqPT_mic = MN / MP / qmicNP * (pmodulator * reqPT_mic);
     reqCT_mic = reqCT_mic * qmicB / (MC / MN);
 
@@ -481,6 +560,9 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
     const double denNH4 = 10 * UNH4 + req_mic_NH4;
     const double denDON = 10 * UDON + req_mic_DON;
     const double denPO4 = 10 * UPO4 + req_mic_PO4;
+    // Power(lambda, -V) with the efforts V, which the passes do not change.
+    const std::array<TPowerOf, 4> powers = {TPowerOf(-VPO4), TPowerOf(-VNH4), TPowerOf(-VDON),
+                                            TPowerOf(-VDOC)};
     double PhiI = 1;
     double dum = 0;
     double lambdaDOC = Unset, lambdaNH4 = Unset, lambdaDON = Unset, lambdaPO4 = Unset;
@@ -493,13 +575,56 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
         lambdaNH4 = numNH4 / ((PhiI + VNH4 - Vmin) * 0.001 + denNH4);
         lambdaDON = numDON / ((PhiI + VDON - Vmin) * 0.001 + denDON);
         lambdaPO4 = numPO4 / ((PhiI + VPO4 - Vmin) * 0.001 + denPO4);
-        PhiI = Power(lambdaPO4, -VPO4) *
-               (Power(lambdaNH4, -VNH4) * (Power(lambdaDON, -VDON) * Power(lambdaDOC, -VDOC)));
+        // PhiI = Power(lambdaPO4, -VPO4) *
+        //        (Power(lambdaNH4, -VNH4) * (Power(lambdaDON, -VDON) * Power(lambdaDOC, -VDOC)))
+        const auto power = PowersOf(powers, {lambdaPO4, lambdaNH4, lambdaDON, lambdaDOC});
+        PhiI = power[0] * (power[1] * (power[2] * power[3]));
     }
     const double dVDOCdt = std::log(PhiI * lambdaDOC) * gamma_mic * VDOC;
     const double dVDONdt = std::log(PhiI * lambdaDON) * gamma_mic * VDON;
     const double dVNH4dt = std::log(PhiI * lambdaNH4) * gamma_mic * VNH4;
     const double dVPO4dt = std::log(PhiI * lambdaPO4) * gamma_mic * VPO4;
+
+    if ((factors.QuotientsKnown & 2) == 0) {
+        quotient[QOne_qLeaflitter] = 1 / qLeaflitter;
+        quotient[QOne_qWoodlitter] = 1 / qWoodlitter;
+        quotient[QOne_qRootlitter] = 1 / qRootlitter;
+        quotient[QOne_qLeaflitterP] = 1 / qLeaflitterP;
+        quotient[QOne_qWoodlitterP] = 1 / qWoodlitterP;
+        quotient[QOne_qRootlitterP] = 1 / qRootlitterP;
+        quotient[QqleafP_qleaf] = qleafP / qleaf;
+        quotient[QqwoodP_qwood] = qwoodP / qwood;
+        quotient[QqrootP_qroot] = qrootP / qroot;
+        quotient[Qqleaf_qleafP] = qleaf / qleafP;
+        quotient[Qqwood_qwoodP] = qwood / qwoodP;
+        quotient[Qqroot_qrootP] = qroot / qrootP;
+        quotient[QOne_qwood] = 1 / qwood;
+        quotient[QOne_qroot] = 1 / qroot;
+        quotient[QOne_qleaf] = 1 / qleaf;
+        quotient[QOne_qwoodP] = 1 / qwoodP;
+        quotient[QOne_qrootP] = 1 / qrootP;
+        quotient[QOne_qleafP] = 1 / qleafP;
+        factors.QuotientsKnown |= 2;
+    }
+    // The plant's quotients of parameters alone.
+    const double one_qLeaflitter = quotient[QOne_qLeaflitter];   // 1 / qLeaflitter
+    const double one_qWoodlitter = quotient[QOne_qWoodlitter];   // 1 / qWoodlitter
+    const double one_qRootlitter = quotient[QOne_qRootlitter];   // 1 / qRootlitter
+    const double one_qLeaflitterP = quotient[QOne_qLeaflitterP]; // 1 / qLeaflitterP
+    const double one_qWoodlitterP = quotient[QOne_qWoodlitterP]; // 1 / qWoodlitterP
+    const double one_qRootlitterP = quotient[QOne_qRootlitterP]; // 1 / qRootlitterP
+    const double qleafP_qleaf = quotient[QqleafP_qleaf];         // qleafP / qleaf
+    const double qwoodP_qwood = quotient[QqwoodP_qwood];         // qwoodP / qwood
+    const double qrootP_qroot = quotient[QqrootP_qroot];         // qrootP / qroot
+    const double qleaf_qleafP = quotient[Qqleaf_qleafP];         // qleaf / qleafP
+    const double qwood_qwoodP = quotient[Qqwood_qwoodP];         // qwood / qwoodP
+    const double qroot_qrootP = quotient[Qqroot_qrootP];         // qroot / qrootP
+    const double one_qwood = quotient[QOne_qwood];               // 1 / qwood
+    const double one_qroot = quotient[QOne_qroot];               // 1 / qroot
+    const double one_qleaf = quotient[QOne_qleaf];               // 1 / qleaf
+    const double one_qwoodP = quotient[QOne_qwoodP];             // 1 / qwoodP
+    const double one_qrootP = quotient[QOne_qrootP];             // 1 / qrootP
+    const double one_qleafP = quotient[QOne_qleafP];             // 1 / qleafP
 
     // 32. Total microbial carbon respiration.
     const double totalCresp =
@@ -521,16 +646,16 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
     const double woodlitter = litterSeason ? Power(woodC, q10litter) * woodLitterRate : 0;
 
     // 37. Nutrients in litter at the organ's N:P relative to its target.
-    const double leaflitter_N = 1 / qLeaflitter * (leafN / leafP / (qleafP / qleaf)) * leaflitter;
-    const double woodlitter_N = 1 / qWoodlitter * (woodN / woodP / (qwoodP / qwood)) * woodlitter;
-    const double rootlitter_N = 1 / qRootlitter * (rootN / rootP / (qrootP / qroot)) * rootlitter;
-    const double leaflitter_P = 1 / qLeaflitterP * (leafP / leafN / (qleaf / qleafP)) * leaflitter;
-    const double woodlitter_P = 1 / qWoodlitterP * (woodP / woodN / (qwood / qwoodP)) * woodlitter;
-    const double rootlitter_P = 1 / qRootlitterP * (rootP / rootN / (qroot / qrootP)) * rootlitter;
+    const double leaflitter_N = one_qLeaflitter * (leafN / leafP / qleafP_qleaf) * leaflitter;
+    const double woodlitter_N = one_qWoodlitter * (woodN / woodP / qwoodP_qwood) * woodlitter;
+    const double rootlitter_N = one_qRootlitter * (rootN / rootP / qrootP_qroot) * rootlitter;
+    const double leaflitter_P = one_qLeaflitterP * (leafP / leafN / qleaf_qleafP) * leaflitter;
+    const double woodlitter_P = one_qWoodlitterP * (woodP / woodN / qwood_qwoodP) * woodlitter;
+    const double rootlitter_P = one_qRootlitterP * (rootP / rootN / qroot_qrootP) * rootlitter;
 
     // 38. Plant N:P.
-    const double plantNP_target = (1 / qwood * woodC + (1 / qroot * rootC + 1 / qleaf * leafC)) /
-                                  (1 / qwoodP * woodC + (1 / qrootP * rootC + 1 / qleafP * leafC));
+    const double plantNP_target = (one_qwood * woodC + (one_qroot * rootC + one_qleaf * leafC)) /
+                                  (one_qwoodP * woodC + (one_qrootP * rootC + one_qleafP * leafC));
     const double plantNP = (leafN + rootN + woodN - (leaflitter_N + rootlitter_N + woodlitter_N)) /
                            (leafP + rootP + woodP - (leaflitter_P + rootlitter_P + woodlitter_P));
     const double plantNPimbalance = plantNP / plantNP_target;
@@ -546,17 +671,20 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
     const bool uptakeSeason = Jday >= 74 && Jday < 275 && T > -1;
     const double q10PlantT =
         uptakeSeason ? factor(FPlantUptake, [&] { return Power(q10plant, T / 10); }) : 0;
+    const TPowerOf powerCorrExp(CorrExp); // Power(x, CorrExp), here and in step 42
+    // Power(1 / plantNPimbalance, CorrExp), the same for NH4 and DON.
+    const double uptakeCorrectionN = uptakeSeason ? powerCorrExp(1 / plantNPimbalance) : 0;
     const double UplNH4 = uptakeSeason ? q10PlantT * (plantuptakerateNH4 * activeroot) * NH4 *
-                                             fractavailable * Power(1 / plantNPimbalance, CorrExp) /
+                                             fractavailable * uptakeCorrectionN /
                                              (NH4 * fractavailable + kmuptakeplantNH4)
                                        : 0;
     const double UplDON = uptakeSeason ? q10PlantT * (plantuptakerateDON * activeroot) * DON *
-                                             fractavailable * Power(1 / plantNPimbalance, CorrExp) /
+                                             fractavailable * uptakeCorrectionN /
                                              (DON * fractavailable + kmuptakeplantDON)
                                        : 0;
     const double UplDON_C = uptakeSeason ? UplDON * DON_C / DON : 0;
     const double UplPO4 = uptakeSeason ? q10PlantT * (plantuptakeratePO4 * activeroot) * PO4 *
-                                             fractavailable * Power(plantNPimbalance, CorrExp) /
+                                             fractavailable * powerCorrExp(plantNPimbalance) /
                                              (PO4 * fractavailable + kmuptakeplantPO4)
                                        : 0;
 
@@ -580,21 +708,22 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
 
     // 42. Nitrogen for new biomass and the phosphorus targets.
     const double availableN = UplNH4 + UplDON + retransN;
-    double newRootBiomass_N = 1 / (Power(qShootToRoot / shoottoroot, switch_) + 1);
+    const TPowerOf powerSwitch(switch_); // Power(x, switch_)
+    double newRootBiomass_N = 1 / (powerSwitch(qShootToRoot / shoottoroot) + 1);
     const double newShootBiomass_N = availableN * (1 - newRootBiomass_N);
     newRootBiomass_N = availableN * newRootBiomass_N;
     const double newRootBiomass_P_target =
-        Power(rootC / rootP / qrootP, CorrExp) * (qroot / qrootP * newRootBiomass_N);
+        powerCorrExp(rootC / rootP / qrootP) * (qroot_qrootP * newRootBiomass_N);
     double newWoodBiomass_N =
-        1 / (Power(((leafmax - leafmin) / (availableN * percentleaf + 1) + leafmin) * woodC / leafC,
-                   switch_) +
+        1 / (powerSwitch(((leafmax - leafmin) / (availableN * percentleaf + 1) + leafmin) * woodC /
+                         leafC) +
              1);
     const double newLeafBiomass_N = (1 - newWoodBiomass_N) * newShootBiomass_N;
     const double newLeafBiomass_P_target =
-        Power(leafC / leafP / qleafP, CorrExp) * (newLeafBiomass_N * qleaf / qleafP);
+        powerCorrExp(leafC / leafP / qleafP) * (newLeafBiomass_N * qleaf / qleafP);
     newWoodBiomass_N = newWoodBiomass_N * newShootBiomass_N;
     const double newWoodBiomass_P_target =
-        Power(woodC / woodP / qwoodP, CorrExp) * (newWoodBiomass_N * qwood / qwoodP);
+        powerCorrExp(woodC / woodP / qwoodP) * (newWoodBiomass_N * qwood / qwoodP);
 
     // 43. Phosphorus supply and demand.
     const double plantavailableP = UplPO4 + retransP;
@@ -623,15 +752,15 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
 
     // 45. Carbon for new biomass, by the limiting nutrient.
     const double newLeafBiomass =
-        qleafP / qleaf < (qleaf * newLeafBiomass_N + leafN) / (qleafP * newLeafBiomass_P + leafP)
+        qleafP_qleaf < (qleaf * newLeafBiomass_N + leafN) / (qleafP * newLeafBiomass_P + leafP)
             ? qleafP * newLeafBiomass_P
             : qleaf * newLeafBiomass_N;
     const double newWoodBiomass =
-        qwoodP / qwood < (newWoodBiomass_N + woodN) * qwood / ((newWoodBiomass_P + woodP) * qwoodP)
+        qwoodP_qwood < (newWoodBiomass_N + woodN) * qwood / ((newWoodBiomass_P + woodP) * qwoodP)
             ? qwoodP * newWoodBiomass_P
             : qwood * newWoodBiomass_N;
     const double newRootBiomass =
-        qrootP / qroot < (newRootBiomass_N + rootN) * qroot / ((newRootBiomass_P + rootP) * qrootP)
+        qrootP_qroot < (newRootBiomass_N + rootN) * qroot / ((newRootBiomass_P + rootP) * qrootP)
             ? qrootP * newRootBiomass_P
             : qroot * newRootBiomass_N;
 
@@ -686,61 +815,62 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
          (totalN_C + (totalN_D + (totalN_E + (totalN_F + (totalN_G + (totalN_H + totalN_I)))))));
 
     // 51. State derivatives; a held state has derivative 0 (its formula is not evaluated).
-    const auto& held = in.Hold;
+    const std::uint64_t heldStates = in.Held;
+    auto held = [heldStates](int i) { return (heldStates >> i & 1) != 0; };
     double* const d = out.Proc.data(); // d[i] is the derivative of state i
     d[StatIx::ppSOM] =
-        held[StatIx::ppSOM] ? 0 : 0.125 * rootlitter + woodlitter - (PDOCpp + PDONpp_C);
-    d[StatIx::ppSOM_N] = held[StatIx::ppSOM_N] ? 0 : 0.1 * rootlitter_N + woodlitter_N - PDONpp;
+        held(StatIx::ppSOM) ? 0 : 0.125 * rootlitter + woodlitter - (PDOCpp + PDONpp_C);
+    d[StatIx::ppSOM_N] = held(StatIx::ppSOM_N) ? 0 : 0.1 * rootlitter_N + woodlitter_N - PDONpp;
     d[StatIx::hcSOM] =
-        held[StatIx::hcSOM] ? 0 : 0.65 * rootlitter + 0.6 * leaflitter + micto_hcSOM - PDOChc;
-    d[StatIx::nrSOM] = held[StatIx::nrSOM]
+        held(StatIx::hcSOM) ? 0 : 0.65 * rootlitter + 0.6 * leaflitter + micto_hcSOM - PDOChc;
+    d[StatIx::nrSOM] = held(StatIx::nrSOM)
                            ? 0
                            : 0.225 * rootlitter + 0.4 * leaflitter + mictonrSOM - PDONnr_C - PDOCnr;
     d[StatIx::nrSOM_N] =
-        held[StatIx::nrSOM_N] ? 0 : 0.9 * rootlitter_N + leaflitter_N + mictonrSOM_N - PDONnr;
-    d[StatIx::nrSOM_P] = held[StatIx::nrSOM_P]
+        held(StatIx::nrSOM_N) ? 0 : 0.9 * rootlitter_N + leaflitter_N + mictonrSOM_N - PDONnr;
+    d[StatIx::nrSOM_P] = held(StatIx::nrSOM_P)
                              ? 0
                              : leaflitter_P + rootlitter_P + mictonrSOM_P + woodlitter_P - PPO4nr;
-    d[StatIx::DOC] = held[StatIx::DOC] ? 0 : DOCtotal + mictoDOC + DOCinput - UDOC - LDOC + rootDOC;
+    d[StatIx::DOC] = held(StatIx::DOC) ? 0 : DOCtotal + mictoDOC + DOCinput - UDOC - LDOC + rootDOC;
     d[StatIx::DON] =
-        held[StatIx::DON] ? 0 : DONtotal + mictoDON + enztoDON - (UDON + UplDON + LDON);
-    d[StatIx::DON_C] = held[StatIx::DON_C]
+        held(StatIx::DON) ? 0 : DONtotal + mictoDON + enztoDON - (UDON + UplDON + LDON);
+    d[StatIx::DON_C] = held(StatIx::DON_C)
                            ? 0
                            : DONtotal_C + mictoDON_C + enztoDON_C - (UDON_C + UplDON_C + LDON_C);
-    d[StatIx::NH4] = held[StatIx::NH4] ? 0 : Nmin + DINinput - (UNH4 + UplNH4 + LNH4);
+    d[StatIx::NH4] = held(StatIx::NH4) ? 0 : Nmin + DINinput - (UNH4 + UplNH4 + LNH4);
     d[StatIx::PO4] =
-        held[StatIx::PO4] ? 0 : Pmin + PO4input + PPO4nr + mictoPO4 - (UPO4 + UplPO4 + LPO4);
+        held(StatIx::PO4) ? 0 : Pmin + PO4input + PPO4nr + mictoPO4 - (UPO4 + UplPO4 + LPO4);
     d[StatIx::MC] =
-        held[StatIx::MC]
+        held(StatIx::MC)
             ? 0
             : UDOC + UDON_C -
                   (syn_EPP + syn_EHC + syn_ENR + syn_EPHOS + totalCresp + mortality_mic_C);
     d[StatIx::MN] =
-        held[StatIx::MN]
+        held(StatIx::MN)
             ? 0
             : UDON + UNH4 -
                   (syn_EPP_N + syn_EHC_N + syn_ENR_N + syn_EPHOS_N + Nmin + mortality_mic_N);
-    d[StatIx::MP] = held[StatIx::MP] ? 0 : UPO4 - (Pmin + mictonrSOM_P + mictoPO4);
-    d[StatIx::EPP] = held[StatIx::EPP] ? 0 : syn_EPP - B_EPP;
-    d[StatIx::EHC] = held[StatIx::EHC] ? 0 : syn_EHC - B_EHC;
-    d[StatIx::ENR] = held[StatIx::ENR] ? 0 : syn_ENR - B_ENR;
-    d[StatIx::EPHOS] = held[StatIx::EPHOS] ? 0 : syn_EPHOS + syn_EPHOSp - B_EPHOS;
-    d[StatIx::VNH4] = held[StatIx::VNH4] ? 0 : dVNH4dt;
-    d[StatIx::VDON] = held[StatIx::VDON] ? 0 : dVDONdt;
-    d[StatIx::VDOC] = held[StatIx::VDOC] ? 0 : dVDOCdt;
-    d[StatIx::VPO4] = held[StatIx::VPO4] ? 0 : dVPO4dt;
-    d[StatIx::qmicB] = held[StatIx::qmicB] ? 0 : (qstar - qmicB) * x;
-    d[StatIx::woodC] = held[StatIx::woodC] ? 0 : newWoodBiomass - woodlitter;
-    d[StatIx::leafC] = held[StatIx::leafC] ? 0 : newLeafBiomass - leaflitter;
-    d[StatIx::rootC] = held[StatIx::rootC] ? 0 : newRootBiomass - rootlitter - syn_EPHOSp;
-    d[StatIx::woodN] = held[StatIx::woodN] ? 0 : newWoodBiomass_N - woodlitter_N - retransN_wood;
-    d[StatIx::leafN] = held[StatIx::leafN] ? 0 : newLeafBiomass_N - leaflitter_N - retransN_leaf;
+    d[StatIx::MP] = held(StatIx::MP) ? 0 : UPO4 - (Pmin + mictonrSOM_P + mictoPO4);
+    d[StatIx::EPP] = held(StatIx::EPP) ? 0 : syn_EPP - B_EPP;
+    d[StatIx::EHC] = held(StatIx::EHC) ? 0 : syn_EHC - B_EHC;
+    d[StatIx::ENR] = held(StatIx::ENR) ? 0 : syn_ENR - B_ENR;
+    d[StatIx::EPHOS] = held(StatIx::EPHOS) ? 0 : syn_EPHOS + syn_EPHOSp - B_EPHOS;
+    d[StatIx::VNH4] = held(StatIx::VNH4) ? 0 : dVNH4dt;
+    d[StatIx::VDON] = held(StatIx::VDON) ? 0 : dVDONdt;
+    d[StatIx::VDOC] = held(StatIx::VDOC) ? 0 : dVDOCdt;
+    d[StatIx::VPO4] = held(StatIx::VPO4) ? 0 : dVPO4dt;
+    d[StatIx::qmicB] = held(StatIx::qmicB) ? 0 : (qstar - qmicB) * x;
+    d[StatIx::woodC] = held(StatIx::woodC) ? 0 : newWoodBiomass - woodlitter;
+    d[StatIx::leafC] = held(StatIx::leafC) ? 0 : newLeafBiomass - leaflitter;
+    d[StatIx::rootC] = held(StatIx::rootC) ? 0 : newRootBiomass - rootlitter - syn_EPHOSp;
+    d[StatIx::woodN] = held(StatIx::woodN) ? 0 : newWoodBiomass_N - woodlitter_N - retransN_wood;
+    d[StatIx::leafN] = held(StatIx::leafN) ? 0 : newLeafBiomass_N - leaflitter_N - retransN_leaf;
     d[StatIx::rootN] =
-        held[StatIx::rootN] ? 0 : newRootBiomass_N - rootlitter_N - retransN_root - syn_EPHOSp_N;
-    d[StatIx::woodP] = held[StatIx::woodP] ? 0 : newWoodBiomass_P - woodlitter_P - retransP_wood;
-    d[StatIx::leafP] = held[StatIx::leafP] ? 0 : newLeafBiomass_P - leaflitter_P - retransP_leaf;
-    d[StatIx::rootP] = held[StatIx::rootP] ? 0 : newRootBiomass_P - rootlitter_P - retransP_root;
-    d[StatIx::totalplantNuptake] = held[StatIx::totalplantNuptake] ? 0 : UplNH4 + UplDON;
+        held(StatIx::rootN) ? 0 : newRootBiomass_N - rootlitter_N - retransN_root - syn_EPHOSp_N;
+    d[StatIx::woodP] = held(StatIx::woodP) ? 0 : newWoodBiomass_P - woodlitter_P - retransP_wood;
+    d[StatIx::leafP] = held(StatIx::leafP) ? 0 : newLeafBiomass_P - leaflitter_P - retransP_leaf;
+    d[StatIx::rootP] = held(StatIx::rootP) ? 0 : newRootBiomass_P - rootlitter_P - retransP_root;
+    d[StatIx::totalplantNuptake] = held(StatIx::totalplantNuptake) ? 0 : UplNH4 + UplDON;
 
     // 52. Results: the guarded states and the model processes in catalogue order.
     double* const s = out.State.data();
@@ -954,17 +1084,27 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
 // by zero before overflow before invalid operation, since an invalid operation usually follows
 // from an earlier infinity) or the acclimation failure; `out` is complete only on return. A
 // failed evaluation forgets the temperature factors: one of them may have raised the fault.
-void EvaluateChecked(TEvalInput& in, TEvalResult& out, TTemperatureFactors& factors) {
-    // Clearing the flags is slow (it rewrites the x87 environment too); they are normally
-    // clear already, because a fault clears them before it is raised.
-    if (std::fetestexcept(FloatFaults) != 0) std::feclearexcept(FloatFaults);
+void EvaluateChecked(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& factors) {
+    ClearFloatFaults();
     FloatBarrier(&in); // the evaluation reads its inputs only after the flags are clear
     const bool converged = Evaluate(in, out, factors);
     FloatBarrier(&out); // every result is in memory before the flags are read
     const int raised = std::fetestexcept(FloatFaults);
-    if (raised != 0 || !converged) factors.Known = 0;
+    if (raised != 0 || !converged) {
+        factors.Known = 0;
+        factors.QuotientsKnown = 0;
+    }
     if (raised != 0) ThrowFloatFault(raised);
     if (!converged) throw EAcclimationError();
+}
+
+// The states whose derivatives are held at 0, as bits 1..NumState.
+std::uint64_t HeldStates(const TStateVariable* stat, bool holdStatesConstant) {
+    std::uint64_t held = 0;
+    if (holdStatesConstant)
+        for (int i = 1; i <= NumState; ++i)
+            if (stat[i - 1].HoldConstant) held |= std::uint64_t{1} << i;
+    return held;
 }
 
 } // namespace
@@ -980,16 +1120,15 @@ void Processes(double time, double dTime, const DriveArray& tDrive, const ParamA
 void Processes(double /*time*/, double /*dTime*/, const DriveArray& tDrive, const ParamArray& tPar,
                StateArray& tStat, ProcessArray& tProc, bool /*calculateDiscrete*/,
                bool holdStatesConstant, TTemperatureFactors& factors) {
-    TEvalInput in;
-    TEvalResult out;
     const TParamVariable* const drive = tDrive.Data();
     TStateVariable* const stat = tStat.Data();
-    for (int i = 1; i <= NumDrive; ++i) in.Drive[i] = drive[i - 1].Value;
-    for (int i = 1; i <= NumState; ++i) {
-        in.State[i] = stat[i - 1].Value;
-        in.Hold[i] = holdStatesConstant && stat[i - 1].HoldConstant;
-    }
-    in.Par = tPar.Data();
+    std::array<double, NumDrive> driveValues;
+    std::array<double, NumState> stateValues;
+    for (int i = 0; i < NumDrive; ++i) driveValues[i] = drive[i].Value;
+    for (int i = 0; i < NumState; ++i) stateValues[i] = stat[i].Value;
+    TEvalInput in{driveValues.data(), stateValues.data(), HeldStates(stat, holdStatesConstant),
+                  tPar.Data()};
+    TEvalResult out;
 
     EvaluateChecked(in, out, factors);
 
@@ -1008,17 +1147,9 @@ void Derivs(double t, double drt, const DriveValueArray& tDrive, const ParamArra
 void Derivs(double /*t*/, double /*drt*/, const DriveValueArray& tDrive, const ParamArray& tPar,
             const yValueArray& stateValue, yValueArray& dydt, const StateArray& stat,
             bool holdStatesConstant, TTemperatureFactors& factors) {
-    TEvalInput in;
+    TEvalInput in{tDrive.Data(), stateValue.Data(), HeldStates(stat.Data(), holdStatesConstant),
+                  tPar.Data()};
     TEvalResult out;
-    const double* const drive = tDrive.Data();
-    const double* const y = stateValue.Data();
-    const TStateVariable* const flags = stat.Data();
-    for (int i = 1; i <= NumDrive; ++i) in.Drive[i] = drive[i - 1];
-    for (int i = 1; i <= NumState; ++i) {
-        in.State[i] = y[i - 1];
-        in.Hold[i] = holdStatesConstant && flags[i - 1].HoldConstant;
-    }
-    in.Par = tPar.Data();
 
     EvaluateChecked(in, out, factors);
 

@@ -219,9 +219,14 @@ void TOutputTable::WritePurgeOutputFromMem() {
 }
 
 void TOutputTable::ClearGrid() {
+    // The chunks stay for the rows of the next run, flush or load: memory that has been
+    // written once is not handed back and faulted in anew, page by page, every time.
     FDataRows = 0;
-    // One chunk stays, so that a run writing its output often does not allocate anew.
-    if (FChunks.size() > 1) FChunks.resize(1);
+}
+
+void TOutputTable::ReleaseUnusedMemory() {
+    FChunks.resize(static_cast<std::size_t>((FDataRows + RowsPerChunk - 1) / RowsPerChunk));
+    FChunks.shrink_to_fit();
 }
 
 std::int32_t TOutputTable::GetColumnNumber(const std::string& seriesName) const {

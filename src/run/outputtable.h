@@ -63,8 +63,12 @@ public:
     // The same, then FirstWrite is cleared and the data rows are emptied; a failed write
     // changes neither.
     void WritePurgeOutputFromMem();
-    // Empties the data rows.
+    // Empties the data rows. The memory that held them stays with the table for the rows to
+    // come (see ReleaseUnusedMemory).
     void ClearGrid();
+    // Frees the memory that holds no rows now, which the table otherwise keeps until it is
+    // destroyed: after a run that was much longer than those to come, for example.
+    void ReleaseUnusedMemory();
     // The highest column whose name (row 1) equals seriesName exactly; -1 when none does.
     std::int32_t GetColumnNumber(const std::string& seriesName) const;
 
@@ -82,7 +86,9 @@ public:
 
 private:
     // Data rows are kept as their values, ColCount() doubles a row, in chunks of
-    // RowsPerChunk rows: the table grows without ever copying what it holds.
+    // RowsPerChunk rows: the table grows without ever copying what it holds. Emptying the
+    // table keeps the chunks, which the next rows fill again; they are freed with the table
+    // or by ReleaseUnusedMemory.
     static constexpr std::int32_t RowsPerChunk = 1024;
 
     void AppendRow(double cTime, const DriveArray& dArray, const StateArray& sArray,

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 namespace orvane::fenwort {
 namespace {
@@ -86,6 +89,65 @@ TEST(Power, FaultsLikeTheLogarithm) {
     EXPECT_EQ(RaisedBy([] { return Power(Opaque(0.0), -0.5); }), FE_DIVBYZERO);
     EXPECT_EQ(RaisedBy([] { return Power(Opaque(10.0), 400.0); }), FE_OVERFLOW);
     EXPECT_EQ(RaisedBy([] { return Power(Opaque(10.0), 400.5); }), FE_OVERFLOW);
+}
+
+// TPowerOf(e)(b) is Power(b, e): the same value, bit for bit, and the same fault flags, for
+// every way of Power (zero, integral and fractional exponents, zero and negative bases, values
+// that overflow or are not numbers).
+TEST(PowerOf, IsPowerBitForBitWithTheSameFaults) {
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const double exponents[] = {0.0,          -0.0,          1.0,    2.0,   5.0,    -5.0,
+                                0.5,          -0.25,         1.5,    400.0, -400.5, 4294967296.0,
+                                2147483647.0, -2147483648.0, 1e-300, nan,   inf,    -inf};
+    const double bases[] = {0.0, -0.0, 1.0, 1.1, 2.0, -2.0, 10.0, 1e-300, 1e300, nan, inf, -inf};
+    for (const double e : exponents) {
+        for (const double b : bases) {
+            double expected = 0.0;
+            double actual = 0.0;
+            const int expectedFlags =
+                RaisedBy([&] { return expected = Power(Opaque(b), Opaque(e)); });
+            const int actualFlags =
+                RaisedBy([&] { return actual = TPowerOf(Opaque(e))(Opaque(b)); });
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(actual), std::bit_cast<std::uint64_t>(expected))
+                << "Power(" << b << ", " << e << ")";
+            EXPECT_EQ(actualFlags, expectedFlags) << "Power(" << b << ", " << e << ")";
+        }
+    }
+}
+
+// PowersOf computes several of them side by side: each is Power, and together they raise the
+// faults that the Power calls raise together.
+TEST(PowerOf, SideBySideIsPowerOfEach) {
+    const double nan = std::nan("");
+    const std::array<double, 4> exponents[] = {
+        {-0.3, -0.25, -0.2, -0.25}, {0.0, 2.0, -0.5, 1.5}, {0.5, 0.5, nan, -1.0}};
+    const std::array<double, 4> bases[] = {{1.5, 0.7, 2.5e-3, 12.0},
+                                           {0.0, 0.0, 3.0, -2.0},
+                                           {-1.0, 0.0, 2.0, 0.0},
+                                           {1e300, 1e-300, 4, 5}};
+    for (const auto& e : exponents) {
+        for (const auto& b : bases) {
+            std::array<double, 4> expected{};
+            std::array<double, 4> actual{};
+            const int expectedFlags = RaisedBy([&] {
+                for (std::size_t k = 0; k < 4; ++k) expected[k] = Power(Opaque(b[k]), Opaque(e[k]));
+                return expected[0];
+            });
+            const int actualFlags = RaisedBy([&] {
+                const std::array<TPowerOf, 4> powers = {
+                    TPowerOf(Opaque(e[0])), TPowerOf(Opaque(e[1])), TPowerOf(Opaque(e[2])),
+                    TPowerOf(Opaque(e[3]))};
+                actual = PowersOf(powers, {Opaque(b[0]), Opaque(b[1]), Opaque(b[2]), Opaque(b[3])});
+                return actual[0];
+            });
+            for (std::size_t k = 0; k < 4; ++k)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(actual[k]),
+                          std::bit_cast<std::uint64_t>(expected[k]))
+                    << "Power(" << b[k] << ", " << e[k] << ")";
+            EXPECT_EQ(actualFlags, expectedFlags);
+        }
+    }
 }
 
 } // namespace

@@ -655,7 +655,14 @@ INSTANTIATE_TEST_SUITE_P(
                         t.Driver(DriveIx::Jday) = 180;
                         t.Driver(DriveIx::T) = 9;
                     }},
-        TFactorCase{"States", [](ProcessesTest& t) { t.State(StatIx::MC) = 40; }}),
+        TFactorCase{"States", [](ProcessesTest& t) { t.State(StatIx::MC) = 40; }},
+        // Parameters of the kept quotients of parameters alone.
+        TFactorCase{"qENZ", [](ProcessesTest& t) { t.Par("qENZ") = 2.5; }},
+        TFactorCase{"qmicNP", [](ProcessesTest& t) { t.Par("qmicNP") = 7; }},
+        TFactorCase{"qLeaflitter", [](ProcessesTest& t) { t.Par("qLeaflitter") = 55; }},
+        TFactorCase{"qRootlitterP", [](ProcessesTest& t) { t.Par("qRootlitterP") = 900; }},
+        TFactorCase{"qwoodP", [](ProcessesTest& t) { t.Par("qwoodP") = 2000; }},
+        TFactorCase{"qroot", [](ProcessesTest& t) { t.Par("qroot") = 45; }}),
     [](const ::testing::TestParamInfo<TFactorCase>& info) { return info.param.Name; });
 
 // A factor whose formula faults is not kept: the same inputs fault again instead of going on
@@ -671,6 +678,40 @@ TEST_F(ProcessesTest, KeptFactorsNeverHideAFault) {
             << attempt;
     Par("q10exhude") = 2;
     EXPECT_NO_THROW(Processes(0.0, 1.0, S->Drive, S->Par, S->Stat, S->Proc, false, false, factors));
+}
+
+// The same for the quotients of parameters alone: 1 / qENZ with qENZ = 0 divides by zero in
+// every evaluation, kept quotients or not.
+TEST_F(ProcessesTest, KeptQuotientsNeverHideAFault) {
+    TTemperatureFactors factors;
+    Processes(0.0, 1.0, S->Drive, S->Par, S->Stat, S->Proc, false, false, factors);
+    Par("qENZ") = 0;
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_THROW(Processes(0.0, 1.0, S->Drive, S->Par, S->Stat, S->Proc, false, false, factors),
+                     EZeroDivide)
+            << attempt;
+    Par("qENZ") = 3;
+    EXPECT_NO_THROW(Processes(0.0, 1.0, S->Drive, S->Par, S->Stat, S->Proc, false, false, factors));
+}
+
+// A quotient of the plant's parameters is computed after the acclimation, as its formulas
+// are: when the acclimation fails first, its division by zero never happens.
+TEST_F(ProcessesTest, AFailedAcclimationComesBeforeThePlantsQuotients) {
+    Par("Vmin") = 0;
+    for (const int v : {StatIx::VDOC, StatIx::VNH4, StatIx::VDON, StatIx::VPO4}) State(v) = 0.25;
+    Par("rUDOC") = 1e-200;
+    Par("rUDON") = 0;
+    Par("rUNH4") = 0;
+    Par("rUPO4") = 0;
+    Par("rateEnzSynth") = 0;
+    Par("mort") = 0;
+    Par("resp_mic") = 0;
+    Par("qLeaflitter") = 0;
+    TTemperatureFactors factors;
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_THROW(Processes(0.0, 1.0, S->Drive, S->Par, S->Stat, S->Proc, false, false, factors),
+                     EAcclimationError)
+            << attempt;
 }
 
 } // namespace

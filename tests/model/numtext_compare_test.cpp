@@ -1,0 +1,306 @@
+// Number text against its reference copy (numtext_reference.h): the same text for every
+// double, at every precision the program uses, and the same double for every text read. Random
+// doubles of every kind, values as the output table holds them, and the hard cases of the
+// conversion: exact ties, powers of ten and their neighbours, the bounds of fixed notation,
+// subnormals and the largest values.
+//
+// ORVANE_NUMTEXT_DOUBLES sets the count of random doubles (and texts) of each kind (default 1 000
+// 000); a long check, e.g. ORVANE_NUMTEXT_DOUBLES=50000000, runs the same cases at length.
+#include "model/numtext.h"
+#include "model/numtext_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+constexpr int Precisions[] = {8, 15, 1, 2, 5, 9, 10, 17};
+
+std::int64_t RandomCount() {
+    const char* text = std::getenv("ORVANE_NUMTEXT_DOUBLES");
+    if (text == nullptr) return 1000000;
+    return std::max<std::int64_t>(1, std::atoll(text));
+}
+
+// Compares the two conversions of one value at one precision; returns false (and reports the
+// value) when they differ.
+bool Same(double value, int precision) {
+    char mine[MaxNumberText];
+    char theirs[MaxNumberText];
+    const std::string a(mine, FormatGeneralTo(mine, value, precision));
+    const std::string b(theirs, reference::FormatGeneralTo(theirs, value, precision));
+    if (a == b) return true;
+    ADD_FAILURE() << "value " << std::bit_cast<std::uint64_t>(value) << " (bits), precision "
+                  << precision << ": \"" << a << "\", reference \"" << b << "\"";
+    return false;
+}
+
+// Every precision, both signs.
+int Differences(double value) {
+    int differences = 0;
+    for (const int p : Precisions)
+        for (const double v : {value, -value}) differences += Same(v, p) ? 0 : 1;
+    return differences;
+}
+
+// Random doubles of one kind; stops at the tenth difference.
+template <typename Next> void CompareRandom(Next next, int precisionsPerValue) {
+    std::mt19937_64 rng(20261215);
+    const std::int64_t count = RandomCount();
+    int differences = 0;
+    for (std::int64_t k = 0; k < count && differences < 10; ++k) {
+        const double value = next(rng);
+        for (int j = 0; j < precisionsPerValue; ++j)
+            differences += Same(value, Precisions[j]) ? 0 : 1;
+    }
+}
+
+TEST(GeneralFormAgainstReference, RandomBitPatterns) {
+    CompareRandom(
+        [](std::mt19937_64& rng) {
+            double v;
+            do {
+                v = std::bit_cast<double>(rng());
+            } while (!std::isfinite(v));
+            return v;
+        },
+        std::size(Precisions));
+}
+
+// As a run's output: magnitudes from 1e-9 to 1e9 with full-precision mantissas, both signs.
+TEST(GeneralFormAgainstReference, RandomOutputValues) {
+    std::uniform_real_distribution<double> exponent(-9.0, 9.0);
+    CompareRandom(
+        [&exponent](std::mt19937_64& rng) {
+            const double v = std::pow(10.0, exponent(rng));
+            return (rng() & 1) != 0 ? -v : v;
+        },
+        2);
+}
+
+// Short decimals (few significant digits), which lie on or very near the rounding
+// boundaries of the precisions: a.bcd x 10^e and the doubles next to them.
+TEST(GeneralFormAgainstReference, RandomShortDecimals) {
+    std::uniform_int_distribution<int> digits(1, 999999999);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    CompareRandom(
+        [&](std::mt19937_64& rng) {
+            const std::string text =
+                std::to_string(digits(rng)) + "e" + std::to_string(exponent(rng));
+            double v = std::strtod(text.c_str(), nullptr);
+            const int step = static_cast<int>(rng() % 3) - 1;
+            if (step != 0) v = std::nextafter(v, step * std::numeric_limits<double>::infinity());
+            return v;
+        },
+        std::size(Precisions));
+}
+
+TEST(GeneralFormAgainstReference, ExactTies) {
+    int differences = 0;
+    // Whole numbers with one digit more than the precision that end in 5, and halves of
+    // whole numbers: exactly half-way between two candidates.
+    for (const int p : Precisions) {
+        if (p > 15) continue;
+        const double first = std::pow(10.0, p);
+        for (double v = first + 5; v < first + 2000; v += 10) differences += Differences(v);
+        for (double v = first / 10 + 0.5; v < first / 10 + 200; v += 1)
+            differences += Differences(v);
+        differences += Differences(first - 0.5);
+        differences += Differences(first * 10 - 5);
+    }
+    // Binary fractions that are exact ties at some precision: k / 2^j.
+    for (int j = 1; j <= 40; ++j)
+        for (int k = 1; k < 400; k += 2) differences += Differences(std::ldexp(k, -j));
+    EXPECT_EQ(differences, 0);
+}
+
+TEST(GeneralFormAgainstReference, PowersOfTenAndTheirNeighbours) {
+    int differences = 0;
+    for (int e = -324; e <= 308; ++e) {
+        const double v = std::strtod(("1e" + std::to_string(e)).c_str(), nullptr);
+        if (v == 0) continue;
+        double below = v;
+        double above = v;
+        differences += Differences(v);
+        for (int k = 0; k < 4; ++k) {
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, std::numeric_limits<double>::infinity());
+            differences += Differences(below) + Differences(above);
+        }
+        // Just below a power of ten by half a unit of each precision: rounds up to it.
+        for (const int p : Precisions) {
+            const std::string nines =
+                "0." + std::string(static_cast<std::size_t>(p), '9') + "5e" + std::to_string(e);
+            const double n = std::strtod(nines.c_str(), nullptr);
+            differences += Differences(n) + Differences(std::nextafter(n, 0.0)) +
+                           Differences(std::nextafter(n, 1e308));
+        }
+    }
+    EXPECT_EQ(differences, 0);
+}
+
+// Where the form changes between fixed and scientific notation: E = -5 and E = P.
+TEST(GeneralFormAgainstReference, BoundsOfFixedNotation) {
+    int differences = 0;
+    for (const char* text :
+         {"1e-5", "9.99999995e-6", "9.999999949999e-6", "1e-6", "0.00001234", "0.000001234",
+          "99999999.5", "99999999.49999", "12345678", "123456789", "99999999999999.95",
+          "999999999999999.5", "999999999999999.4", "1e15", "1e8", "9.9999999e7"}) {
+        double v = std::strtod(text, nullptr);
+        differences += Differences(v);
+        for (int k = 0; k < 3; ++k) {
+            v = std::nextafter(v, 0.0);
+            differences += Differences(v);
+        }
+    }
+    EXPECT_EQ(differences, 0);
+}
+
+TEST(GeneralFormAgainstReference, SubnormalsAndTheSmallestNormals) {
+    int differences = 0;
+    const double denormMin = std::numeric_limits<double>::denorm_min();
+    const double normMin = std::numeric_limits<double>::min();
+    for (std::uint64_t k = 1; k < 2000; ++k) differences += Differences(denormMin * k);
+    double v = normMin;
+    for (int k = 0; k < 2000; ++k) {
+        differences += Differences(v);
+        v = std::nextafter(v, 0.0);
+    }
+    v = normMin;
+    for (int k = 0; k < 2000; ++k) {
+        differences += Differences(v);
+        v = std::nextafter(v, 1.0);
+    }
+    std::mt19937_64 rng(5);
+    for (int k = 0; k < 20000; ++k)
+        differences += Differences(std::bit_cast<double>(rng() & ((std::uint64_t{1} << 52) - 1)));
+    EXPECT_EQ(differences, 0);
+}
+
+TEST(GeneralFormAgainstReference, LargestValuesZeroAndNonFinite) {
+    int differences = 0;
+    double v = std::numeric_limits<double>::max();
+    for (int k = 0; k < 2000; ++k) {
+        differences += Differences(v);
+        v = std::nextafter(v, 0.0);
+    }
+    for (const double w : {0.0, -0.0, std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN(), 1.0, -999.0, 365.0, 0.1})
+        differences += Differences(w);
+    EXPECT_EQ(differences, 0);
+}
+
+// Text to number: the same verdict and the same double, bit for bit (the sign of zero too).
+bool SameReading(const std::string& text) {
+    double mine = 0.0;
+    double theirs = 0.0;
+    const bool a = TryStrToFloat(text, mine);
+    const bool b = reference::TryStrToFloat(text, theirs);
+    if (a == b &&
+        (!a || std::bit_cast<std::uint64_t>(mine) == std::bit_cast<std::uint64_t>(theirs)))
+        return true;
+    ADD_FAILURE() << "\"" << text << "\": " << (a ? "read" : "refused") << " as "
+                  << std::bit_cast<std::uint64_t>(mine) << " (bits), reference "
+                  << (b ? "read" : "refused") << " as " << std::bit_cast<std::uint64_t>(theirs);
+    return false;
+}
+
+// The texts the program writes, read back: random doubles of every kind and as a run's output,
+// in the general form of every precision.
+TEST(TextToNumberAgainstReference, TheProgramsOwnNumberText) {
+    std::mt19937_64 rng(77);
+    std::uniform_real_distribution<double> exponent(-9.0, 9.0);
+    const std::int64_t count = RandomCount();
+    int differences = 0;
+    for (std::int64_t k = 0; k < count && differences < 10; ++k) {
+        double v = (k & 1) != 0 ? std::pow(10.0, exponent(rng)) : std::bit_cast<double>(rng());
+        if ((rng() & 1) != 0) v = -v;
+        char text[MaxNumberText];
+        const int p = Precisions[k % std::size(Precisions)];
+        differences += SameReading(std::string(text, FormatGeneralTo(text, v, p))) ? 0 : 1;
+    }
+}
+
+// Decimal texts of every shape near the limits of the quick path: 14 to 17 significant
+// digits, leading and trailing zeros, scales around 10^-22 and 10^22, exponents with and
+// without sign, blanks around, and the malformed ones.
+TEST(TextToNumberAgainstReference, DecimalShapes) {
+    std::mt19937_64 rng(78);
+    const std::int64_t count = RandomCount();
+    int differences = 0;
+    for (std::int64_t k = 0; k < count && differences < 10; ++k) {
+        const bool blanks = rng() % 16 == 0;
+        std::string text;
+        if (blanks) text += ' ';
+        if (rng() % 8 == 0) text += '-';
+        const int zeros = rng() % 4 == 0 ? static_cast<int>(rng() % 4) : 0;
+        const int n = zeros + 1 + static_cast<int>(rng() % 18);
+        const int point = rng() % 3 != 0 ? static_cast<int>(rng() % (n + 2)) : -1;
+        for (int j = 0; j < n; ++j) {
+            if (j == point) text += '.';
+            text += j < zeros ? '0' : static_cast<char>('0' + rng() % 10);
+        }
+        if (point == n) text += '.';
+        switch (rng() % 4) {
+        case 0:
+            break;
+        case 1:
+            text += 'E';
+            text += std::to_string(static_cast<int>(rng() % 60) - 30);
+            break;
+        case 2:
+            text += rng() % 2 != 0 ? "e+" : "e-";
+            text += std::to_string(rng() % 30);
+            break;
+        default:
+            text += 'E';
+            text += std::to_string(static_cast<int>(rng() % 800) - 400);
+        }
+        if (blanks) text += ' ';
+        differences += SameReading(text) ? 0 : 1;
+    }
+    for (const char* text : {"0",
+                             "-0",
+                             "0.0",
+                             "00",
+                             ".5",
+                             "5.",
+                             "1e",
+                             "1e+",
+                             "1E5",
+                             "1e-22",
+                             "1e22",
+                             "1e23",
+                             "9007199254740993",
+                             "999999999999999",
+                             "999999999999999e22",
+                             "0.000000000000000000000001",
+                             "1.5E",
+                             "1..5",
+                             "1e1e1",
+                             "+5",
+                             "+-5",
+                             "--5",
+                             "",
+                             " ",
+                             "1 2",
+                             "1e00022",
+                             "123456789012345.6",
+                             "0.1",
+                             "1.7976931348623157E308",
+                             "1E-400"})
+        differences += SameReading(text) ? 0 : 1;
+    EXPECT_EQ(differences, 0);
+}
+
+} // namespace
+} // namespace orvane
