@@ -59,6 +59,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Assistive technology may read and drive every window even where the desktop has not
+    // announced a screen reader (a session started before it, a test harness).
+    if (qEnvironmentVariableIsEmpty("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     TGuardedApplication qapp(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
     // The program moves to its own folder at start-up: names given here count from the
