@@ -136,7 +136,11 @@ void TFmDisplayOutput::BuildMenus() {
                              std::function<void()> handler) {
         QAction* action = m->addAction(QString::fromUtf8(caption));
         action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+        // Queued, so that a screen reader that activates the item gets its answer at once,
+        // not only after the dialog the item opens has been closed.
+        connect(
+            action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); },
+            Qt::QueuedConnection);
         return action;
     };
 
