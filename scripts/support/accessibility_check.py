@@ -1,6 +1,6 @@
 """Drives the desktop program through the accessibility bus, as a screen reader does, and
 says what it found: the main window's controls by name, a menu item that opens a window,
-the options window, a run from the Run button, and Exit. Run by scripts/accessibility-check.
+the options window, a run from the Run button, the chart of one series, and Exit. Run by scripts/accessibility-check.
 """
 import sys
 import time
@@ -88,6 +88,28 @@ def main():
         time.sleep(0.2)
     check("a run from the Run button reaches time 3",
           text(find(main_window, "text", "Present Time")) == "3")
+
+    press(find(main_window, "menu item", "Chart"))
+    display = None
+    end = time.time() + 5
+    while display is None and time.time() < end:
+        display = next((w for w in app if w is not None and w.name.startswith("Model Output")
+                        and w.getState().contains(pyatspi.STATE_SHOWING)), None)
+        time.sleep(0.1)
+    check("Output > Chart opens the display window", display is not None)
+    if display is not None:
+        series = find(display, "list", "Select a maximum of 10 series to plot.")
+        names = [series[i].name for i in range(series.childCount)]
+        check("the series list reads its items", "microbeC" in names and "Time" in names)
+        # An item's Toggle action selects it, as a click does.
+        press(series[names.index("microbeC")])
+        press(find(display, "push button", "Update Chart"))
+        time.sleep(1)
+        chart = next((a for a in walk(display) if a.name.startswith("Chart of")), None)
+        check("the chart says what it shows",
+              chart is not None and chart.name == "Chart of 1 series against Time")
+        press(find(display, "push button", "Close Display"))
+        time.sleep(0.5)
 
     press(find(main_window, "push button", "Close"))
     sys.exit(1 if failures else 0)
