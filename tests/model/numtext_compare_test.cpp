@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -196,6 +197,88 @@ TEST(GeneralFormAgainstReference, LargestValuesZeroAndNonFinite) {
     for (const double w : {0.0, -0.0, std::numeric_limits<double>::infinity(),
                            std::numeric_limits<double>::quiet_NaN(), 1.0, -999.0, 365.0, 0.1})
         differences += Differences(w);
+    EXPECT_EQ(differences, 0);
+}
+
+// A row of values written in one call, as the output table writes the fields of a line: the
+// same text as the reference writes value by value, within the room the call may use.
+bool SameFields(const std::vector<double>& values, int precision) {
+    const std::string_view separator = ", ";
+    const std::size_t room = values.size() * (separator.size() + MaxNumberText);
+    constexpr std::size_t guard = 64;
+    std::vector<char> mine(room + guard, '#');
+    const std::string a(mine.data(), FormatGeneralFieldsTo(mine.data(), values.data(),
+                                                           values.size(), precision, separator));
+    std::string b;
+    for (const double v : values) {
+        char text[MaxNumberText];
+        b += separator;
+        b.append(text, reference::FormatGeneralTo(text, v, precision));
+    }
+    const bool guardIntact = std::all_of(mine.begin() + static_cast<std::ptrdiff_t>(room),
+                                         mine.end(), [](char c) { return c == '#'; });
+    if (a == b && guardIntact) return true;
+    ADD_FAILURE() << "a row of " << values.size() << " values, precision " << precision << ": \""
+                  << a << "\", reference \"" << b << "\""
+                  << (guardIntact ? "" : " (written past its room)");
+    return false;
+}
+
+// Values of every kind side by side in rows of every length around the block of values the
+// quick form takes at once, and of the output table's length.
+TEST(GeneralFormAgainstReference, FieldsOfARow) {
+    std::mt19937_64 rng(20261216);
+    std::uniform_real_distribution<double> exponent(-9.0, 9.0);
+    auto next = [&]() -> double {
+        switch (rng() % 8) {
+        case 0:
+            return 0.0;
+        case 1:
+            return -999.0;
+        case 2: {
+            double v;
+            do {
+                v = std::bit_cast<double>(rng());
+            } while (!std::isfinite(v));
+            return v;
+        }
+        case 3: // short decimals, on or next to the rounding boundaries
+            return std::nextafter(std::strtod((std::to_string(rng() % 1000000000) + "e" +
+                                               std::to_string(static_cast<int>(rng() % 40) - 25))
+                                                  .c_str(),
+                                              nullptr),
+                                  (rng() & 1) != 0 ? 0.0 : 1e300);
+        case 4:
+            return std::bit_cast<double>(rng() & ((std::uint64_t{1} << 52) - 1)); // subnormal
+        case 5:
+            return -std::pow(10.0, exponent(rng));
+        default:
+            return std::pow(10.0, exponent(rng));
+        }
+    };
+    const std::int64_t count = RandomCount();
+    int differences = 0;
+    std::int64_t done = 0;
+    for (std::size_t length = 0; done < count && differences < 10; length = (length + 1) % 41) {
+        std::vector<double> values(length == 40 ? 207 : length);
+        for (double& v : values) v = next();
+        for (const int p : {8, 15}) differences += SameFields(values, p) ? 0 : 1;
+        done += static_cast<std::int64_t>(values.size()) + 1;
+    }
+    // The hard cases of one value, in rows.
+    std::vector<double> hard;
+    for (const char* text : {"99999999.5", "99999999.49999", "9999999.5", "9999999.499999", "1e-5",
+                             "9.99999995e-6", "1e-6", "0.00001234", "0.000001234", "8388608",
+                             "8388607.99999", "1e-300", "1e-301", "2.5", "0.125"})
+        for (double v = std::strtod(text, nullptr), k = 0; k < 3; ++k) {
+            hard.push_back(v);
+            hard.push_back(-v);
+            v = std::nextafter(v, 0.0);
+        }
+    for (std::size_t length = 1; length <= hard.size(); ++length)
+        for (const int p : {8, 15})
+            differences +=
+                SameFields(std::vector<double>(hard.end() - length, hard.end()), p) ? 0 : 1;
     EXPECT_EQ(differences, 0);
 }
 
