@@ -619,76 +619,42 @@ std::string ConversionMessage(std::string_view text, std::string_view what) {
 
 namespace {
 
-// 10^k for k = 0 .. 15 as whole numbers.
-constexpr std::uint64_t Pow10Whole[] = {1,
-                                        10,
-                                        100,
-                                        1000,
-                                        10000,
-                                        100000,
-                                        1000000,
-                                        10000000,
-                                        100000000,
-                                        1000000000,
-                                        10000000000,
-                                        100000000000,
-                                        1000000000000,
-                                        10000000000000,
-                                        100000000000000,
-                                        1000000000000000};
-
-// Bytes of a word, eight characters of text with the first in the lowest byte.
-constexpr std::uint64_t EachByte(unsigned char c) {
-    return 0x0101010101010101 * c;
-}
-
-// 0x80 in each byte of x that is zero, 0 in every other; exact in every byte (no carry passes
-// from one byte to the next).
-std::uint64_t ZeroBytes(std::uint64_t x) {
-    constexpr std::uint64_t Low7 = EachByte(0x7F);
-    return ~(((x & Low7) + Low7) | x | Low7);
-}
-
-// Bit i set for each byte i of x with 0x80 set (and no other bits in x): 8 bits.
-unsigned ByteBits(std::uint64_t x) {
-    return static_cast<unsigned>(((x >> 7) * 0x0102040810204080) >> 56);
-}
-
-// Bit i set for each character i of the sixteen in w0, w1 that equals c.
-unsigned CharBits(std::uint64_t w0, std::uint64_t w1, unsigned char c) {
-    return ByteBits(ZeroBytes(w0 ^ EachByte(c))) | ByteBits(ZeroBytes(w1 ^ EachByte(c))) << 8;
-}
-
-// Bit i set for each character i of the sixteen in w0, w1 that is not a decimal digit.
-unsigned OtherThanDigitBits(std::uint64_t w0, std::uint64_t w1) {
-    auto others = [](std::uint64_t w) {
-        const std::uint64_t t = w ^ EachByte('0'); // a digit is 0..9 now
-        const std::uint64_t tenOrMore = ((t & EachByte(0x0F)) + EachByte(6)) & EachByte(0x10);
-        return ByteBits(~ZeroBytes((t & EachByte(0xF0)) | tenOrMore) & EachByte(0x80));
-    };
-    return others(w0) | others(w1) << 8;
-}
-
 std::uint64_t Load8(const char* p) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
     return w;
 }
 
-// The number of the first n (0..8) characters at p, all decimal digits.
-std::uint32_t LeadingDigits(const char* p, int n) {
-    const std::uint64_t chars = Load8(p);
-    // The n digits moved to the top of the word, '0' below them.
-    const std::uint64_t digits = n == 0 ? 0 : chars << (64 - 8 * n);
-    const std::uint64_t zeros = n == 8 ? 0 : EachByte('0') >> (8 * n);
-    return EightDigits(digits | zeros);
+// A word with a byte other than 0 where `chars` (eight characters, the first in the lowest
+// byte) holds something other than a decimal digit, as in AllDigits: exact up to the first such
+// byte, and beyond it for any text of characters below 0xFA (a greater byte may spoil the one
+// after it).
+std::uint64_t OtherThanDigits(std::uint64_t chars) {
+    return ((chars & 0xF0F0F0F0F0F0F0F0) |
+            (((chars + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^
+           0x3333333333333333;
 }
 
-// The number of the first n (0..16) characters at p, all decimal digits.
-std::uint64_t DigitsNumber(const char* p, int n) {
-    const int high = n < 8 ? n : 8;
-    return std::uint64_t{LeadingDigits(p, high)} * Pow10Whole[n - high] +
-           LeadingDigits(p + 8, n - high);
+// The position (0..16) of the first marked byte of the sixteen in m0, m1 (16: none).
+int FirstMarked(std::uint64_t m0, std::uint64_t m1) {
+    // Without a branch: the count of unmarked bytes in m0 (8 when none is marked), and then
+    // those in m1 when none in m0 is.
+    const int first = std::countr_zero(m0) / 8;
+    const int second = std::countr_zero(m1) / 8;
+    return first + (second & -(first >> 3));
+}
+
+// The bytes of a word from position n (0..8) up.
+std::uint64_t BytesFrom(int n) {
+    return (~std::uint64_t{0} << (4 * n)) << (4 * n);
+}
+
+// The first n (0..8) characters of `chars`, all digits, as their number.
+std::uint32_t LeadingNumber(std::uint64_t chars, int n) {
+    // The n digits moved to the top of the word, '0' below them.
+    const std::uint64_t digits = (chars << (32 - 4 * n)) << (32 - 4 * n);
+    const std::uint64_t zeros = (0x3030303030303030 >> (4 * n)) >> (4 * n);
+    return EightDigits(digits | zeros);
 }
 
 } // namespace
@@ -696,54 +662,60 @@ std::uint64_t DigitsNumber(const char* p, int n) {
 std::size_t QuickFieldsToFloat(const char*& position, const char* last, char delimiter,
                                double* values, std::size_t count) {
     if constexpr (std::endian::native != std::endian::little) return 0;
+    static constexpr std::uint64_t Pow10Whole[] = {1,      10,      100,      1000,     10000,
+                                                   100000, 1000000, 10000000, 100000000};
     const char* p = position;
     std::size_t k = 0;
     for (; k < count; ++k) {
-        // The field's sixteen first characters, where its delimiter stands, and what the
-        // characters before it are; the delimiter is always found (at last at the latest).
-        const std::uint64_t w0 = Load8(p);
-        const std::uint64_t w1 = Load8(p + 8);
-        const unsigned delimiters = CharBits(w0, w1, static_cast<unsigned char>(delimiter));
-        const int length = std::countr_zero(delimiters | 0x10000);
-        const unsigned others = OtherThanDigitBits(w0, w1) | 0x10000;
-        // [blank] [-] digits [. digits] [E [-] digits]
-        const int blank = p[0] == ' ' ? 1 : 0;
-        const int negative = p[blank] == '-' ? 1 : 0;
-        const int first = blank + negative;
-        const int integerEnd = std::countr_zero(others >> first << first);
-        const bool point = p[integerEnd] == '.';
-        const int fractionEnd =
-            point ? std::countr_zero(others >> (integerEnd + 1) << (integerEnd + 1)) : integerEnd;
-        const int integerDigits = integerEnd - first;
+        // [blank] [-] digits [. digits] [E [+-] digits], the digits and the point within
+        // sixteen characters, found in two words at once.
+        const char* const sign = p + (*p == ' ' ? 1 : 0);
+        const bool negative = *sign == '-';
+        const char* const q = sign + (negative ? 1 : 0);
+        const std::uint64_t w0 = Load8(q);
+        const std::uint64_t w1 = Load8(q + 8);
+        const std::uint64_t others0 = OtherThanDigits(w0);
+        const std::uint64_t others1 = OtherThanDigits(w1);
+        const int integerEnd = FirstMarked(others0, others1);
+        const bool point = q[integerEnd] == '.';
+        const int fractionEnd = FirstMarked(others0 & BytesFrom(std::clamp(integerEnd + 1, 0, 8)),
+                                            others1 & BytesFrom(std::clamp(integerEnd - 7, 0, 8)));
+        const int end = point ? fractionEnd : integerEnd;
         const int fractionDigits = point ? fractionEnd - integerEnd - 1 : 0;
-        const bool exponent = (p[fractionEnd] | 0x20) == 'e';
-        const int exponentSign = fractionEnd + 1;
-        const int negativeExponent = p[exponentSign] == '-' ? 1 : 0;
-        const int exponentFirst = exponentSign + negativeExponent;
-        const int exponentDigits = length - exponentFirst;
-        // Digits only between the exponent's first digit and the delimiter, and 1 to 4 of them.
-        const bool exponentValid =
-            exponentDigits >= 1 && exponentDigits <= 4 &&
-            std::countr_zero(others >> exponentFirst << exponentFirst) == length;
-        const bool shape = length < 16 && integerDigits >= 1 && (!point || fractionDigits >= 1) &&
-                           (exponent ? exponentValid : fractionEnd == length);
-        if (!shape) break;
-        // Fifteen digits at most: their number is exact.
-        const std::uint64_t digits =
-            DigitsNumber(p + first, integerDigits) * Pow10Whole[fractionDigits] +
-            DigitsNumber(p + integerEnd + 1, fractionDigits);
-        int scale = -fractionDigits; // value = digits * 10^scale
-        if (exponent) {
-            const auto e = static_cast<int>(LeadingDigits(p + exponentFirst, exponentDigits));
-            scale += negativeExponent != 0 ? -e : e;
+        const int digits = integerEnd + fractionDigits; // 15 at most: their number is exact
+        // The digits without the point: those after it moved down by one character.
+        const std::uint64_t above0 = BytesFrom(std::clamp(integerEnd, 0, 8));
+        const std::uint64_t above1 = BytesFrom(std::clamp(integerEnd - 8, 0, 8));
+        const std::uint64_t d0 = point ? (w0 & ~above0) | (((w0 >> 8) | (w1 << 56)) & above0) : w0;
+        const std::uint64_t d1 = point ? (w1 & ~above1) | ((w1 >> 8) & above1) : w1;
+        const int high = digits < 8 ? digits : 8;
+        const std::uint64_t number =
+            std::uint64_t{LeadingNumber(d0, high)} * Pow10Whole[digits - high] +
+            LeadingNumber(d1, digits - high);
+        if (integerEnd == 0 || end >= 16 || (point && fractionDigits == 0)) break;
+        int scale = -fractionDigits; // value = number * 10^scale
+        const char* fieldEnd = q + end;
+        if ((*fieldEnd | 0x20) == 'e') { // an exponent of one to four digits
+            const char* e = fieldEnd + 1;
+            const bool negativeExponent = *e == '-';
+            if (*e == '+' || negativeExponent) ++e;
+            int exponent = 0;
+            fieldEnd = e;
+            for (; fieldEnd - e < 4 && *fieldEnd >= '0' && *fieldEnd <= '9'; ++fieldEnd)
+                exponent = exponent * 10 + (*fieldEnd - '0');
+            if (fieldEnd == e) break;
+            scale += negativeExponent ? -exponent : exponent;
         }
-        if (digits > (std::uint64_t{1} << 53) || scale > 22 || scale < -22) break;
-        // As QuickDecimal: a whole number and a power of ten, both exact, and one rounding.
-        const auto whole = static_cast<double>(digits);
-        const double magnitude = scale >= 0 ? whole * Pow10[scale] : whole / Pow10[-scale];
-        values[k] = negative != 0 ? -magnitude : magnitude;
-        p += length;
-        if (p != last) ++p;
+        // The field ends here (the text is followed by delimiters).
+        if (*fieldEnd != delimiter || scale > 22 || scale < -22) break;
+        // As QuickDecimal: a whole number and a power of ten, both exact, and one rounding (a
+        // division by 10^0 = 1 is exact too).
+        const auto whole = static_cast<double>(static_cast<std::int64_t>(number));
+        const double magnitude = scale > 0 ? whole * Pow10[scale] : whole / Pow10[-scale];
+        // The sign put in by its bit: exactly the negation.
+        values[k] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) |
+                                          std::uint64_t{negative} << 63);
+        p = fieldEnd == last ? last : fieldEnd + 1;
     }
     position = p;
     return k;

@@ -385,5 +385,122 @@ TEST(TextToNumberAgainstReference, DecimalShapes) {
     EXPECT_EQ(differences, 0);
 }
 
+// The quick reading of a line of fields: every field it reads is read as the reference reads
+// the field's text, and it stops at the start of the first field it leaves to StrToFloat.
+// Returns the number of differences (reported).
+int LineDifferences(const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (k > 0) line += ',';
+        line += fields[k];
+    }
+    const std::size_t size = line.size();
+    line.append(FieldPadding, ',');
+    const char* const end = line.data() + size;
+    std::vector<double> values(fields.size(), 0.0);
+    int differences = 0;
+    std::size_t k = 0;
+    const char* p = line.data();
+    std::size_t fieldStart = 0; // where field k starts in the line
+    while (k < fields.size()) {
+        const std::size_t read =
+            QuickFieldsToFloat(p, end, ',', values.data() + k, fields.size() - k);
+        for (std::size_t j = k; j < k + read; ++j) {
+            double theirs = 0.0;
+            const bool accepted = reference::TryStrToFloat(fields[j], theirs);
+            if (!accepted ||
+                std::bit_cast<std::uint64_t>(values[j]) != std::bit_cast<std::uint64_t>(theirs)) {
+                ADD_FAILURE() << "\"" << fields[j] << "\": read as "
+                              << std::bit_cast<std::uint64_t>(values[j]) << " (bits), reference "
+                              << (accepted ? "reads " : "refuses ")
+                              << std::bit_cast<std::uint64_t>(theirs);
+                ++differences;
+            }
+            fieldStart += fields[j].size() + 1;
+        }
+        k += read;
+        const std::size_t expected = std::min(fieldStart, size);
+        if (static_cast<std::size_t>(p - line.data()) != expected) {
+            ADD_FAILURE() << "after " << k << " fields the reading stands at " << (p - line.data())
+                          << ", not at " << expected;
+            return differences + 1;
+        }
+        if (k == fields.size()) break;
+        // The field left to StrToFloat, skipped here.
+        fieldStart += fields[k].size() + 1;
+        p = line.data() + std::min(fieldStart, size);
+        ++k;
+    }
+    return differences;
+}
+
+// Lines of the fields the program writes (the general form of every precision), of decimal texts
+// of every shape near the limits of the quick reading (sixteen characters, 2^53, scales of
+// 10^22), and of malformed ones.
+TEST(TextToNumberAgainstReference, QuickReadingOfFields) {
+    std::mt19937_64 rng(79);
+    std::uniform_real_distribution<double> exponent(-9.0, 9.0);
+    auto field = [&]() -> std::string {
+        std::string text;
+        switch (rng() % 4) {
+        case 0: { // as the program writes it, after the blank of the separator
+            double v =
+                (rng() & 1) != 0 ? std::pow(10.0, exponent(rng)) : std::bit_cast<double>(rng());
+            if ((rng() & 3) == 0) v = 0.0;
+            if ((rng() & 1) != 0) v = -v;
+            char buffer[MaxNumberText + 1] = {' '};
+            return std::string(
+                buffer, FormatGeneralTo(buffer + 1, v, Precisions[rng() % std::size(Precisions)]));
+        }
+        case 1: { // digits, point and exponent in every arrangement
+            if (rng() % 2 == 0) text += ' ';
+            if (rng() % 4 == 0) text += rng() % 2 == 0 ? "-" : "+";
+            const int n = 1 + static_cast<int>(rng() % 18);
+            const int point = rng() % 3 != 0 ? static_cast<int>(rng() % (n + 1)) : -1;
+            for (int j = 0; j < n; ++j) {
+                if (j == point) text += '.';
+                text += static_cast<char>('0' + rng() % 10);
+            }
+            if (rng() % 3 == 0) {
+                text += rng() % 2 == 0 ? 'E' : 'e';
+                const int sign = static_cast<int>(rng() % 3);
+                if (sign > 0) text += sign == 1 ? '-' : '+';
+                text += std::to_string(rng() % (rng() % 2 == 0 ? 30 : 100000));
+            }
+            if (rng() % 16 == 0) text += ' ';
+            return text;
+        }
+        case 2: { // whole numbers around 2^53 with a scale around 10^22
+            const std::string digits = std::to_string((std::uint64_t{1} << 53) - 2 + rng() % 4);
+            const std::size_t point = 1 + rng() % digits.size();
+            text.append(digits, 0, point);
+            text += '.';
+            text.append(digits, point);
+            text += 'E';
+            text += std::to_string(static_cast<int>(rng() % 10) + 14);
+            return text;
+        }
+        default: {
+            static const char* const odd[] = {"",    " ",   "-",   " -",   ".5",    "5.",
+                                              "1e",  "1E-", "--1", "1..2", "1e1e1", "NaN",
+                                              "Inf", "1 2", "\t1", "0x10", "1,5",   " 00001"};
+            return odd[rng() % std::size(odd)];
+        }
+        }
+    };
+    const std::int64_t count = RandomCount();
+    int differences = 0;
+    for (std::int64_t done = 0; done < count && differences < 10;) {
+        std::vector<std::string> fields(1 + rng() % 40);
+        for (auto& f : fields) f = field();
+        if (std::any_of(fields.begin(), fields.end(),
+                        [](const std::string& f) { return f.find(',') != std::string::npos; }))
+            continue;
+        differences += LineDifferences(fields);
+        done += static_cast<std::int64_t>(fields.size());
+    }
+    EXPECT_EQ(differences, 0);
+}
+
 } // namespace
 } // namespace orvane
