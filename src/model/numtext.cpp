@@ -145,7 +145,7 @@ struct TQuick8 {
     bool Quick;
 };
 
-TQuick8 Quick8Scale(double value) {
+[[gnu::always_inline]] inline TQuick8 Quick8Scale(double value) {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
     const std::uint64_t magnitudeBits = bits & ~(std::uint64_t{1} << 63);
     const int e2 =
@@ -171,7 +171,7 @@ TQuick8 Quick8Scale(double value) {
 // split into two numbers of four digits, each of those into two of two digits and each of
 // those into two digits, every split made in all lanes of the word at once (a division by 100
 // or 10 as a multiplication and a shift, exact for these lanes).
-std::uint64_t EightDigitChars(std::uint32_t n) {
+[[gnu::always_inline]] inline std::uint64_t EightDigitChars(std::uint32_t n) {
     const std::uint64_t fours = (n / 10000) | (std::uint64_t{n % 10000} << 32);
     const std::uint64_t high2 = (fours * 5243 >> 19) & 0x0000007F0000007F; // each lane / 100
     const std::uint64_t twos = high2 | ((fours - high2 * 100) << 16);
@@ -530,6 +530,20 @@ char* FormatGeneralTo(char* first, double value, int precision) {
     return out;
 }
 
+namespace {
+
+// A value of a row that the quick form does not take, kept out of the row's loop (which then
+// keeps what it needs in registers). Zero is common in a run's output.
+[[gnu::noinline]] char* OtherGeneralField(char* out, double value, int precision) {
+    if (value == 0.0) {
+        *out = '0';
+        return out + 1;
+    }
+    return FormatGeneralTo(out, value, precision);
+}
+
+} // namespace
+
 char* FormatGeneralFieldsTo(char* first, const double* values, std::size_t count, int precision,
                             std::string_view separator) {
     char* out = first;
@@ -566,7 +580,7 @@ char* FormatGeneralFieldsTo(char* first, const double* values, std::size_t count
                 const std::uint64_t chars = EightDigitChars(q.Digits);
                 out = Quick8Text(out, q.Negative, q.Exponent, chars, SignificantDigits(chars));
             } else {
-                out = FormatGeneralTo(out, v[k], precision);
+                out = OtherGeneralField(out, v[k], precision);
             }
         }
     }

@@ -14,6 +14,7 @@
 #include "model/fpfault.h"
 #include "model/modelmath.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfenv>
@@ -563,6 +564,12 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
     // Power(lambda, -V) with the efforts V, which the passes do not change.
     const std::array<TPowerOf, 4> powers = {TPowerOf(-VPO4), TPowerOf(-VNH4), TPowerOf(-VDON),
                                             TPowerOf(-VDOC)};
+    // The efforts are fractions: then each Power takes the way exp(ln(lambda) * -V) whatever
+    // lambda is, and the passes compute just that (as PowersOf: the logarithms first).
+    const bool byLogarithm =
+        std::all_of(powers.begin(), powers.end(), [](const TPowerOf& power) {
+            return power.AlwaysTakesLogarithm();
+        });
     double PhiI = 1;
     double dum = 0;
     double lambdaDOC = Unset, lambdaNH4 = Unset, lambdaDON = Unset, lambdaPO4 = Unset;
@@ -577,8 +584,17 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
         lambdaPO4 = numPO4 / ((PhiI + VPO4 - Vmin) * 0.001 + denPO4);
         // PhiI = Power(lambdaPO4, -VPO4) *
         //        (Power(lambdaNH4, -VNH4) * (Power(lambdaDON, -VDON) * Power(lambdaDOC, -VDOC)))
-        const auto power = PowersOf(powers, {lambdaPO4, lambdaNH4, lambdaDON, lambdaDOC});
-        PhiI = power[0] * (power[1] * (power[2] * power[3]));
+        if (byLogarithm) {
+            const double lnPO4 = std::log(lambdaPO4);
+            const double lnNH4 = std::log(lambdaNH4);
+            const double lnDON = std::log(lambdaDON);
+            const double lnDOC = std::log(lambdaDOC);
+            PhiI = std::exp(lnPO4 * -VPO4) *
+                   (std::exp(lnNH4 * -VNH4) * (std::exp(lnDON * -VDON) * std::exp(lnDOC * -VDOC)));
+        } else {
+            const auto power = PowersOf(powers, {lambdaPO4, lambdaNH4, lambdaDON, lambdaDOC});
+            PhiI = power[0] * (power[1] * (power[2] * power[3]));
+        }
     }
     const double dVDOCdt = std::log(PhiI * lambdaDOC) * gamma_mic * VDOC;
     const double dVDONdt = std::log(PhiI * lambdaDON) * gamma_mic * VDON;
