@@ -92,23 +92,47 @@ bool TOutputFile::ReadOutputFile(double& time, std::int32_t numDrive, DriveArray
     if (numDrive > MaxDrive) ThrowRangeError(numDrive, 1, MaxDrive);
     if (numStat > MaxState) ThrowRangeError(numStat, 1, MaxState);
     if (numProc > MaxProcess) ThrowRangeError(numProc, 1, MaxProcess);
+
+    // The fields in order: the time, the drivers, the states, the processes.
+    const std::int32_t firstProc = FModelDef.NumState + 1;
+    const std::size_t fields = 1 + static_cast<std::size_t>(std::max(numDrive, 0)) +
+                               static_cast<std::size_t>(std::max(numStat, 0)) +
+                               static_cast<std::size_t>(std::max(numProc - firstProc + 1, 0));
+    FValues.resize(fields);
+    if (!ReadOutputValues(FValues.data(), fields)) return false;
+
+    // Every field is a number: only now are the values handed over.
+    std::size_t k = 0;
+    const double newTime = FValues[k++];
+    for (std::int32_t j = 1; j <= numDrive; ++j) dArray[j].Value = FValues[k++];
+    for (std::int32_t j = 1; j <= numStat; ++j) sArray[j].Value = FValues[k++];
+    for (std::int32_t j = firstProc; j <= numProc; ++j) pArray[j].Value = FValues[k++];
+    time = newTime;
+    return true;
+}
+
+bool TOutputFile::ReadOutputValues(double* values, std::size_t count) {
+    if (FInput == nullptr)
+        throw EInOutError(FileErrorMessage("File not open for input", FFileName, 0));
     if (FInput->AtEof()) return false;
     // One character more than a line may have tells a line that is too long.
     FInput->ReadLine(FLine, MaxOutputLineLength + 1);
     ++FLineNumber;
     const bool cut = FLine.size() > MaxOutputLineLength;
 
-    // The fields in order: the time, the drivers, the states, the processes. Each is the text
-    // up to the next comma (or the end of the line), which is consumed with it.
-    const std::int32_t firstProc = FModelDef.NumState + 1;
-    const std::size_t fields = 1 + static_cast<std::size_t>(std::max(numDrive, 0)) +
-                               static_cast<std::size_t>(std::max(numStat, 0)) +
-                               static_cast<std::size_t>(std::max(numProc - firstProc + 1, 0));
-    FValues.resize(fields);
+    // Each field is the text up to the next comma (or the end of the line), which is consumed
+    // with it. The numbers the program writes are read by the quick way (not in a line cut
+    // short); any other text by StrToFloat, which also refuses what is not a number.
+    const std::size_t size = FLine.size();
+    FLine.append(FieldPadding, ',');
     const char* p = FLine.data();
-    const char* const end = p + FLine.size();
+    const char* const end = p + size;
     try {
-        for (std::size_t k = 0; k < fields; ++k) {
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!cut) {
+                k += QuickFieldsToFloat(p, end, ',', values + k, count - k);
+                if (k == count) break;
+            }
             const auto* comma =
                 static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
             if (comma == nullptr) {
@@ -120,21 +144,13 @@ bool TOutputFile::ReadOutputFile(double& time, std::int32_t numDrive, DriveArray
                                       " characters");
                 comma = end;
             }
-            FValues[k] = StrToFloat(std::string_view(p, static_cast<std::size_t>(comma - p)));
+            values[k] = StrToFloat(std::string_view(p, static_cast<std::size_t>(comma - p)));
             p = comma == end ? end : comma + 1;
         }
     } catch (EConvertError& e) {
         e.Line = FLineNumber;
         throw;
     }
-
-    // Every field is a number: only now are the values handed over.
-    std::size_t k = 0;
-    const double newTime = FValues[k++];
-    for (std::int32_t j = 1; j <= numDrive; ++j) dArray[j].Value = FValues[k++];
-    for (std::int32_t j = 1; j <= numStat; ++j) sArray[j].Value = FValues[k++];
-    for (std::int32_t j = firstProc; j <= numProc; ++j) pArray[j].Value = FValues[k++];
-    time = newTime;
     return true;
 }
 

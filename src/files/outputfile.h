@@ -68,6 +68,12 @@ public:
                         std::int32_t numStat, StateArray& sArray, std::int32_t numProc,
                         ProcessArray& pArray);
 
+    // The same into values[0..count): the next data line's first `count` fields (the time, the
+    // drivers, the states and the processes, as ReadOutputFile takes them) in the order of the
+    // line. Returns false at the end of the file. Errors as ReadOutputFile; after an error,
+    // values[] may hold some of the line's numbers.
+    bool ReadOutputValues(double* values, std::size_t count);
+
     // True when no further line can be read (also when the file is not open for reading).
     bool AtEnd();
 

@@ -75,7 +75,10 @@ public:
         return WithoutLogarithm(b);
     }
 
-    // Power's way for base b through exp(ln(b) * e)...
+    // Power takes the way through exp(ln(b) * e) for every base b (e is not whole and not
+    // positive)...
+    bool AlwaysTakesLogarithm() const { return FWay == TWay::General && !(FExponent > 0.0); }
+    // ... Power's way for base b through exp(ln(b) * e)...
     bool TakesLogarithm(double b) const {
         return FWay == TWay::General && !(b == 0.0 && FExponent > 0.0);
     }

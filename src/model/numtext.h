@@ -4,6 +4,7 @@
 // process locale never changes a file or a box; the decimal separator is always the point.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ std::string FormatGeneral(double value, int precision);
 // The same into a buffer of at least MaxNumberText characters; returns the end of the text.
 char* FormatGeneralTo(char* first, double value, int precision);
 
+// values[0..count) in the general form, each after `separator` (as in a line of the output
+// file after its first field), into a buffer of at least count * (separator.size() +
+// MaxNumberText) characters; returns the end of the text.
+char* FormatGeneralFieldsTo(char* first, const double* values, std::size_t count, int precision,
+                            std::string_view separator);
+
 // Exponent form of the parameter file: one digit, the point, 14 digits, "E", the sign of
 // the exponent and three exponent digits, with a leading "-" for negative values, e.g.
 // "1.23450000000000E+003" (15 significant digits, rounded).
@@ -31,6 +38,19 @@ std::string FormatExponent(double value);
 // Text to number. Blanks and control characters around the number are ignored; anything
 // else that is not a decimal number raises EConvertError "\"<text>\" is an invalid float".
 double StrToFloat(std::string_view text);
+
+// The quick reading of fields of numbers as the program writes them (the output file): from
+// `position`, each field the text up to `delimiter` (or `last`, where the next field is empty):
+// one optional blank, an optional "-", one to eight decimal digits with an optional point and
+// one to eight fraction digits, and an optional exponent ("E" or "e", an optional "-" and one to
+// four digits), sixteen characters at most, forming a whole number of at most 2^53 with a decimal
+// scale of at most 22 either way. Reads fields into values[0..count) as long as they have that
+// form, each the double that StrToFloat gives for its text; returns how many it read, with
+// `position` at the start of the next field, which StrToFloat then reads or refuses. The text
+// must be followed by FieldPadding readable characters, all of them the delimiter.
+inline constexpr std::size_t FieldPadding = 32;
+std::size_t QuickFieldsToFloat(const char*& position, const char* last, char delimiter,
+                               double* values, std::size_t count);
 
 // The same without an exception; false when the text is not a number.
 bool TryStrToFloat(std::string_view text, double& value);

@@ -14,6 +14,7 @@
 #include "model/fpfault.h"
 #include "model/modelmath.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfenv>
@@ -93,7 +94,7 @@ constexpr double Unset = -999.0; // a process without a formula
 // the acclimation of the uptake efforts (step 31) does not converge; `out` is then incomplete.
 bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& factors) {
     const TParamVariable* const par = in.Par;
-    auto p = [par](int i) { return par[i - 1].Value; };
+    auto p = [par](int i) -> const double& { return par[i - 1].Value; };
     const double* const state = in.State;
     auto stat = [state](int i) { return state[i - 1]; };
     const double* const drive = in.Drive;
@@ -141,113 +142,114 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
     double rootP = stat(StatIx::rootP);
     double totalplantNuptake = stat(StatIx::totalplantNuptake);
 
-    // 3. Parameters (NPsystRat, gamma10 and alpha10 enter no formula).
-    const double kmslope = p(ParIx::kmslope);
-    const double km0_nr = p(ParIx::km0_nr);
-    const double km0_hc = p(ParIx::km0_hc);
-    const double km0_pp = p(ParIx::km0_pp);
-    const double km0_PHOS = p(ParIx::km0_PHOS);
-    const double Ea = p(ParIx::Ea);
-    const double Vmax0_nr = p(ParIx::Vmax0_nr);
-    const double Vmax0_hc = p(ParIx::Vmax0_hc);
-    const double Vmax0_pp = p(ParIx::Vmax0_pp);
-    const double Vmax0_PHOS = p(ParIx::Vmax0_PHOS);
-    const double Eaphos = p(ParIx::Eaphos);
-    const double qDONpp = p(ParIx::qDONpp);
-    const double kmuptakeslope = p(ParIx::kmuptakeslope);
-    const double kmuptake0_DOC = p(ParIx::kmuptake0_DOC);
-    const double kmuptake0_PO4 = p(ParIx::kmuptake0_PO4);
-    const double Q10Ubelow0 = p(ParIx::Q10Ubelow0);
-    const double rUDOC = p(ParIx::rUDOC);
-    const double lambda = p(ParIx::lambda);
-    const double rUDON = p(ParIx::rUDON);
-    const double rUNH4 = p(ParIx::rUNH4);
-    const double rUPO4 = p(ParIx::rUPO4);
-    const double x = p(ParIx::x);
-    const double qmin = p(ParIx::qmin);
-    const double qmax = p(ParIx::qmax);
-    const double qnorm = p(ParIx::qnorm);
-    const double gamma3 = p(ParIx::gamma3);
-    const double qnormmodifier = p(ParIx::qnormmodifier);
-    const double qmicNP = p(ParIx::qmicNP);
-    const double alpha1 = p(ParIx::alpha1);
-    const double gamma1 = p(ParIx::gamma1);
-    const double alpha2 = p(ParIx::alpha2);
-    const double gamma2 = p(ParIx::gamma2);
-    const double qENZ = p(ParIx::qENZ);
-    const double rateEnzSynth = p(ParIx::rateEnzSynth);
-    const double q10enz = p(ParIx::q10enz);
-    const double rB_ENZ = p(ParIx::rB_ENZ);
-    const double resp_mic = p(ParIx::resp_mic);
-    const double Q10Rbelow0 = p(ParIx::Q10Rbelow0);
-    const double growthresprate = p(ParIx::growthresprate);
-    const double wasteresprate = p(ParIx::wasteresprate);
-    const double rNmin = p(ParIx::rNmin);
-    const double rPmin = p(ParIx::rPmin);
-    const double gamma_mic = p(ParIx::gamma_mic);
-    const double Vmin = p(ParIx::Vmin);
-    const double q10mortality = p(ParIx::q10mortality);
-    const double mort = p(ParIx::mort);
-    const double deathDONfrac = p(ParIx::deathDONfrac);
-    const double qwood = p(ParIx::qwood);
-    const double qleaf = p(ParIx::qleaf);
-    const double qroot = p(ParIx::qroot);
-    const double qwoodP = p(ParIx::qwoodP);
-    const double qleafP = p(ParIx::qleafP);
-    const double qrootP = p(ParIx::qrootP);
-    const double percentleaf = p(ParIx::percentleaf);
-    const double qShootToRoot = p(ParIx::qShootToRoot);
-    const double activetototalroot = p(ParIx::activetototalroot);
-    const double rootSAtoactive = p(ParIx::rootSAtoactive);
-    const double plantuptakerateNH4 = p(ParIx::plantuptakerateNH4);
-    const double q10plant = p(ParIx::q10plant);
-    const double kmuptakeplantNH4 = p(ParIx::kmuptakeplantNH4);
-    const double switch_ = p(ParIx::switch_);
-    const double plantuptakerateDON = p(ParIx::plantuptakerateDON);
-    const double kmuptakeplantDON = p(ParIx::kmuptakeplantDON);
-    const double plantuptakeratePO4 = p(ParIx::plantuptakeratePO4);
-    const double kmuptakeplantPO4 = p(ParIx::kmuptakeplantPO4);
-    const double woodLitterRate = p(ParIx::woodLitterRate);
-    const double leafLitterRate = p(ParIx::leafLitterRate);
-    const double rootLitterRate = p(ParIx::rootLitterRate);
-    const double q10litter = p(ParIx::q10litter);
-    const double rLNH4 = p(ParIx::rLNH4);
-    const double rLDOC = p(ParIx::rLDOC);
-    const double rLDON = p(ParIx::rLDON);
-    const double fractavailable = p(ParIx::fractavailable);
-    const double fractavailableP = p(ParIx::fractavailableP);
-    const double rLPO4 = p(ParIx::rLPO4);
-    const double kmuptake0_DON = p(ParIx::kmuptake0_DON);
-    const double kmuptake0_NH4 = p(ParIx::kmuptake0_NH4);
-    const double MCtoMNcrit = p(ParIx::MCtoMNcrit);
-    const double CNexp = p(ParIx::CNexp);
-    const double qLeaflitter = p(ParIx::qLeaflitter);
-    const double qRootlitter = p(ParIx::qRootlitter);
-    const double qWoodlitter = p(ParIx::qWoodlitter);
-    const double retrans_param = p(ParIx::retrans_param);
-    const double qLeaflitterP = p(ParIx::qLeaflitterP);
-    const double qRootlitterP = p(ParIx::qRootlitterP);
-    const double qWoodlitterP = p(ParIx::qWoodlitterP);
-    const double retrans_paramP = p(ParIx::retrans_paramP);
-    const double q10enzbrkdown = p(ParIx::q10enzbrkdown);
-    const double gamma6 = p(ParIx::gamma6);
-    const double gamma7 = p(ParIx::gamma7);
-    const double alpha7 = p(ParIx::alpha7);
-    const double gamma8 = p(ParIx::gamma8);
-    const double alpha8 = p(ParIx::alpha8);
-    const double leafmin = p(ParIx::leafmin);
-    const double leafmax = p(ParIx::leafmax);
-    const double ratePlantEnzSynth = p(ParIx::ratePlantEnzSynth);
-    const double CorrExp = p(ParIx::CorrExp);
-    const double alpha9 = p(ParIx::alpha9);
-    const double gamma9 = p(ParIx::gamma9);
-    const double gamma11 = p(ParIx::gamma11);
-    const double alpha11 = p(ParIx::alpha11);
-    const double pmodulator = p(ParIx::pmodulator);
-    const double deathPO4frac = p(ParIx::deathPO4frac);
-    const double DOCfrac = p(ParIx::DOCfrac);
-    const double q10exhude = p(ParIx::q10exhude);
-    const double EnzMetCost = p(ParIx::EnzMetCost);
+    // 3. Parameters (NPsystRat, gamma10 and alpha10 enter no formula), read where the formulas
+    //    use them (the table does not change during an evaluation).
+    const double& kmslope = p(ParIx::kmslope);
+    const double& km0_nr = p(ParIx::km0_nr);
+    const double& km0_hc = p(ParIx::km0_hc);
+    const double& km0_pp = p(ParIx::km0_pp);
+    const double& km0_PHOS = p(ParIx::km0_PHOS);
+    const double& Ea = p(ParIx::Ea);
+    const double& Vmax0_nr = p(ParIx::Vmax0_nr);
+    const double& Vmax0_hc = p(ParIx::Vmax0_hc);
+    const double& Vmax0_pp = p(ParIx::Vmax0_pp);
+    const double& Vmax0_PHOS = p(ParIx::Vmax0_PHOS);
+    const double& Eaphos = p(ParIx::Eaphos);
+    const double& qDONpp = p(ParIx::qDONpp);
+    const double& kmuptakeslope = p(ParIx::kmuptakeslope);
+    const double& kmuptake0_DOC = p(ParIx::kmuptake0_DOC);
+    const double& kmuptake0_PO4 = p(ParIx::kmuptake0_PO4);
+    const double& Q10Ubelow0 = p(ParIx::Q10Ubelow0);
+    const double& rUDOC = p(ParIx::rUDOC);
+    const double& lambda = p(ParIx::lambda);
+    const double& rUDON = p(ParIx::rUDON);
+    const double& rUNH4 = p(ParIx::rUNH4);
+    const double& rUPO4 = p(ParIx::rUPO4);
+    const double& x = p(ParIx::x);
+    const double& qmin = p(ParIx::qmin);
+    const double& qmax = p(ParIx::qmax);
+    const double& qnorm = p(ParIx::qnorm);
+    const double& gamma3 = p(ParIx::gamma3);
+    const double& qnormmodifier = p(ParIx::qnormmodifier);
+    const double& qmicNP = p(ParIx::qmicNP);
+    const double& alpha1 = p(ParIx::alpha1);
+    const double& gamma1 = p(ParIx::gamma1);
+    const double& alpha2 = p(ParIx::alpha2);
+    const double& gamma2 = p(ParIx::gamma2);
+    const double& qENZ = p(ParIx::qENZ);
+    const double& rateEnzSynth = p(ParIx::rateEnzSynth);
+    const double& q10enz = p(ParIx::q10enz);
+    const double& rB_ENZ = p(ParIx::rB_ENZ);
+    const double& resp_mic = p(ParIx::resp_mic);
+    const double& Q10Rbelow0 = p(ParIx::Q10Rbelow0);
+    const double& growthresprate = p(ParIx::growthresprate);
+    const double& wasteresprate = p(ParIx::wasteresprate);
+    const double& rNmin = p(ParIx::rNmin);
+    const double& rPmin = p(ParIx::rPmin);
+    const double& gamma_mic = p(ParIx::gamma_mic);
+    const double& Vmin = p(ParIx::Vmin);
+    const double& q10mortality = p(ParIx::q10mortality);
+    const double& mort = p(ParIx::mort);
+    const double& deathDONfrac = p(ParIx::deathDONfrac);
+    const double& qwood = p(ParIx::qwood);
+    const double& qleaf = p(ParIx::qleaf);
+    const double& qroot = p(ParIx::qroot);
+    const double& qwoodP = p(ParIx::qwoodP);
+    const double& qleafP = p(ParIx::qleafP);
+    const double& qrootP = p(ParIx::qrootP);
+    const double& percentleaf = p(ParIx::percentleaf);
+    const double& qShootToRoot = p(ParIx::qShootToRoot);
+    const double& activetototalroot = p(ParIx::activetototalroot);
+    const double& rootSAtoactive = p(ParIx::rootSAtoactive);
+    const double& plantuptakerateNH4 = p(ParIx::plantuptakerateNH4);
+    const double& q10plant = p(ParIx::q10plant);
+    const double& kmuptakeplantNH4 = p(ParIx::kmuptakeplantNH4);
+    const double& switch_ = p(ParIx::switch_);
+    const double& plantuptakerateDON = p(ParIx::plantuptakerateDON);
+    const double& kmuptakeplantDON = p(ParIx::kmuptakeplantDON);
+    const double& plantuptakeratePO4 = p(ParIx::plantuptakeratePO4);
+    const double& kmuptakeplantPO4 = p(ParIx::kmuptakeplantPO4);
+    const double& woodLitterRate = p(ParIx::woodLitterRate);
+    const double& leafLitterRate = p(ParIx::leafLitterRate);
+    const double& rootLitterRate = p(ParIx::rootLitterRate);
+    const double& q10litter = p(ParIx::q10litter);
+    const double& rLNH4 = p(ParIx::rLNH4);
+    const double& rLDOC = p(ParIx::rLDOC);
+    const double& rLDON = p(ParIx::rLDON);
+    const double& fractavailable = p(ParIx::fractavailable);
+    const double& fractavailableP = p(ParIx::fractavailableP);
+    const double& rLPO4 = p(ParIx::rLPO4);
+    const double& kmuptake0_DON = p(ParIx::kmuptake0_DON);
+    const double& kmuptake0_NH4 = p(ParIx::kmuptake0_NH4);
+    const double& MCtoMNcrit = p(ParIx::MCtoMNcrit);
+    const double& CNexp = p(ParIx::CNexp);
+    const double& qLeaflitter = p(ParIx::qLeaflitter);
+    const double& qRootlitter = p(ParIx::qRootlitter);
+    const double& qWoodlitter = p(ParIx::qWoodlitter);
+    const double& retrans_param = p(ParIx::retrans_param);
+    const double& qLeaflitterP = p(ParIx::qLeaflitterP);
+    const double& qRootlitterP = p(ParIx::qRootlitterP);
+    const double& qWoodlitterP = p(ParIx::qWoodlitterP);
+    const double& retrans_paramP = p(ParIx::retrans_paramP);
+    const double& q10enzbrkdown = p(ParIx::q10enzbrkdown);
+    const double& gamma6 = p(ParIx::gamma6);
+    const double& gamma7 = p(ParIx::gamma7);
+    const double& alpha7 = p(ParIx::alpha7);
+    const double& gamma8 = p(ParIx::gamma8);
+    const double& alpha8 = p(ParIx::alpha8);
+    const double& leafmin = p(ParIx::leafmin);
+    const double& leafmax = p(ParIx::leafmax);
+    const double& ratePlantEnzSynth = p(ParIx::ratePlantEnzSynth);
+    const double& CorrExp = p(ParIx::CorrExp);
+    const double& alpha9 = p(ParIx::alpha9);
+    const double& gamma9 = p(ParIx::gamma9);
+    const double& gamma11 = p(ParIx::gamma11);
+    const double& alpha11 = p(ParIx::alpha11);
+    const double& pmodulator = p(ParIx::pmodulator);
+    const double& deathPO4frac = p(ParIx::deathPO4frac);
+    const double& DOCfrac = p(ParIx::DOCfrac);
+    const double& q10exhude = p(ParIx::q10exhude);
+    const double& EnzMetCost = p(ParIx::EnzMetCost);
 
     // The temperature factors are functions of T and these parameters alone: a factor known
     // for the same values, bit for bit, is the value its formula gives.
@@ -563,6 +565,11 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
     // Power(lambda, -V) with the efforts V, which the passes do not change.
     const std::array<TPowerOf, 4> powers = {TPowerOf(-VPO4), TPowerOf(-VNH4), TPowerOf(-VDON),
                                             TPowerOf(-VDOC)};
+    // The efforts are fractions: then each Power takes the way exp(ln(lambda) * -V) whatever
+    // lambda is, and the passes compute just that (as PowersOf: the logarithms first).
+    const bool byLogarithm = std::all_of(powers.begin(), powers.end(), [](const TPowerOf& power) {
+        return power.AlwaysTakesLogarithm();
+    });
     double PhiI = 1;
     double dum = 0;
     double lambdaDOC = Unset, lambdaNH4 = Unset, lambdaDON = Unset, lambdaPO4 = Unset;
@@ -577,8 +584,17 @@ bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& facto
         lambdaPO4 = numPO4 / ((PhiI + VPO4 - Vmin) * 0.001 + denPO4);
         // PhiI = Power(lambdaPO4, -VPO4) *
         //        (Power(lambdaNH4, -VNH4) * (Power(lambdaDON, -VDON) * Power(lambdaDOC, -VDOC)))
-        const auto power = PowersOf(powers, {lambdaPO4, lambdaNH4, lambdaDON, lambdaDOC});
-        PhiI = power[0] * (power[1] * (power[2] * power[3]));
+        if (byLogarithm) {
+            const double lnPO4 = std::log(lambdaPO4);
+            const double lnNH4 = std::log(lambdaNH4);
+            const double lnDON = std::log(lambdaDON);
+            const double lnDOC = std::log(lambdaDOC);
+            PhiI = std::exp(lnPO4 * -VPO4) *
+                   (std::exp(lnNH4 * -VNH4) * (std::exp(lnDON * -VDON) * std::exp(lnDOC * -VDOC)));
+        } else {
+            const auto power = PowersOf(powers, {lambdaPO4, lambdaNH4, lambdaDON, lambdaDOC});
+            PhiI = power[0] * (power[1] * (power[2] * power[3]));
+        }
     }
     const double dVDOCdt = std::log(PhiI * lambdaDOC) * gamma_mic * VDOC;
     const double dVDONdt = std::log(PhiI * lambdaDON) * gamma_mic * VDON;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace orvane {
@@ -137,14 +138,18 @@ double TOutputTable::Value(std::int32_t col, std::int32_t row) const {
     return RowValues(row - FirstRow)[col];
 }
 
-void TOutputTable::AppendRow(double cTime, const DriveArray& dArray, const StateArray& sArray,
-                             const ProcessArray& pArray) {
+double* TOutputTable::NextRowValues() {
     const auto chunk = static_cast<std::size_t>(FDataRows / RowsPerChunk);
     if (chunk == FChunks.size())
         FChunks.push_back(std::make_unique_for_overwrite<double[]>(
             static_cast<std::size_t>(RowsPerChunk) * static_cast<std::size_t>(FColCount)));
-    double* v = FChunks[chunk].get() + static_cast<std::size_t>(FDataRows % RowsPerChunk) *
-                                           static_cast<std::size_t>(FColCount);
+    return FChunks[chunk].get() +
+           static_cast<std::size_t>(FDataRows % RowsPerChunk) * static_cast<std::size_t>(FColCount);
+}
+
+void TOutputTable::AppendRow(double cTime, const DriveArray& dArray, const StateArray& sArray,
+                             const ProcessArray& pArray) {
+    double* v = NextRowValues();
     const std::int32_t numDrive = FModelDef.NumDrive;
     v[0] = cTime;
     for (std::int32_t j = 1; j <= numDrive; ++j) v[j] = dArray[j].Value;
@@ -182,13 +187,10 @@ void TOutputTable::WriteDataRows(const std::function<void(std::string_view)>& wr
         }
         const double* v = RowValues(r);
         p = FormatGeneralTo(p, v[0], TimeDigits);
-        for (std::int32_t c = 1; c < FColCount; ++c) {
-            *p++ = ',';
-            *p++ = ' ';
-            p = FormatGeneralTo(p, v[c], ValueDigits);
-        }
-        *p++ = '\r';
-        *p++ = '\n';
+        p = FormatGeneralFieldsTo(p, v + 1, static_cast<std::size_t>(FColCount - 1), ValueDigits,
+                                  OutputFieldSeparator);
+        std::memcpy(p, OutputLineBreak.data(), OutputLineBreak.size());
+        p += OutputLineBreak.size();
     }
     if (p != begin) write(std::string_view(begin, static_cast<std::size_t>(p - begin)));
 }
@@ -238,24 +240,24 @@ std::int32_t TOutputTable::GetColumnNumber(const std::string& seriesName) const 
 TLoadResult TOutputTable::LoadFromFile(const std::string& fileName) {
     ClearGrid();
     DisplayFilename = fileName;
-    // The values read go into arrays of their own; only their values are used.
+    // Opening for reading takes the arrays of a write but uses nothing of them.
     const auto dArray = std::make_unique<DriveArray>();
     const auto sArray = std::make_unique<StateArray>();
     const auto pArray = std::make_unique<ProcessArray>();
     TOutputFile file(FModelDef);
     file.OpenOutputFile(fileName, FModelDef.NumDrive, *dArray, FModelDef.NumState, *sArray,
                         FModelDef.NumProcess, *pArray, TAction::flRead);
+    // Each line is read straight into the memory of its row, which counts once it is complete.
     TLoadResult result;
-    double time = 0.0;
     while (true) {
         if (RowCount() >= RowLimit) {
             result.Complete = file.AtEnd();
             break;
         }
-        if (!file.ReadOutputFile(time, FModelDef.NumDrive, *dArray, FModelDef.NumState, *sArray,
-                                 FModelDef.NumProcess, *pArray))
+        if (file.AtEnd() ||
+            !file.ReadOutputValues(NextRowValues(), static_cast<std::size_t>(FColCount)))
             break;
-        AppendRow(time, *dArray, *sArray, *pArray);
+        ++FDataRows;
         ++result.RowsLoaded;
     }
     file.CloseOutputFile();

@@ -91,6 +91,8 @@ private:
     // or by ReleaseUnusedMemory.
     static constexpr std::int32_t RowsPerChunk = 1024;
 
+    // The memory of the next row (FDataRows), taking a new chunk when the last one is full.
+    double* NextRowValues();
     void AppendRow(double cTime, const DriveArray& dArray, const StateArray& sArray,
                    const ProcessArray& pArray);
     const double* RowValues(std::int32_t dataRow) const;

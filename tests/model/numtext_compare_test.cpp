@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -199,6 +200,88 @@ TEST(GeneralFormAgainstReference, LargestValuesZeroAndNonFinite) {
     EXPECT_EQ(differences, 0);
 }
 
+// A row of values written in one call, as the output table writes the fields of a line: the
+// same text as the reference writes value by value, within the room the call may use.
+bool SameFields(const std::vector<double>& values, int precision) {
+    const std::string_view separator = ", ";
+    const std::size_t room = values.size() * (separator.size() + MaxNumberText);
+    constexpr std::size_t guard = 64;
+    std::vector<char> mine(room + guard, '#');
+    const std::string a(mine.data(), FormatGeneralFieldsTo(mine.data(), values.data(),
+                                                           values.size(), precision, separator));
+    std::string b;
+    for (const double v : values) {
+        char text[MaxNumberText];
+        b += separator;
+        b.append(text, reference::FormatGeneralTo(text, v, precision));
+    }
+    const bool guardIntact = std::all_of(mine.begin() + static_cast<std::ptrdiff_t>(room),
+                                         mine.end(), [](char c) { return c == '#'; });
+    if (a == b && guardIntact) return true;
+    ADD_FAILURE() << "a row of " << values.size() << " values, precision " << precision << ": \""
+                  << a << "\", reference \"" << b << "\""
+                  << (guardIntact ? "" : " (written past its room)");
+    return false;
+}
+
+// Values of every kind side by side in rows of every length around the block of values the
+// quick form takes at once, and of the output table's length.
+TEST(GeneralFormAgainstReference, FieldsOfARow) {
+    std::mt19937_64 rng(20261216);
+    std::uniform_real_distribution<double> exponent(-9.0, 9.0);
+    auto next = [&]() -> double {
+        switch (rng() % 8) {
+        case 0:
+            return 0.0;
+        case 1:
+            return -999.0;
+        case 2: {
+            double v;
+            do {
+                v = std::bit_cast<double>(rng());
+            } while (!std::isfinite(v));
+            return v;
+        }
+        case 3: // short decimals, on or next to the rounding boundaries
+            return std::nextafter(std::strtod((std::to_string(rng() % 1000000000) + "e" +
+                                               std::to_string(static_cast<int>(rng() % 40) - 25))
+                                                  .c_str(),
+                                              nullptr),
+                                  (rng() & 1) != 0 ? 0.0 : 1e300);
+        case 4:
+            return std::bit_cast<double>(rng() & ((std::uint64_t{1} << 52) - 1)); // subnormal
+        case 5:
+            return -std::pow(10.0, exponent(rng));
+        default:
+            return std::pow(10.0, exponent(rng));
+        }
+    };
+    const std::int64_t count = RandomCount();
+    int differences = 0;
+    std::int64_t done = 0;
+    for (std::size_t length = 0; done < count && differences < 10; length = (length + 1) % 41) {
+        std::vector<double> values(length == 40 ? 207 : length);
+        for (double& v : values) v = next();
+        for (const int p : {8, 15}) differences += SameFields(values, p) ? 0 : 1;
+        done += static_cast<std::int64_t>(values.size()) + 1;
+    }
+    // The hard cases of one value, in rows.
+    std::vector<double> hard;
+    for (const char* text : {"99999999.5", "99999999.49999", "9999999.5", "9999999.499999", "1e-5",
+                             "9.99999995e-6", "1e-6", "0.00001234", "0.000001234", "8388608",
+                             "8388607.99999", "1e-300", "1e-301", "2.5", "0.125"})
+        for (double v = std::strtod(text, nullptr), k = 0; k < 3; ++k) {
+            hard.push_back(v);
+            hard.push_back(-v);
+            v = std::nextafter(v, 0.0);
+        }
+    for (std::size_t length = 1; length <= hard.size(); ++length)
+        for (const int p : {8, 15})
+            differences +=
+                SameFields(std::vector<double>(hard.end() - length, hard.end()), p) ? 0 : 1;
+    EXPECT_EQ(differences, 0);
+}
+
 // Text to number: the same verdict and the same double, bit for bit (the sign of zero too).
 bool SameReading(const std::string& text) {
     double mine = 0.0;
@@ -299,6 +382,123 @@ TEST(TextToNumberAgainstReference, DecimalShapes) {
                              "1.7976931348623157E308",
                              "1E-400"})
         differences += SameReading(text) ? 0 : 1;
+    EXPECT_EQ(differences, 0);
+}
+
+// The quick reading of a line of fields: every field it reads is read as the reference reads
+// the field's text, and it stops at the start of the first field it leaves to StrToFloat.
+// Returns the number of differences (reported).
+int LineDifferences(const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (k > 0) line += ',';
+        line += fields[k];
+    }
+    const std::size_t size = line.size();
+    line.append(FieldPadding, ',');
+    const char* const end = line.data() + size;
+    std::vector<double> values(fields.size(), 0.0);
+    int differences = 0;
+    std::size_t k = 0;
+    const char* p = line.data();
+    std::size_t fieldStart = 0; // where field k starts in the line
+    while (k < fields.size()) {
+        const std::size_t read =
+            QuickFieldsToFloat(p, end, ',', values.data() + k, fields.size() - k);
+        for (std::size_t j = k; j < k + read; ++j) {
+            double theirs = 0.0;
+            const bool accepted = reference::TryStrToFloat(fields[j], theirs);
+            if (!accepted ||
+                std::bit_cast<std::uint64_t>(values[j]) != std::bit_cast<std::uint64_t>(theirs)) {
+                ADD_FAILURE() << "\"" << fields[j] << "\": read as "
+                              << std::bit_cast<std::uint64_t>(values[j]) << " (bits), reference "
+                              << (accepted ? "reads " : "refuses ")
+                              << std::bit_cast<std::uint64_t>(theirs);
+                ++differences;
+            }
+            fieldStart += fields[j].size() + 1;
+        }
+        k += read;
+        const std::size_t expected = std::min(fieldStart, size);
+        if (static_cast<std::size_t>(p - line.data()) != expected) {
+            ADD_FAILURE() << "after " << k << " fields the reading stands at " << (p - line.data())
+                          << ", not at " << expected;
+            return differences + 1;
+        }
+        if (k == fields.size()) break;
+        // The field left to StrToFloat, skipped here.
+        fieldStart += fields[k].size() + 1;
+        p = line.data() + std::min(fieldStart, size);
+        ++k;
+    }
+    return differences;
+}
+
+// Lines of the fields the program writes (the general form of every precision), of decimal texts
+// of every shape near the limits of the quick reading (sixteen characters, 2^53, scales of
+// 10^22), and of malformed ones.
+TEST(TextToNumberAgainstReference, QuickReadingOfFields) {
+    std::mt19937_64 rng(79);
+    std::uniform_real_distribution<double> exponent(-9.0, 9.0);
+    auto field = [&]() -> std::string {
+        std::string text;
+        switch (rng() % 4) {
+        case 0: { // as the program writes it, after the blank of the separator
+            double v =
+                (rng() & 1) != 0 ? std::pow(10.0, exponent(rng)) : std::bit_cast<double>(rng());
+            if ((rng() & 3) == 0) v = 0.0;
+            if ((rng() & 1) != 0) v = -v;
+            char buffer[MaxNumberText + 1] = {' '};
+            return std::string(
+                buffer, FormatGeneralTo(buffer + 1, v, Precisions[rng() % std::size(Precisions)]));
+        }
+        case 1: { // digits, point and exponent in every arrangement
+            if (rng() % 2 == 0) text += ' ';
+            if (rng() % 4 == 0) text += rng() % 2 == 0 ? "-" : "+";
+            const int n = 1 + static_cast<int>(rng() % 18);
+            const int point = rng() % 3 != 0 ? static_cast<int>(rng() % (n + 1)) : -1;
+            for (int j = 0; j < n; ++j) {
+                if (j == point) text += '.';
+                text += static_cast<char>('0' + rng() % 10);
+            }
+            if (rng() % 3 == 0) {
+                text += rng() % 2 == 0 ? 'E' : 'e';
+                const int sign = static_cast<int>(rng() % 3);
+                if (sign > 0) text += sign == 1 ? '-' : '+';
+                text += std::to_string(rng() % (rng() % 2 == 0 ? 30 : 100000));
+            }
+            if (rng() % 16 == 0) text += ' ';
+            return text;
+        }
+        case 2: { // whole numbers around 2^53 with a scale around 10^22
+            const std::string digits = std::to_string((std::uint64_t{1} << 53) - 2 + rng() % 4);
+            const std::size_t point = 1 + rng() % digits.size();
+            text.append(digits, 0, point);
+            text += '.';
+            text.append(digits, point);
+            text += 'E';
+            text += std::to_string(static_cast<int>(rng() % 10) + 14);
+            return text;
+        }
+        default: {
+            static const char* const odd[] = {"",    " ",   "-",   " -",   ".5",    "5.",
+                                              "1e",  "1E-", "--1", "1..2", "1e1e1", "NaN",
+                                              "Inf", "1 2", "\t1", "0x10", "1,5",   " 00001"};
+            return odd[rng() % std::size(odd)];
+        }
+        }
+    };
+    const std::int64_t count = RandomCount();
+    int differences = 0;
+    for (std::int64_t done = 0; done < count && differences < 10;) {
+        std::vector<std::string> fields(1 + rng() % 40);
+        for (auto& f : fields) f = field();
+        if (std::any_of(fields.begin(), fields.end(),
+                        [](const std::string& f) { return f.find(',') != std::string::npos; }))
+            continue;
+        differences += LineDifferences(fields);
+        done += static_cast<std::int64_t>(fields.size());
+    }
     EXPECT_EQ(differences, 0);
 }
 
