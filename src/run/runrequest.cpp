@@ -178,7 +178,7 @@ void EvaluateOnce(TModelState& s, const TDriverList& lines, const std::string& d
     try {
         Processes(time, time, s.Drive, s.Par, s.Stat, s.Proc, false, holdStates);
     } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("the model's equations failed at time ") +
+        throw ERuntimeError(std::string("the model's equations failed at time ") +
                                  FormatGeneral(time, 15) + ": " + e.what());
     }
 }

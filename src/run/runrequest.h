@@ -68,8 +68,8 @@ void CheckOutputFile(const std::string& outputFile, std::initializer_list<std::s
 // Evaluates the model's equations once at `time`, as the parameter editor's process view
 // does: the drivers of that time from `lines` (the driver file `driverFile`), then every
 // process and derivative into state.Proc. A driver row that cannot be read raises an error
-// naming the driver file; a failed evaluation raises "the model's equations failed at time
-// <time>: <message>".
+// naming the driver file; a failed evaluation raises ERuntimeError "the model's equations
+// failed at time <time>: <message>".
 void EvaluateOnce(TModelState& state, const TDriverList& lines, const std::string& driverFile,
                   double time, bool holdStates);
 
