@@ -49,7 +49,8 @@ template <typename Body> auto Translate(const char* otherwise, Body body) {
 }
 
 // A numpy array that owns the vector's elements.
-template <typename T> py::array_t<T> ToArray(std::vector<T>&& values, std::vector<py::ssize_t> shape) {
+template <typename T>
+py::array_t<T> ToArray(std::vector<T>&& values, std::vector<py::ssize_t> shape) {
     auto* owned = new std::vector<T>(std::move(values));
     const py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
     return py::array_t<T>(std::move(shape), owned->data(), owner);
@@ -155,8 +156,7 @@ py::dict Catalogue() {
 py::tuple ReadParameters(const std::string& path) {
     auto state = std::make_unique<TModelState>();
     TModelState& s = *state;
-    const double residual =
-        Translate("FileError", [&] { return LoadParameters(s, path); });
+    const double residual = Translate("FileError", [&] { return LoadParameters(s, path); });
     std::vector<double> par, stat;
     for (std::int32_t i = 1; i <= s.ModelDef.NumParam; ++i) par.push_back(s.Par[i].Value);
     py::array_t<bool> holdFlags(s.ModelDef.NumState), resetFlags(s.ModelDef.NumState);
@@ -340,7 +340,8 @@ py::tuple Evaluate(const TInputs& in, const TDriverFile& drivers, double time, b
     for (std::int32_t i = 1; i <= s.ModelDef.NumDrive; ++i) drive.push_back(s.Drive[i].Value);
     const auto numProc = static_cast<py::ssize_t>(proc.size());
     const auto numDrive = static_cast<py::ssize_t>(drive.size());
-    return py::make_tuple(ToArray(std::move(proc), {numProc}), ToArray(std::move(drive), {numDrive}));
+    return py::make_tuple(ToArray(std::move(proc), {numProc}),
+                          ToArray(std::move(drive), {numDrive}));
 }
 
 TInputs InputsFrom(TDoubles par, TDoubles stat, TFlags hold, TFlags reset) {
@@ -355,17 +356,19 @@ PYBIND11_MODULE(_core, m) {
     m.doc() = "The program's own catalogue, files, checks, runs and evaluations for the orvane "
               "package (internal: use the functions of orvane).";
 
-    m.def("catalogue", &Catalogue, "The model's drivers, states, derivatives, processes and "
-                                   "parameters as (symbol, name, units[, process]) tuples.");
+    m.def("catalogue", &Catalogue,
+          "The model's drivers, states, derivatives, processes and "
+          "parameters as (symbol, name, units[, process]) tuples.");
     m.def("read_parameter_file", &ReadParameters, py::arg("path"),
           "(parameters, states, hold, reset, residual, version) of a parameter file.");
     m.def(
         "write_parameter_file",
         [](const std::string& path, TDoubles par, TDoubles stat, TFlags hold, TFlags reset,
            double residual) {
-            WriteParameters(path, InputsFrom(std::move(par), std::move(stat), std::move(hold),
-                                             std::move(reset)),
-                            residual);
+            WriteParameters(
+                path,
+                InputsFrom(std::move(par), std::move(stat), std::move(hold), std::move(reset)),
+                residual);
         },
         py::arg("path"), py::arg("parameters"), py::arg("states"), py::arg("hold"),
         py::arg("reset"), py::arg("residual"), "Writes a parameter file whole or not at all.");
@@ -373,7 +376,7 @@ PYBIND11_MODULE(_core, m) {
           "Raises OptionError when the run settings would be refused.");
 
     py::class_<TDriverFile, std::shared_ptr<TDriverFile>>(m, "DriverFile",
-                                                           "The lines of a checked driver file.")
+                                                          "The lines of a checked driver file.")
         .def(py::init(&LoadDrivers), py::arg("path"))
         .def_readonly("path", &TDriverFile::Path)
         .def_property_readonly("lines", [](const TDriverFile& f) { return f.Lines; })
@@ -407,9 +410,9 @@ PYBIND11_MODULE(_core, m) {
            const py::dict& options, const std::vector<std::string>& sets,
            const std::vector<std::int32_t>& columns, const std::optional<std::string>& output,
            const std::string& paramPath) {
-            return Run(InputsFrom(std::move(par), std::move(stat), std::move(hold),
-                                  std::move(reset)),
-                       drivers, options, sets, columns, output, paramPath);
+            return Run(
+                InputsFrom(std::move(par), std::move(stat), std::move(hold), std::move(reset)),
+                drivers, options, sets, columns, output, paramPath);
         },
         py::arg("parameters"), py::arg("states"), py::arg("hold"), py::arg("reset"),
         py::arg("drivers"), py::arg("options"), py::arg("sets"), py::arg("columns"),
@@ -419,9 +422,9 @@ PYBIND11_MODULE(_core, m) {
         "evaluate",
         [](TDoubles par, TDoubles stat, TFlags hold, TFlags reset, const TDriverFile& drivers,
            double time, bool holdStates) {
-            return Evaluate(InputsFrom(std::move(par), std::move(stat), std::move(hold),
-                                       std::move(reset)),
-                            drivers, time, holdStates);
+            return Evaluate(
+                InputsFrom(std::move(par), std::move(stat), std::move(hold), std::move(reset)),
+                drivers, time, holdStates);
         },
         py::arg("parameters"), py::arg("states"), py::arg("hold"), py::arg("reset"),
         py::arg("drivers"), py::arg("time"), py::arg("hold_states"),

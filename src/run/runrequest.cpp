@@ -179,7 +179,7 @@ void EvaluateOnce(TModelState& s, const TDriverList& lines, const std::string& d
         Processes(time, time, s.Drive, s.Par, s.Stat, s.Proc, false, holdStates);
     } catch (const std::exception& e) {
         throw ERuntimeError(std::string("the model's equations failed at time ") +
-                                 FormatGeneral(time, 15) + ": " + e.what());
+                            FormatGeneral(time, 15) + ": " + e.what());
     }
 }
 

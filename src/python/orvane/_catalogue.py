@@ -77,7 +77,8 @@ def catalogue():
 
 def unknown_symbol(symbol, known, what):
     """An OptionError for a symbol that is not one of `known`, suggesting close ones."""
-    close = difflib.get_close_matches(str(symbol), known, n=3)
+    lowered = {k.lower(): k for k in known}
+    close = [lowered[m] for m in difflib.get_close_matches(str(symbol).lower(), list(lowered), n=3)]
     hint = f"; did you mean {', '.join(map(repr, close))}?" if close else \
         " (symbols are case-sensitive; orvane.catalogue() lists them)"
     return OptionError(f"{symbol!r} is not {what} of {MODEL}{hint}")
