@@ -12,6 +12,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -276,6 +277,13 @@ py::dict Run(const TInputs& in, const TDriverFile& drivers, const py::dict& opti
 
     std::vector<double> times;
     std::vector<double> values;
+    // Room for the rows the output step gives, within reason; more rows simply grow it.
+    const TRunOptions& o = s.RunOptions;
+    const double expected =
+        o.OutputEORonly ? 2.0 : (s.Time_Stop - s.Time_Start) / o.OutputStep + 3.0;
+    const auto reserved = static_cast<std::size_t>(std::min(expected, 1e6));
+    times.reserve(reserved);
+    values.reserve(std::min(reserved * sources.size(), std::size_t{1} << 24));
     std::shared_ptr<py::error_already_set> interrupt;
     auto lastCheck = std::chrono::steady_clock::now();
 

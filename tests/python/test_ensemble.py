@@ -145,13 +145,17 @@ def test_the_drivers_go_to_each_worker_once(client, params, seattle, monkeypatch
 
 
 def test_ctrl_c_cancels_the_runs_still_waiting(client, params, monkeypatch):
+    held = []  # as a traceback in a notebook holds them
+
     def interrupted(futures):
+        held.extend(futures)
         raise KeyboardInterrupt
 
     monkeypatch.setattr("orvane._ensemble._show_progress", interrupted)
     with pytest.raises(KeyboardInterrupt):
         orvane.ensemble(params, SEATTLE, 1, 3650, samples_around(params, 40), ["MC"], client,
                         **OPTIONS)
+    assert len(held) == 40 and all(f.cancelled() for f in held)
 
     def waiting(dask_scheduler):
         return [key for key in dask_scheduler.tasks if str(key).startswith("orvane-run")]
