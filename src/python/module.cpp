@@ -13,6 +13,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -89,6 +90,24 @@ void Fill(TModelState& s, const TInputs& in) {
         s.Stat[i].Reset = reset[i - 1];
     }
 }
+
+// The default floating-point environment (rounding to nearest, no flush of tiny values to
+// zero, faults masked) for the lifetime of the object, whatever a library loaded into the
+// interpreter set, so that a run computes what orvane-run computes; the caller's environment
+// comes back afterwards.
+class TDefaultFloatEnvironment {
+public:
+    TDefaultFloatEnvironment() {
+        std::fegetenv(&FSaved);
+        std::fesetenv(FE_DFL_ENV);
+    }
+    ~TDefaultFloatEnvironment() { std::fesetenv(&FSaved); }
+    TDefaultFloatEnvironment(const TDefaultFloatEnvironment&) = delete;
+    TDefaultFloatEnvironment& operator=(const TDefaultFloatEnvironment&) = delete;
+
+private:
+    std::fenv_t FSaved;
+};
 
 // A driver file as a run reads it: its lines, checked row by row when it was loaded.
 struct TDriverFile {
@@ -305,8 +324,9 @@ py::dict Run(const TInputs& in, const TDriverFile& drivers, const py::dict& opti
     };
 
     TRunOutcome outcome;
-    Translate("RunError", [&] {
+    Translate("OrvaneError", [&] {
         const py::gil_scoped_release release;
+        const TDefaultFloatEnvironment environment;
         TSimulationRun run(s, *table, lines, lookup, *initialStates);
         outcome = run.Execute(hooks);
         return 0;
@@ -337,6 +357,7 @@ py::tuple Evaluate(const TInputs& in, const TDriverFile& drivers, double time, b
     Fill(s, in);
     Translate("FileError", [&] {
         try {
+            const TDefaultFloatEnvironment environment;
             EvaluateOnce(s, drivers.Lines, drivers.Path, time, holdStates);
         } catch (const ERuntimeError& e) {
             Raise("EvaluationError", e.what());

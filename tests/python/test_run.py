@@ -1,6 +1,8 @@
 """orvane.run and orvane.evaluate against orvane-run: the same files byte for byte, the same
 values, the same refusals and messages."""
 
+import ctypes
+import ctypes.util
 import json
 import re
 import signal
@@ -185,3 +187,27 @@ def test_ctrl_c_ends_a_run_as_cancel_does(params, seattle, tmp_path):
         timer.cancel()
     rows = file_rows(out)
     assert 0 < len(rows) < 365 * 200 and rows[-1, 0] == len(rows) - 1
+
+
+def test_a_run_longer_than_the_programs_table_keeps_every_row_and_writes_nothing(
+        params, seattle, tmp_path, monkeypatch):
+    # The program's table writes itself out at 99 997 rows; without an output file nothing
+    # may be written anywhere, and the DataFrame still holds every row.
+    monkeypatch.chdir(tmp_path)
+    frame = orvane.run(params, seattle, 1, 100100, repeat_drivers=1461, columns=["MC"])
+    assert len(frame) == 100101 and frame.index[-1] == 100100
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_runs_compute_the_same_whatever_rounding_the_caller_left(params, seattle):
+    libm = ctypes.CDLL(ctypes.util.find_library("m"))
+    downward = 0x400  # FE_DOWNWARD on x86-64
+    expected = orvane.run(params, seattle, 1, 200, columns=["MC", "DOC", "UDOC"])
+    assert libm.fesetround(downward) == 0
+    try:
+        rounded_down = orvane.run(params, seattle, 1, 200, columns=["MC", "DOC", "UDOC"])
+        evaluated = orvane.evaluate(params, seattle, 100)
+    finally:
+        libm.fesetround(0)
+    assert rounded_down.equals(expected)
+    assert evaluated["value"].equals(orvane.evaluate(params, seattle, 100)["value"])

@@ -47,3 +47,10 @@ __all__ = [
     "OrvaneError", "FileError", "OptionError", "RunError", "EvaluationError",
     "MODEL", "MODEL_VERSION",
 ]
+
+# The public names are the package's own, in help(), reprs and tracebacks.
+for _name in __all__:
+    _item = globals()[_name]
+    if isinstance(_item, type) or callable(_item):
+        _item.__module__ = __name__
+del _name, _item
