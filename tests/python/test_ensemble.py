@@ -45,7 +45,7 @@ def test_a_hundred_runs_on_two_workers_are_the_sequential_runs_and_orvane_runs(
     every_row = orvane.ensemble(params, seattle, 1, stop, samples, KEPT, client, progress=False,
                                 **OPTIONS)
     final = orvane.ensemble(params, seattle, 1, stop, samples, columns, client,
-                            reduce="final", progress=False, **OPTIONS)
+                            reduce="final", progress=False, batch_size=7, **OPTIONS)
 
     assert every_row["run"].unique().tolist() == samples.index.tolist()
     assert every_row["error"].isna().all() and final["error"].isna().all()

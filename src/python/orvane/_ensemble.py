@@ -41,14 +41,20 @@ def _reduce(rows, reduce, start):
     return pd.DataFrame({"value": [value]})
 
 
-def _run_sample(values, parameters, drivers, start, stop, options, outputs, reduce):
-    """One run of an ensemble, on a worker: (kept rows, None) or (None, the run's message)."""
-    try:
-        rows = run_with(parameters, drivers, start, stop, options, columns=outputs,
-                        values=values)
-    except OrvaneError as error:
-        return None, str(error)
-    return _reduce(rows, reduce, start), None
+def _run_samples(batch, parameters, drivers, start, stop, options, outputs, reduce):
+    """Runs of an ensemble, on a worker: for each sample (kept rows, None), or (None, the
+    message of the run or of the reduction that failed)."""
+    outcomes = []
+    for values in batch:
+        try:
+            rows = run_with(parameters, drivers, start, stop, options, columns=outputs,
+                            values=values)
+            outcomes.append((_reduce(rows, reduce, start), None))
+        except OrvaneError as error:
+            outcomes.append((None, str(error)))
+        except Exception as error:  # a reduction that fails fails its run, not the others
+            outcomes.append((None, f"{type(error).__name__}: {error}"))
+    return outcomes
 
 
 def _connect(client):
@@ -81,28 +87,30 @@ def _show_progress(futures):
         progress(futures, notebook=False)
 
 
-def _outcomes(client, futures):
-    """(kept rows, error message) of every run, in order; a task that failed or was lost
-    gives its exception's text."""
+def _outcomes(client, futures, batches):
+    """(kept rows, error message) of every run, in order; the runs of a task that failed or
+    was lost get the task's exception."""
     from distributed import wait
 
     wait(futures)
     finished = [f for f in futures if f.status == "finished"]
     results = dict(zip((f.key for f in finished), client.gather(finished)))
     outcomes = []
-    for future in futures:
+    for future, batch in zip(futures, batches):
         if future.key in results:
-            outcomes.append(results[future.key])
-        elif future.status == "error":
+            outcomes.extend(results[future.key])
+            continue
+        if future.status == "error":
             error = future.exception()
-            outcomes.append((None, f"{type(error).__name__}: {error}"))
+            message = f"{type(error).__name__}: {error}"
         else:
-            outcomes.append((None, f"the task was {future.status}"))
+            message = f"the task was {future.status}"
+        outcomes.extend([(None, message)] * len(batch))
     return outcomes
 
 
 def ensemble(parameters, drivers, start, stop, samples, outputs, client=None, *, reduce=None,
-             progress=True, **options):
+             progress=True, batch_size=1, **options):
     """Run the model once per row of `samples` on a Dask cluster, and return one tidy
     DataFrame of what each run keeps.
 
@@ -133,6 +141,9 @@ def ensemble(parameters, drivers, start, stop, samples, outputs, client=None, *,
         run's DataFrame returning a DataFrame, a Series, a dict or a number.
     progress : bool
         Show Dask's progress bar (in a terminal or a notebook).
+    batch_size : int
+        Runs per Dask task. 1 suits runs of a tenth of a second and more; for many short
+        runs a few tens per task save Dask's cost per task.
     **options
         The run options of :func:`run` (``repeat_drivers=1461``, ``time_step=0.5``, ...),
         checked once before any run starts.
@@ -143,9 +154,9 @@ def ensemble(parameters, drivers, start, stop, samples, outputs, client=None, *,
         One row per run and kept output row (per year with ``"yearly"``): ``run`` (the
         sample's row label), the sample's values (a sampled state that is also kept is
         named ``<symbol>_initial``), ``time`` or ``year``, the kept columns, and
-        ``error``: None, or the message of a run that failed. A failed run keeps one row
-        with its message and no values; no run is ever left out. ``df.attrs["units"]``
-        holds the units.
+        ``error``: None, or the message of a run that failed (or of the reduction that
+        failed on it). A failed run keeps one row with its message and no values; no run is
+        ever left out. ``df.attrs["units"]`` holds the units.
 
     Ctrl-C cancels the runs still waiting and raises KeyboardInterrupt.
 
@@ -174,9 +185,12 @@ def ensemble(parameters, drivers, start, stop, samples, outputs, client=None, *,
             raise cat.unknown_symbol(column, settable, "a parameter or a state")
     if samples.columns.has_duplicates:
         raise OptionError("samples name a column twice")
+    if isinstance(batch_size, bool) or not isinstance(batch_size, int) or batch_size < 1:
+        raise ValueError(f"batch_size must be a whole number of 1 or more, not {batch_size!r}")
     parameters = as_parameters(parameters)
     drivers = as_drivers(drivers)
     records = samples.to_dict("records")
+    batches = [records[k:k + batch_size] for k in range(0, len(records), batch_size)]
 
     outcomes = []
     if records:
@@ -184,14 +198,14 @@ def ensemble(parameters, drivers, start, stop, samples, outputs, client=None, *,
         try:
             shared_parameters, shared_drivers = client.scatter([parameters, drivers],
                                                                broadcast=True, hash=False)
-            futures = client.map(_run_sample, records, parameters=shared_parameters,
+            futures = client.map(_run_samples, batches, parameters=shared_parameters,
                                  drivers=shared_drivers, start=start, stop=stop,
                                  options=options, outputs=outputs, reduce=reduce,
-                                 key=[f"orvane-run-{uuid.uuid4().hex}" for _ in records])
+                                 key=[f"orvane-run-{uuid.uuid4().hex}" for _ in batches])
             try:
                 if progress:
                     _show_progress(futures)
-                outcomes = _outcomes(client, futures)
+                outcomes = _outcomes(client, futures, batches)
             except KeyboardInterrupt:
                 client.cancel(futures)
                 raise
