@@ -307,7 +307,7 @@ py::dict Run(const TInputs& in, const TDriverFile& drivers, const py::dict& opti
     auto lastCheck = std::chrono::steady_clock::now();
 
     TRunHooks hooks;
-    hooks.RowStored = [&](double time) {
+    hooks.StoringRow = [&](double time) {
         times.push_back(time);
         for (const double* source : sources) values.push_back(*source);
         if (!output && table->RowCount() + 1 >= TOutputTable::RowLimit) table->ClearGrid();

@@ -71,7 +71,7 @@ TSimulationRun::TSimulationRun(TModelState& state, TOutputTable& table, TDriverL
       FInitialStates(initialStates) {}
 
 void TSimulationRun::Store(double time) {
-    if (FHooks != nullptr && FHooks->RowStored) FHooks->RowStored(time);
+    if (FHooks != nullptr && FHooks->StoringRow) FHooks->StoringRow(time);
     FTable.StoreResults(time, FState.Drive, FState.Stat, FState.Proc);
     ++FOutcome.RowsStored;
 }

@@ -29,7 +29,7 @@ struct TRunHooks {
     // A row labelled `time` is about to be stored in the output table from the program
     // state's Drive, Stat and Proc (a script takes its copy of the values here, so that it
     // has every row whatever the table writes out and empties during the run).
-    std::function<void(double time)> RowStored;
+    std::function<void(double time)> StoringRow;
 };
 
 struct TRunOutcome {
