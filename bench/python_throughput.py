@@ -18,6 +18,7 @@ From the repository root, after a Release build (scripts/bench runs it):
 import argparse
 import os
 import pathlib
+import resource
 import statistics
 import subprocess
 import time
@@ -35,10 +36,18 @@ START, STOP, OPTIONS = 1, 3650, {"repeat_drivers": 1461}
 MICROBIAL = ["rUDOC", "resp_mic", "growthresprate", "mort", "rateEnzSynth"]
 
 
-def seconds(action):
-    began = time.perf_counter()
+def child_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def measure(action, in_child=False):
+    """(wall seconds, CPU seconds) of one call; the CPU time is the process's own, or its
+    children's for a program it starts, and shows the cost even on a busy machine."""
+    cpu = child_cpu if in_child else time.process_time
+    wall, used = time.perf_counter(), cpu()
     action()
-    return time.perf_counter() - began
+    return time.perf_counter() - wall, cpu() - used
 
 
 def single_run(repeats):
@@ -46,22 +55,27 @@ def single_run(repeats):
                "--output", os.devnull, "--no-output-file", "--start", str(START),
                "--stop", str(STOP), "--repeat-drivers", str(OPTIONS["repeat_drivers"])]
     params, drivers = orvane.read_parameters(PARAMS), orvane.read_drivers(DRIVERS)
-    times = {"orvane-run (the program, files read)": [],
-             "orvane.run from the file names": [],
-             "orvane.run from read objects": []}
+    program = "orvane-run (the program, files read)"
+    actions = {
+        program: (lambda: subprocess.run(command, check=True, stdout=subprocess.DEVNULL), True),
+        "orvane.run from the file names":
+            (lambda: orvane.run(PARAMS, DRIVERS, START, STOP, **OPTIONS), False),
+        "orvane.run from read objects":
+            (lambda: orvane.run(params, drivers, START, STOP, **OPTIONS), False),
+    }
+    times = {name: [] for name in actions}
     for _ in range(repeats):  # interleaved, so that the machine's load falls on all alike
-        times["orvane-run (the program, files read)"].append(
-            seconds(lambda: subprocess.run(command, check=True, stdout=subprocess.DEVNULL)))
-        times["orvane.run from the file names"].append(
-            seconds(lambda: orvane.run(PARAMS, DRIVERS, START, STOP, **OPTIONS)))
-        times["orvane.run from read objects"].append(
-            seconds(lambda: orvane.run(params, drivers, START, STOP, **OPTIONS)))
-    base = statistics.median(times["orvane-run (the program, files read)"])
-    print(f"One ten-year run (days {START} to {STOP}, every column kept), {repeats} times each:")
+        for name, (action, in_child) in actions.items():
+            times[name].append(measure(action, in_child))
+    wall = statistics.median(t[0] for t in times[program])
+    cpu = statistics.median(t[1] for t in times[program])
+    print(f"One ten-year run (days {START} to {STOP}, every column kept), {repeats} times each "
+          "(medians; against orvane-run):")
     for name, values in times.items():
-        median = statistics.median(values)
-        print(f"  {name:40s} median {median * 1000:7.1f} ms  min {min(values) * 1000:7.1f} ms"
-              f"  {median / base - 1:+6.1%} against orvane-run")
+        w = statistics.median(t[0] for t in values)
+        c = statistics.median(t[1] for t in values)
+        print(f"  {name:38s} wall {w * 1000:6.1f} ms {w / wall - 1:+6.1%}   "
+              f"CPU {c * 1000:6.1f} ms {c / cpu - 1:+6.1%}")
 
 
 def ensemble_throughput(count):

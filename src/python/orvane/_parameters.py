@@ -11,9 +11,17 @@ from . import _core
 __all__ = ["Parameters", "read_parameters"]
 
 
+# The index of each kind of Series, shared by every Series this module makes.
+_INDEX = {cat.PARAMETERS: pd.Index(cat.PARAMETERS, name="symbol"),
+          cat.STATES: pd.Index(cat.STATES, name="symbol")}
+
+
 def _series(values, symbols, what, dtype):
     """`values` (a Series or mapping by symbol, or a sequence in catalogue order) as a Series
     indexed by `symbols` in catalogue order."""
+    index = _INDEX[symbols]
+    if isinstance(values, pd.Series) and values.index is index and values.dtype == dtype:
+        return values.copy()
     if isinstance(values, (pd.Series, dict)):
         series = pd.Series(values, dtype=dtype)
         unknown = [s for s in series.index if s not in symbols]
@@ -25,16 +33,24 @@ def _series(values, symbols, what, dtype):
                              f"{' ...' if len(missing) > 5 else ''}")
         if series.index.has_duplicates:
             raise ValueError(f"the {what} name a symbol twice")
-        series = series.reindex(list(symbols))
+        series = pd.Series(series.reindex(index).to_numpy(), index=index, dtype=dtype)
     else:
         array = np.asarray(values, dtype=dtype)
         if array.shape != (len(symbols),):
             raise ValueError(f"the {what} need {len(symbols)} values in catalogue order, "
                              f"not an array of shape {array.shape}")
-        series = pd.Series(array, index=list(symbols), dtype=dtype)
-    series.index.name = "symbol"
+        series = pd.Series(array, index=index, dtype=dtype)
     series.name = what
     return series
+
+
+def _values(series, symbols, what, dtype):
+    """The values of a Series of this module in catalogue order, checked: at once when its
+    index is still the catalogue's (values changed in place), else as _series checks."""
+    if not (isinstance(series, pd.Series) and series.index is _INDEX[symbols]
+            and series.dtype == dtype):
+        series = _series(series, symbols, what, dtype)
+    return series.to_numpy()
 
 
 class Parameters:
@@ -148,10 +164,10 @@ class Parameters:
 
     def _arrays(self):
         """The values and flags in catalogue order, checked, as the core takes them."""
-        return (_series(self._parameters, cat.PARAMETERS, "parameters", "float64").to_numpy(),
-                _series(self._states, cat.STATES, "states", "float64").to_numpy(),
-                _series(self._hold_constant, cat.STATES, "hold_constant", "bool").to_numpy(),
-                _series(self._reset, cat.STATES, "reset", "bool").to_numpy())
+        return (_values(self._parameters, cat.PARAMETERS, "parameters", "float64"),
+                _values(self._states, cat.STATES, "states", "float64"),
+                _values(self._hold_constant, cat.STATES, "hold_constant", "bool"),
+                _values(self._reset, cat.STATES, "reset", "bool"))
 
     def __eq__(self, other):
         if not isinstance(other, Parameters):
