@@ -67,15 +67,16 @@ def single_run(repeats):
     for _ in range(repeats):  # interleaved, so that the machine's load falls on all alike
         for name, (action, in_child) in actions.items():
             times[name].append(measure(action, in_child))
-    wall = statistics.median(t[0] for t in times[program])
-    cpu = statistics.median(t[1] for t in times[program])
-    print(f"One ten-year run (days {START} to {STOP}, every column kept), {repeats} times each "
-          "(medians; against orvane-run):")
-    for name, values in times.items():
-        w = statistics.median(t[0] for t in values)
-        c = statistics.median(t[1] for t in values)
-        print(f"  {name:38s} wall {w * 1000:6.1f} ms {w / wall - 1:+6.1%}   "
-              f"CPU {c * 1000:6.1f} ms {c / cpu - 1:+6.1%}")
+    print(f"One ten-year run (days {START} to {STOP}, every column kept), {repeats} times each; "
+          "against orvane-run:")
+    for label, pick in (("median", statistics.median), ("fastest", min)):
+        wall = pick(t[0] for t in times[program])
+        cpu = pick(t[1] for t in times[program])
+        for name, values in times.items():
+            w = pick(t[0] for t in values)
+            c = pick(t[1] for t in values)
+            print(f"  {label:7s} {name:38s} wall {w * 1000:6.1f} ms {w / wall - 1:+6.1%}   "
+                  f"CPU {c * 1000:6.1f} ms {c / cpu - 1:+6.1%}")
 
 
 def ensemble_throughput(count):
