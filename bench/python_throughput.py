@@ -9,6 +9,11 @@
    one after another in this process. Target: at least 1.7 times the runs per second on 2
    cores.
 
+The cores of a virtual machine need not be equally fast (a busy neighbour on the host slows
+one of them): the benchmark first times orvane-run on each core, runs the single-run
+comparison with everything on one core, and spreads the runs one after another evenly over
+the cores, so that neither side gets the faster core.
+
 From the repository root, after a Release build (scripts/bench runs it):
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python_throughput.py [--repeats 15]
@@ -16,9 +21,9 @@ From the repository root, after a Release build (scripts/bench runs it):
 """
 
 import argparse
+import contextlib
 import os
 import pathlib
-import resource
 import statistics
 import subprocess
 import time
@@ -34,90 +39,137 @@ DRIVERS = ROOT / "examples" / "seattle_2012_2015.drr"
 ORVANE_RUN = os.environ.get("ORVANE_RUN", str(ROOT / "build" / "src" / "cli" / "orvane-run"))
 START, STOP, OPTIONS = 1, 3650, {"repeat_drivers": 1461}
 MICROBIAL = ["rUDOC", "resp_mic", "growthresprate", "mort", "rateEnzSynth"]
+COMMAND = [ORVANE_RUN, "run", "--quiet", "--params", str(PARAMS), "--drivers", str(DRIVERS),
+           "--output", os.devnull, "--no-output-file", "--start", str(START), "--stop",
+           str(STOP), "--repeat-drivers", str(OPTIONS["repeat_drivers"])]
 
 
-def child_cpu():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
+@contextlib.contextmanager
+def on_core(core):
+    """This process (and the programs it starts) on one core only."""
+    allowed = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {core})
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(0, allowed)
 
 
-def measure(action, in_child=False):
-    """(wall seconds, CPU seconds) of one call; the CPU time is the process's own, or its
-    children's for a program it starts, and shows the cost even on a busy machine."""
-    cpu = child_cpu if in_child else time.process_time
-    wall, used = time.perf_counter(), cpu()
+def seconds(action):
+    began = time.perf_counter()
     action()
-    return time.perf_counter() - wall, cpu() - used
+    return time.perf_counter() - began
 
 
-def single_run(repeats):
-    command = [ORVANE_RUN, "run", "--quiet", "--params", str(PARAMS), "--drivers", str(DRIVERS),
-               "--output", os.devnull, "--no-output-file", "--start", str(START),
-               "--stop", str(STOP), "--repeat-drivers", str(OPTIONS["repeat_drivers"])]
+def program():
+    subprocess.run(COMMAND, check=True, stdout=subprocess.DEVNULL)
+
+
+def core_speeds(cores):
+    print("orvane-run on each core alone (fastest of 3):")
+    for core in cores:
+        with on_core(core):
+            print(f"  core {core}: {min(seconds(program) for _ in range(3)) * 1000:6.1f} ms")
+
+
+def single_run(repeats, core):
     params, drivers = orvane.read_parameters(PARAMS), orvane.read_drivers(DRIVERS)
-    program = "orvane-run (the program, files read)"
+    name = "orvane-run (the program, files read)"
     actions = {
-        program: (lambda: subprocess.run(command, check=True, stdout=subprocess.DEVNULL), True),
-        "orvane.run from the file names":
-            (lambda: orvane.run(PARAMS, DRIVERS, START, STOP, **OPTIONS), False),
-        "orvane.run from read objects":
-            (lambda: orvane.run(params, drivers, START, STOP, **OPTIONS), False),
+        name: program,
+        "orvane.run from the file names": lambda: orvane.run(PARAMS, DRIVERS, START, STOP,
+                                                             **OPTIONS),
+        "orvane.run from read objects": lambda: orvane.run(params, drivers, START, STOP,
+                                                           **OPTIONS),
     }
-    times = {name: [] for name in actions}
-    for _ in range(repeats):  # interleaved, so that the machine's load falls on all alike
-        for name, (action, in_child) in actions.items():
-            times[name].append(measure(action, in_child))
-    print(f"One ten-year run (days {START} to {STOP}, every column kept), {repeats} times each; "
-          "against orvane-run:")
-    for label, pick in (("median", statistics.median), ("fastest", min)):
-        wall = pick(t[0] for t in times[program])
-        cpu = pick(t[1] for t in times[program])
-        for name, values in times.items():
-            w = pick(t[0] for t in values)
-            c = pick(t[1] for t in values)
-            print(f"  {label:7s} {name:38s} wall {w * 1000:6.1f} ms {w / wall - 1:+6.1%}   "
-                  f"CPU {c * 1000:6.1f} ms {c / cpu - 1:+6.1%}")
+    times = {label: [] for label in actions}
+    with on_core(core):
+        for _ in range(repeats):  # interleaved, so that changes of speed fall on all alike
+            for label, action in actions.items():
+                times[label].append(seconds(action))
+    print(f"\nOne ten-year run (days {START} to {STOP}, every column kept), {repeats} times "
+          f"each, all on core {core}:")
+    for label, values in times.items():
+        median, fastest = statistics.median(values), min(values)
+        print(f"  {label:38s} median {median * 1000:6.1f} ms "
+              f"{median / statistics.median(times[name]) - 1:+6.1%}   fastest "
+              f"{fastest * 1000:6.1f} ms {fastest / min(times[name]) - 1:+6.1%}")
 
 
-def ensemble_throughput(count):
+def ensemble_throughput(count, cores):
     params, drivers = orvane.read_parameters(PARAMS), orvane.read_drivers(DRIVERS)
     rng = np.random.default_rng(1)
     samples = pd.DataFrame(rng.uniform(0.8, 1.2, (count, len(MICROBIAL)))
                            * [params[s] for s in MICROBIAL], columns=MICROBIAL)
     outputs = orvane.catalogue().states.index.tolist()
+    records = samples.to_dict("records")
 
-    began = time.perf_counter()
-    sequential = [orvane.run(params, drivers, START, STOP, columns=outputs, set=row, **OPTIONS)
-                  .iloc[-1] for row in samples.to_dict("records")]
-    one_by_one = time.perf_counter() - began
+    # The programs themselves, for the ceiling of this machine now: one after another, and
+    # one per core side by side.
+    ceiling_runs = 6 * len(cores)
+    alone = seconds(lambda: [program() for _ in range(ceiling_runs)])
 
+    def side_by_side():
+        started, running = 0, []
+        while started < ceiling_runs or running:
+            while started < ceiling_runs and len(running) < len(cores):
+                running.append(subprocess.Popen(COMMAND, stdout=subprocess.DEVNULL))
+                started += 1
+            running.pop(0).wait()
+
+    together = seconds(side_by_side)
+
+    final = []
+    one_by_one = 0.0
+    cpu = time.process_time()
+    share = -(-count // len(cores))
+    for k, core in enumerate(cores):  # an equal share of the runs on each core
+        with on_core(core):
+            began = time.perf_counter()
+            final += [orvane.run(params, drivers, START, STOP, columns=outputs, set=row,
+                                 **OPTIONS).iloc[-1] for row in records[k * share:(k + 1) * share]]
+            one_by_one += time.perf_counter() - began
+    one_by_one_cpu = time.process_time() - cpu
+
+    import dask
     from distributed import Client, LocalCluster
 
-    cores = os.cpu_count()
     began = time.perf_counter()
-    with LocalCluster(n_workers=cores, threads_per_worker=1, dashboard_address=":0") as cluster, \
-            Client(cluster) as client:
+    # As ensemble() starts its own: without the workers' statistical profiler.
+    with dask.config.set({"distributed.worker.profile.enabled": False}):
+        cluster = LocalCluster(n_workers=len(cores), threads_per_worker=1, dashboard_address=":0")
+    with cluster, Client(cluster) as client:
         client.run(lambda: __import__("orvane"))  # workers ready, as in a running cluster
         started = time.perf_counter() - began
-        began = time.perf_counter()
+        workers_cpu = sum(client.run(time.process_time).values())
+        cpu = time.process_time()
+        on_cluster = seconds(lambda: orvane.ensemble(
+            params, drivers, START, STOP, samples, outputs, client, reduce="final",
+            progress=False, **OPTIONS))
+        ensemble_cpu = (time.process_time() - cpu
+                        + sum(client.run(time.process_time).values()) - workers_cpu)
         result = orvane.ensemble(params, drivers, START, STOP, samples, outputs, client,
                                  reduce="final", progress=False, **OPTIONS)
-        on_cluster = time.perf_counter() - began
-    began = time.perf_counter()
-    orvane.ensemble(params, drivers, START, STOP, samples, outputs, reduce="final",
-                    progress=False, **OPTIONS)
-    own_cluster = time.perf_counter() - began
+    own_cluster = seconds(lambda: orvane.ensemble(
+        params, drivers, START, STOP, samples, outputs, reduce="final", progress=False,
+        **OPTIONS))
 
-    same = np.array_equal(result[outputs].to_numpy(), np.array(sequential))
-    print(f"\n{count} ten-year runs keeping the final values of the {len(outputs)} states "
-          f"({cores} cores):")
+    same = np.array_equal(result[outputs].to_numpy(), np.array(final))
+    print(f"\n{count} ten-year runs keeping the final values of the {len(outputs)} states, "
+          f"{len(cores)} cores:")
+    print(f"  ceiling: orvane-run {len(cores)} side by side against one after another: "
+          f"{alone / together:4.2f} x")
     print(f"  one after another in this process   {one_by_one:6.1f} s  "
-          f"{count / one_by_one:5.2f} runs/s")
+          f"{count / one_by_one:5.2f} runs/s  (an equal share on each core)")
     print(f"  ensemble on a running LocalCluster  {on_cluster:6.1f} s  "
           f"{count / on_cluster:5.2f} runs/s  {one_by_one / on_cluster:4.2f} x  "
           f"(starting it took {started:.1f} s)")
     print(f"  ensemble starting its own cluster   {own_cluster:6.1f} s  "
           f"{count / own_cluster:5.2f} runs/s  {one_by_one / own_cluster:4.2f} x")
+    print(f"  CPU time a run, all processes: one after another {one_by_one_cpu / count * 1000:.1f}"
+          f" ms, in the ensemble {ensemble_cpu / count * 1000:.1f} ms "
+          f"({ensemble_cpu / one_by_one_cpu - 1:+.1%}; the load of other programs does not "
+          "count here)")
     print(f"  the ensemble's values are the sequential runs' exactly: {same}")
 
 
@@ -126,9 +178,11 @@ def main():
     parser.add_argument("--repeats", type=int, default=15)
     parser.add_argument("--runs", type=int, default=200)
     args = parser.parse_args()
+    cores = sorted(os.sched_getaffinity(0))
     print(f"Load average: {' '.join(f'{x:.2f}' for x in os.getloadavg())}\n")
-    single_run(args.repeats)
-    ensemble_throughput(args.runs)
+    core_speeds(cores)
+    single_run(args.repeats, cores[0])
+    ensemble_throughput(args.runs, cores)
 
 
 if __name__ == "__main__":

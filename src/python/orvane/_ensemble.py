@@ -59,11 +59,15 @@ def _run_samples(batch, parameters, drivers, start, stop, options, outputs, redu
 
 def _connect(client):
     """The client to run on, and what to close afterwards."""
+    import dask
     from distributed import Client, LocalCluster
 
     if client is None:
-        cluster = LocalCluster(n_workers=os.cpu_count() or 1, threads_per_worker=1,
-                               processes=True, dashboard_address=":0")
+        # The workers' statistical profiler would take a good part of a core here: it wakes
+        # every few milliseconds while the runs, which release the GIL, keep the cores busy.
+        with dask.config.set({"distributed.worker.profile.enabled": False}):
+            cluster = LocalCluster(n_workers=os.cpu_count() or 1, threads_per_worker=1,
+                                   processes=True, dashboard_address=":0")
         client = Client(cluster)
         return client, [client, cluster]
     if isinstance(client, Client):
@@ -132,7 +136,8 @@ def ensemble(parameters, drivers, start, stop, samples, outputs, client=None, *,
         The symbols of the drivers, states and processes to keep.
     client : distributed.Client, cluster, scheduler address or None
         Where to run. None starts a ``LocalCluster`` with one single-threaded worker
-        process per core of this machine, and closes it afterwards. A client, a cluster
+        process per core of this machine (without Dask's statistical profiler, which costs
+        these runs much time), and closes it afterwards. A client, a cluster
         object (such as a ``dask_jobqueue.SLURMCluster``) or an address such as
         ``"tcp://scheduler:8786"`` runs there and leaves it running.
     reduce : None, "final", "yearly" or callable

@@ -177,8 +177,8 @@ def run_with(parameters, drivers, start, stop, options, *, columns=None, output=
     params = as_parameters(parameters)
     sets = set_items(values)
     drivers = as_drivers(drivers)
-    symbols, numbers_ = cat.column_numbers(columns)
-    result = _core.run(*params._arrays(), drivers._file, texts, sets, numbers_,
+    symbols, kept = cat.column_numbers(columns)
+    result = _core.run(*params._arrays(), drivers._file, texts, sets, kept,
                        None if output is None else os.fspath(output), params.path or "")
     rows = frame(result["times"], result["values"], symbols)
     if result["large_output"]:
