@@ -131,13 +131,12 @@ def ensemble_throughput(count, cores):
             one_by_one += time.perf_counter() - began
     one_by_one_cpu = time.process_time() - cpu
 
-    import dask
-    from distributed import Client, LocalCluster
+    from distributed import Client
+
+    from orvane._ensemble import _local_cluster
 
     began = time.perf_counter()
-    # As ensemble() starts its own: without the workers' statistical profiler.
-    with dask.config.set({"distributed.worker.profile.enabled": False}):
-        cluster = LocalCluster(n_workers=len(cores), threads_per_worker=1, dashboard_address=":0")
+    cluster = _local_cluster(len(cores))  # as ensemble() starts its own
     with cluster, Client(cluster) as client:
         client.run(lambda: __import__("orvane"))  # workers ready, as in a running cluster
         started = time.perf_counter() - began

@@ -57,17 +57,30 @@ def _run_samples(batch, parameters, drivers, start, stop, options, outputs, redu
     return outcomes
 
 
+def _local_cluster(workers=None):
+    """A LocalCluster of single-threaded worker processes, one per core, set up for runs."""
+    import dask
+    from distributed import LocalCluster
+
+    # The workers' statistical profiler wakes many times a second; the runs do better
+    # without it. And the workers manage memory as this process does: Dask's setting that
+    # hands freed memory back to the system at once would make every run fault in the pages
+    # of its output table again.
+    environ = {name: value for name, value in
+               dask.config.get("distributed.nanny.pre-spawn-environ").items()
+               if name != "MALLOC_TRIM_THRESHOLD_"}
+    with dask.config.set({"distributed.worker.profile.enabled": False,
+                          "distributed.nanny.pre-spawn-environ": environ}):
+        return LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
+                            processes=True, dashboard_address=":0")
+
+
 def _connect(client):
     """The client to run on, and what to close afterwards."""
-    import dask
-    from distributed import Client, LocalCluster
+    from distributed import Client
 
     if client is None:
-        # The workers' statistical profiler would take a good part of a core here: it wakes
-        # every few milliseconds while the runs, which release the GIL, keep the cores busy.
-        with dask.config.set({"distributed.worker.profile.enabled": False}):
-            cluster = LocalCluster(n_workers=os.cpu_count() or 1, threads_per_worker=1,
-                                   processes=True, dashboard_address=":0")
+        cluster = _local_cluster()
         client = Client(cluster)
         return client, [client, cluster]
     if isinstance(client, Client):
@@ -136,8 +149,8 @@ def ensemble(parameters, drivers, start, stop, samples, outputs, client=None, *,
         The symbols of the drivers, states and processes to keep.
     client : distributed.Client, cluster, scheduler address or None
         Where to run. None starts a ``LocalCluster`` with one single-threaded worker
-        process per core of this machine (without Dask's statistical profiler, which costs
-        these runs much time), and closes it afterwards. A client, a cluster
+        process per core of this machine (set up for these runs, see docs/python.md), and
+        closes it afterwards. A client, a cluster
         object (such as a ``dask_jobqueue.SLURMCluster``) or an address such as
         ``"tcp://scheduler:8786"`` runs there and leaves it running.
     reduce : None, "final", "yearly" or callable
