@@ -248,6 +248,61 @@ const double* ColumnSource(const TModelState& s, std::int32_t column) {
     return &s.Proc[i].Value;
 }
 
+// The kept values of a run's rows: in a numpy array made before the run for the rows the
+// output options give (numpy puts large arrays on huge pages, so that filling it costs few
+// page faults), continued in a vector should the run store more. Make it, and take the
+// result, with the GIL held; Add needs no GIL.
+class TKeptRows {
+public:
+    TKeptRows(std::vector<const double*> sources, double expectedRows)
+        : FSources(std::move(sources)) {
+        constexpr std::size_t MostValues = std::size_t{1} << 22; // 32 MiB
+        const std::size_t width = std::max<std::size_t>(FSources.size(), 1);
+        FCapacity = static_cast<std::size_t>(std::clamp(expectedRows, 1.0, 1e6));
+        FCapacity = std::min(FCapacity, MostValues / width);
+        FBuffer = py::array_t<double>(
+            {static_cast<py::ssize_t>(FCapacity), static_cast<py::ssize_t>(FSources.size())});
+        FData = FBuffer.mutable_data();
+        FTimes.reserve(FCapacity);
+    }
+
+    void Add(double time) {
+        FTimes.push_back(time);
+        if (FRows < FCapacity) {
+            double* row = FData + FRows * FSources.size();
+            for (const double* source : FSources) *row++ = *source;
+        } else {
+            for (const double* source : FSources) FOverflow.push_back(*source);
+        }
+        ++FRows;
+    }
+
+    py::array_t<double> Times() { return ToArray(std::move(FTimes), {Rows()}); }
+
+    py::array_t<double> Values() {
+        const auto width = static_cast<py::ssize_t>(FSources.size());
+        if (FRows <= FCapacity)
+            return FBuffer[py::make_tuple(py::slice(0, Rows(), 1), py::slice(0, width, 1))]
+                .cast<py::array_t<double>>();
+        py::array_t<double> all({Rows(), width});
+        const std::size_t kept = FCapacity * FSources.size();
+        std::copy_n(FData, kept, all.mutable_data());
+        std::copy(FOverflow.begin(), FOverflow.end(), all.mutable_data() + kept);
+        return all;
+    }
+
+private:
+    py::ssize_t Rows() const { return static_cast<py::ssize_t>(FRows); }
+
+    std::vector<const double*> FSources;
+    py::array_t<double> FBuffer;
+    double* FData = nullptr;
+    std::size_t FCapacity = 0;
+    std::size_t FRows = 0;
+    std::vector<double> FTimes;
+    std::vector<double> FOverflow;
+};
+
 // How often a run on the main thread looks for Ctrl-C.
 constexpr auto SignalCheckInterval = std::chrono::milliseconds(100);
 
@@ -293,22 +348,16 @@ py::dict Run(const TInputs& in, const TDriverFile& drivers, const py::dict& opti
     table->DisplayFilename = output ? outFile : std::string("Memory");
     auto initialStates = std::make_unique<StateArray>();
 
-    std::vector<double> times;
-    std::vector<double> values;
-    // Room for the rows the output step gives, within reason; more rows simply grow it.
+    // Room for the rows the output options give: one per output step and the initial row.
     const TRunOptions& o = s.RunOptions;
-    const double expected =
-        o.OutputEORonly ? 2.0 : (s.Time_Stop - s.Time_Start) / o.OutputStep + 3.0;
-    const auto reserved = static_cast<std::size_t>(std::min(expected, 1e6));
-    times.reserve(reserved);
-    values.reserve(std::min(reserved * sources.size(), std::size_t{1} << 24));
+    TKeptRows kept(std::move(sources),
+                   o.OutputEORonly ? 2.0 : (s.Time_Stop - s.Time_Start) / o.OutputStep + 3.0);
     std::shared_ptr<py::error_already_set> interrupt;
     auto lastCheck = std::chrono::steady_clock::now();
 
     TRunHooks hooks;
     hooks.StoringRow = [&](double time) {
-        times.push_back(time);
-        for (const double* source : sources) values.push_back(*source);
+        kept.Add(time);
         if (!output && table->RowCount() + 1 >= TOutputTable::RowLimit) table->ClearGrid();
     };
     hooks.ProcessMessages = [&] {
@@ -335,11 +384,9 @@ py::dict Run(const TInputs& in, const TDriverFile& drivers, const py::dict& opti
         throw py::error_already_set();
     }
 
-    const auto rows = static_cast<py::ssize_t>(times.size());
-    const auto width = static_cast<py::ssize_t>(sources.size());
     py::dict result;
-    result["times"] = ToArray(std::move(times), {rows});
-    result["values"] = ToArray(std::move(values), {rows, width});
+    result["times"] = kept.Times();
+    result["values"] = kept.Values();
     result["failed"] = outcome.Failed;
     result["message"] = outcome.ErrorMessage;
     result["time"] = s.Time;

@@ -192,11 +192,16 @@ def test_ctrl_c_ends_a_run_as_cancel_does(params, seattle, tmp_path):
 def test_a_run_longer_than_the_programs_table_keeps_every_row_and_writes_nothing(
         params, seattle, tmp_path, monkeypatch):
     # The program's table writes itself out at 99 997 rows; without an output file nothing
-    # may be written anywhere, and the DataFrame still holds every row.
+    # may be written anywhere, and the DataFrame still holds every row: with many columns,
+    # more than the room made for them before the run.
     monkeypatch.chdir(tmp_path)
-    frame = orvane.run(params, seattle, 1, 100100, repeat_drivers=1461, columns=["MC"])
+    many = orvane.catalogue().drivers.index.tolist() + orvane.catalogue().states.index.tolist() \
+        + orvane.catalogue().processes.index.tolist()[:30]
+    frame = orvane.run(params, seattle, 1, 100100, repeat_drivers=1461, columns=many)
     assert len(frame) == 100101 and frame.index[-1] == 100100
     assert list(tmp_path.iterdir()) == []
+    alone = orvane.run(params, seattle, 1, 100100, repeat_drivers=1461, columns=["MC", "UDOC"])
+    assert frame[["MC", "UDOC"]].equals(alone)
 
 
 def test_runs_compute_the_same_whatever_rounding_the_caller_left(params, seattle):
