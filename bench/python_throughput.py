@@ -121,7 +121,6 @@ def ensemble_throughput(count, cores):
 
     final = []
     one_by_one = 0.0
-    cpu = time.process_time()
     share = -(-count // len(cores))
     for k, core in enumerate(cores):  # an equal share of the runs on each core
         with on_core(core):
@@ -129,7 +128,6 @@ def ensemble_throughput(count, cores):
             final += [orvane.run(params, drivers, START, STOP, columns=outputs, set=row,
                                  **OPTIONS).iloc[-1] for row in records[k * share:(k + 1) * share]]
             one_by_one += time.perf_counter() - began
-    one_by_one_cpu = time.process_time() - cpu
 
     from distributed import Client
 
@@ -140,15 +138,10 @@ def ensemble_throughput(count, cores):
     with cluster, Client(cluster) as client:
         client.run(lambda: __import__("orvane"))  # workers ready, as in a running cluster
         started = time.perf_counter() - began
-        workers_cpu = sum(client.run(time.process_time).values())
-        cpu = time.process_time()
-        on_cluster = seconds(lambda: orvane.ensemble(
-            params, drivers, START, STOP, samples, outputs, client, reduce="final",
-            progress=False, **OPTIONS))
-        ensemble_cpu = (time.process_time() - cpu
-                        + sum(client.run(time.process_time).values()) - workers_cpu)
+        began = time.perf_counter()
         result = orvane.ensemble(params, drivers, START, STOP, samples, outputs, client,
                                  reduce="final", progress=False, **OPTIONS)
+        on_cluster = time.perf_counter() - began
     own_cluster = seconds(lambda: orvane.ensemble(
         params, drivers, START, STOP, samples, outputs, reduce="final", progress=False,
         **OPTIONS))
@@ -165,10 +158,6 @@ def ensemble_throughput(count, cores):
           f"(starting it took {started:.1f} s)")
     print(f"  ensemble starting its own cluster   {own_cluster:6.1f} s  "
           f"{count / own_cluster:5.2f} runs/s  {one_by_one / own_cluster:4.2f} x")
-    print(f"  CPU time a run, all processes: one after another {one_by_one_cpu / count * 1000:.1f}"
-          f" ms, in the ensemble {ensemble_cpu / count * 1000:.1f} ms "
-          f"({ensemble_cpu / one_by_one_cpu - 1:+.1%}; the load of other programs does not "
-          "count here)")
     print(f"  the ensemble's values are the sequential runs' exactly: {same}")
 
 
