@@ -146,18 +146,7 @@ void RunEval(const TEvalOptions& c) {
     LoadParameters(s, c.ParamFile);
     TDriverList lines;
     LoadDriverFile(s, c.DriverFile, lines);
-    try {
-        TDriverLookup lookup(lines, s.ModelDef.NumDrive);
-        lookup.GetCurrentDrivers(time, s.Drive);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(FileError("driver file", c.DriverFile, e));
-    }
-    try {
-        Processes(time, time, s.Drive, s.Par, s.Stat, s.Proc, false, c.HoldStates);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("the model's equations failed at time ") +
-                                 FormatGeneral(time, 15) + ": " + e.what());
-    }
+    EvaluateOnce(s, lines, c.DriverFile, time, c.HoldStates);
     if (c.Format == "json")
         PrintJson(s, time);
     else if (c.Format == "csv")

@@ -7,14 +7,12 @@
 #include "files/fileio.h"
 #include "model/numtext.h"
 #include "run/run.h"
-#include "run/runoptions.h"
+#include "run/runrequest.h"
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <iostream>
 #include <memory>
-#include <optional>
 
 #include <unistd.h>
 
@@ -32,160 +30,10 @@ struct TRunCommandOptions {
     std::string ParamFile;
     std::string DriverFile;
     std::string OutputFile;
-    std::string Start;
-    std::string Stop;
-    std::optional<std::string> TimeStep;
-    std::optional<std::string> DiscreteStep;
-    std::optional<std::string> ErrorMultiplier;
-    std::optional<std::string> OutputStep;
-    std::optional<std::string> OutputOffset;
-    bool EndOfRunOnly = false;
-    std::optional<std::string> WriteEvery;
-    std::optional<std::string> RepeatDrivers;
-    std::optional<std::string> ResetStates;
-    bool HoldStates = false;
-    bool NoOutputFile = false;
+    TRunRequest Request; // the times and the settings of the options window
     std::vector<std::string> Sets;
     bool Quiet = false;
 };
-
-// A whole non-negative time, as the main window's time boxes take them.
-double WholeTime(const std::string& option, const std::string& text) {
-    std::int32_t value = 0;
-    if (!TryStrToInt(text, value) || value < 0)
-        throw EUsageError(option + " must be a whole number of days, 0 or more: \"" + text + "\"");
-    return value;
-}
-
-double PositiveNumber(const std::string& option, const std::string& text,
-                      bool zeroAllowed = false) {
-    double value = 0.0;
-    if (!TryStrToFloat(text, value) || !std::isfinite(value) || value < 0.0 ||
-        (value == 0.0 && !zeroAllowed))
-        throw EUsageError(option + " must be a number greater than " +
-                          std::string(zeroAllowed ? "or equal to " : "") + "0: \"" + text + "\"");
-    return value;
-}
-
-// The options window's step check, refused instead of corrected.
-template <typename Check>
-void RefuseCorrection(const std::string& option, const std::string& prefix, Check check) {
-    try {
-        check();
-    } catch (const EStepError& e) {
-        throw EUsageError(option + ": " + prefix + e.what() +
-                          "(The desktop program would correct the value; give a valid one.)");
-    }
-}
-
-void ApplyOptions(const TRunCommandOptions& c, TModelState& s) {
-    TRunOptions& o = s.RunOptions;
-    s.Time_Start = WholeTime("--start", c.Start);
-    s.Time_Stop = WholeTime("--stop", c.Stop);
-    if (!(s.Time_Stop > s.Time_Start))
-        throw EUsageError("the stop time must be greater than the start time");
-
-    if (c.TimeStep) o.Time_Step = PositiveNumber("--time-step", *c.TimeStep);
-    if (c.ErrorMultiplier) {
-        std::int32_t value = 0;
-        if (!TryStrToInt(*c.ErrorMultiplier, value) || value < 1)
-            throw EUsageError("--error-multiplier must be a whole number of 1 or more: \"" +
-                              *c.ErrorMultiplier + "\"");
-        o.ErrorMult = value;
-    }
-    if (c.DiscreteStep) {
-        double value = PositiveNumber("--discrete-step", *c.DiscreteStep);
-        RefuseCorrection("--discrete-step", "",
-                         [&] { CheckDiscreteStep(value, o.Time_Step, s.Time_Start, s.Time_Stop); });
-        o.DiscreteStep = value;
-    }
-    if (c.OutputStep) {
-        double value = PositiveNumber("--output-step", *c.OutputStep);
-        RefuseCorrection("--output-step", "Invalid output time step. ",
-                         [&] { CheckOutputStep(value, o.Time_Step, s.Time_Start, s.Time_Stop); });
-        o.OutputStep = value;
-    } else {
-        // The window checks the output step again whenever the integrator step changes.
-        double value = o.OutputStep;
-        RefuseCorrection("--time-step (the output step is 1 unless --output-step is given)", "",
-                         [&] { CheckOutputStep(value, o.Time_Step, s.Time_Start, s.Time_Stop); });
-    }
-    if (c.OutputOffset) {
-        std::int32_t offset = 0;
-        try {
-            offset = StrToInt(*c.OutputOffset);
-            CheckOutputOffset(offset, s.Time_Stop);
-        } catch (const std::exception& e) {
-            throw EUsageError("--output-offset: Invalid output offset. " + std::string(e.what()) +
-                              "Output offset reset to simulation time step. (The desktop program "
-                              "would correct the value; give a valid one.)");
-        }
-        o.OutputOffset = offset;
-    }
-    o.OutputEORonly = c.EndOfRunOnly;
-    o.OutputFile = !c.NoOutputFile;
-    if (c.WriteEvery) {
-        o.WriteEvery = PositiveNumber("--write-every", *c.WriteEvery, true);
-        o.NormalRun = false;
-    }
-    if (c.RepeatDrivers) {
-        std::int32_t period = 0;
-        if (!TryStrToInt(*c.RepeatDrivers, period) || period < 1)
-            throw EUsageError("--repeat-drivers must be a whole number of days, 1 or more: \"" +
-                              *c.RepeatDrivers + "\"");
-        o.NormalRun = false;
-        o.RepeatDrivers = true;
-        o.RepeatDriveTime = period;
-    }
-    if (c.ResetStates) {
-        o.NormalRun = false;
-        o.ResetStates = true;
-        o.ResetStateTime = PositiveNumber("--reset-states", *c.ResetStates);
-    }
-    if (c.HoldStates) {
-        o.NormalRun = false;
-        o.HoldStatesConstant = true;
-    }
-}
-
-// --set SYMBOL=VALUE: a parameter or an initial state value, by its symbol.
-void ApplySets(const std::vector<std::string>& sets, TModelState& s) {
-    for (const std::string& item : sets) {
-        const std::size_t eq = item.find('=');
-        if (eq == std::string::npos || eq == 0)
-            throw EUsageError("--set needs SYMBOL=VALUE: \"" + item + "\"");
-        const std::string symbol = item.substr(0, eq);
-        double value = 0.0;
-        if (!TryStrToFloat(item.substr(eq + 1), value))
-            throw EUsageError("--set " + symbol + ": " +
-                              ConversionMessage(item.substr(eq + 1), "is an invalid float"));
-        try {
-            s.Par[GetArrayIndex(s, TVarType::vtParameter, symbol)].Value = value;
-        } catch (const ESymbolError&) {
-            try {
-                s.Stat[GetArrayIndex(s, TVarType::vtState, symbol)].Value = value;
-            } catch (const ESymbolError&) {
-                throw EUsageError("--set: " + symbol + " is neither a parameter nor a state of " +
-                                  s.ModelDef.ModelName + " (symbols are case-sensitive)");
-            }
-        }
-    }
-}
-
-void CheckOutputPath(const TRunCommandOptions& c) {
-    namespace fs = std::filesystem;
-    const fs::path out(c.OutputFile);
-    std::error_code ec;
-    const fs::path folder = out.has_parent_path() ? out.parent_path() : fs::path(".");
-    if (!fs::is_directory(folder, ec))
-        throw std::runtime_error(InFile("output file", c.OutputFile, "its folder does not exist"));
-    if (fs::is_directory(out, ec))
-        throw std::runtime_error(InFile("output file", c.OutputFile, "is a folder"));
-    for (const std::string& input : {c.ParamFile, c.DriverFile})
-        if (fs::exists(out, ec) && fs::equivalent(out, input, ec))
-            throw EUsageError("the output file \"" + c.OutputFile + "\" is the input file \"" +
-                              input + "\"; the run would overwrite it");
-}
 
 class TProgressBar {
 public:
@@ -213,12 +61,12 @@ private:
 int RunCommand(const TRunCommandOptions& c) {
     auto state = std::make_unique<TModelState>();
     TModelState& s = *state;
-    ApplyOptions(c, s);
+    ApplyRunRequest(c.Request, s);
     LoadParameters(s, c.ParamFile);
     ApplySets(c.Sets, s);
     TDriverList driverList;
     LoadDriverFile(s, c.DriverFile, driverList);
-    CheckOutputPath(c);
+    CheckOutputFile(c.OutputFile, {c.ParamFile, c.DriverFile});
 
     s.ParamFilename = c.ParamFile;
     s.DriverFilename = c.DriverFile;
@@ -296,34 +144,35 @@ void AddRunCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--drivers,-d", c->DriverFile, "Driver file (.drr)")->required();
     cmd->add_option("--output,-o", c->OutputFile, "Output file (.out), replaced by the run")
         ->required();
-    cmd->add_option("--start", c->Start, "Start time: a whole number of days, 0 or more")
+    cmd->add_option("--start", c->Request.Start, "Start time: a whole number of days, 0 or more")
         ->required();
-    cmd->add_option("--stop", c->Stop,
+    cmd->add_option("--stop", c->Request.Stop,
                     "Stop time: a whole number of days after the start; the run "
                     "ends one time step past it")
         ->required();
-    cmd->add_option("--time-step", c->TimeStep, "Integrator time step in days (default 1)");
-    cmd->add_option("--discrete-step", c->DiscreteStep,
+    cmd->add_option("--time-step", c->Request.TimeStep, "Integrator time step in days (default 1)");
+    cmd->add_option("--discrete-step", c->Request.DiscreteStep,
                     "Discrete time step, a multiple of the time step (default 1)");
-    cmd->add_option("--error-multiplier", c->ErrorMultiplier,
+    cmd->add_option("--error-multiplier", c->Request.ErrorMultiplier,
                     "Error multiplier of the step control, a whole number; larger values allow "
                     "larger errors (default 1)");
-    cmd->add_option("--output-step", c->OutputStep,
+    cmd->add_option("--output-step", c->Request.OutputStep,
                     "Output interval, a multiple of the time step (default 1)");
-    cmd->add_option("--output-offset", c->OutputOffset,
+    cmd->add_option("--output-offset", c->Request.OutputOffset,
                     "Time of the first output row, a whole number (default 0: from the start, "
                     "with an initial row)");
-    cmd->add_flag("--end-of-run-only", c->EndOfRunOnly, "Store output at the end of the run only");
-    cmd->add_option("--write-every", c->WriteEvery,
+    cmd->add_flag("--end-of-run-only", c->Request.EndOfRunOnly,
+                  "Store output at the end of the run only");
+    cmd->add_option("--write-every", c->Request.WriteEvery,
                     "Append the output to the file every this many days during the run");
-    cmd->add_option("--repeat-drivers", c->RepeatDrivers,
+    cmd->add_option("--repeat-drivers", c->Request.RepeatDrivers,
                     "Repeat the driver series every N days (a whole number)");
-    cmd->add_option("--reset-states", c->ResetStates,
+    cmd->add_option("--reset-states", c->Request.ResetStates,
                     "Reset the states marked Reset in the parameter file to their start values "
                     "every T days");
-    cmd->add_flag("--hold-states", c->HoldStates,
+    cmd->add_flag("--hold-states", c->Request.HoldStates,
                   "Hold the states marked Holdconstant in the parameter file constant");
-    cmd->add_flag("--no-output-file", c->NoOutputFile,
+    cmd->add_flag("--no-output-file", c->Request.NoOutputFile,
                   "Keep the output in memory only (nothing is written unless the table grows "
                   "too large)");
     cmd->add_option("--set", c->Sets,

@@ -1,6 +1,8 @@
 // The commands of orvane-run. Each adds itself to the command line and runs when chosen.
 #pragma once
 
+#include "run/runrequest.h"
+
 #include <CLI/CLI.hpp>
 
 #include <string>
@@ -11,16 +13,13 @@ namespace orvane::cli {
 inline constexpr int ExitFailure = 1;
 inline constexpr int ExitUsage = 2;
 
-// A usage error found after parsing (an option a run would have to correct, for example);
-// reported like a command-line error, with exit code 2.
-class EUsageError : public std::runtime_error {
+// A usage error found after parsing; reported like a command-line error, with exit code 2,
+// as are the run options that the core refuses (EOptionError, an option a run would have to
+// correct, for example).
+class EUsageError : public EOptionError {
 public:
-    using std::runtime_error::runtime_error;
+    using EOptionError::EOptionError;
 };
-
-// An error that names the file it concerns: "<kind> "<file>": <message>".
-std::string InFile(const std::string& kind, const std::string& fileName,
-                   const std::string& message);
 
 void AddTemplateCommand(CLI::App& app);
 void AddEvalCommand(CLI::App& app);

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         std::cerr << "orvane-run: error: " << e.what() << " (see orvane-run --help)\n";
         return ExitUsage;
-    } catch (const EUsageError& e) {
+    } catch (const orvane::EOptionError& e) {
         std::cerr << "orvane-run: error: " << e.what() << "\n";
         return ExitUsage;
     } catch (const std::exception& e) {

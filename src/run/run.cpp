@@ -71,6 +71,7 @@ TSimulationRun::TSimulationRun(TModelState& state, TOutputTable& table, TDriverL
       FInitialStates(initialStates) {}
 
 void TSimulationRun::Store(double time) {
+    if (FHooks != nullptr && FHooks->StoringRow) FHooks->StoringRow(time);
     FTable.StoreResults(time, FState.Drive, FState.Stat, FState.Proc);
     ++FOutcome.RowsStored;
 }
@@ -79,6 +80,7 @@ TRunOutcome TSimulationRun::Execute(const TRunHooks& hooks) {
     TModelState& s = FState;
     TRunOptions& o = s.RunOptions; // read afresh wherever a value is needed
     FOutcome = TRunOutcome{};
+    FHooks = &hooks;
     FTable.LargeOutput = false;
     FResetDriverFile = false;
 
@@ -162,6 +164,7 @@ TRunOutcome TSimulationRun::Execute(const TRunHooks& hooks) {
         FOutcome.ErrorMessage = passError + "\n" + writeError;
     else
         FOutcome.ErrorMessage = passError.empty() ? writeError : passError;
+    FHooks = nullptr;
     return FOutcome;
 }
 

@@ -26,6 +26,10 @@ struct TRunHooks {
     // Called after every pass: the window system processes pending messages; Cancel sets
     // the program state's StopRun, which ends the run after this pass.
     std::function<void()> ProcessMessages;
+    // A row labelled `time` is about to be stored in the output table from the program
+    // state's Drive, Stat and Proc (a script takes its copy of the values here, so that it
+    // has every row whatever the table writes out and empties during the run).
+    std::function<void(double time)> StoringRow;
 };
 
 struct TRunOutcome {
@@ -98,6 +102,7 @@ private:
     bool FResetDriverFile = false;
     StateArray FPreviousStat;
     TRunOutcome FOutcome;
+    const TRunHooks* FHooks = nullptr;
 };
 
 } // namespace orvane

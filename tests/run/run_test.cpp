@@ -194,6 +194,26 @@ TEST_F(Run, PeriodicWritesLeaveTheRowsAfterTheLastWriteInMemory) {
     EXPECT_FALSE(outcome.FinalWriteDone);
 }
 
+TEST_F(Run, TheRowHookSeesEveryRowJustBeforeTheTableStoresIt) {
+    S->RunOptions.WriteEvery = 3; // rows leave the table during the run
+    std::vector<double> times;
+    std::vector<double> microbes;
+    std::vector<std::int32_t> rowsHeld;
+    TRunHooks hooks;
+    hooks.StoringRow = [&](double time) {
+        times.push_back(time);
+        microbes.push_back(S->Stat[12].Value);
+        rowsHeld.push_back(Table->DataRowCount());
+    };
+    const TRunOutcome outcome = Execute(1, 10, hooks);
+    ASSERT_FALSE(outcome.Failed) << outcome.ErrorMessage;
+    EXPECT_EQ(times, (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(outcome.RowsStored, 11);
+    EXPECT_EQ(rowsHeld, (std::vector<std::int32_t>{0, 1, 2, 3, 0, 1, 2, 0, 1, 2, 0}));
+    EXPECT_EQ(microbes.back(), RowValue(10, "MC"));
+    EXPECT_EQ(microbes.front(), (*Initial)[12].Value);
+}
+
 TEST_F(Run, CancelKeepsTheOutputSoFarAndRestoresResetStates) {
     S->Stat[25].Reset = true; // leafC
     const double leaf = S->Stat[25].Value;

@@ -1,6 +1,5 @@
-#include "cli/common.h"
+#include "files/inputfiles.h"
 
-#include "cli/commands.h"
 #include "files/textinput.h"
 #include "model/numtext.h"
 
@@ -9,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace orvane::cli {
+namespace orvane {
 
 std::string InFile(const std::string& kind, const std::string& fileName,
                    const std::string& message) {
@@ -102,4 +101,4 @@ TDriverRows LoadDriverFile(const TModelState& state, const std::string& fileName
     return rows;
 }
 
-} // namespace orvane::cli
+} // namespace orvane

@@ -1,0 +1,56 @@
+"""Orvane from Python: runs of the Fenwort 13.1 soil and plant model as pandas DataFrames,
+and ensembles of runs on Dask distributed.
+
+Every run is the run of the desktop program and of ``orvane-run run``: the same code, the
+same options and checks, the same numbers to the last bit.
+
+Functions
+---------
+catalogue()
+    The model's drivers, states, parameters and processes: symbol, name and units.
+read_parameters(path)
+    A parameter file as a :class:`Parameters` (values as pandas Series by symbol).
+read_drivers(path)
+    A driver file as a :class:`Drivers`, checked row by row.
+run(parameters, drivers, start, stop, **options)
+    One run; a DataFrame indexed by time with a column per driver, state and process.
+evaluate(parameters, drivers, time)
+    Every derivative and process value at one time, as ``orvane-run eval`` gives them.
+ensemble(parameters, drivers, start, stop, samples, outputs, client=None, **options)
+    One run per row of a DataFrame of samples, on a Dask cluster; a tidy DataFrame.
+
+Errors are :class:`OrvaneError` subclasses carrying the program's own message:
+:class:`FileError`, :class:`OptionError`, :class:`RunError`, :class:`EvaluationError`.
+
+Example
+-------
+>>> import orvane
+>>> p = orvane.read_parameters("examples/temperate-forest.par")
+>>> d = orvane.read_drivers("examples/seattle_2012_2015.drr")
+>>> df = orvane.run(p, d, 1, 3650, repeat_drivers=1461, columns=["MC", "ppSOM"])
+>>> df.tail(3)
+
+See docs/python.md for more.
+"""
+
+from ._catalogue import MODEL, Catalogue, catalogue
+from ._catalogue import VERSION as MODEL_VERSION
+from ._drivers import Drivers, read_drivers
+from ._ensemble import ensemble
+from ._errors import EvaluationError, FileError, OptionError, OrvaneError, RunError
+from ._parameters import Parameters, read_parameters
+from ._run import evaluate, run
+
+__all__ = [
+    "catalogue", "Catalogue", "read_parameters", "Parameters", "read_drivers", "Drivers",
+    "run", "evaluate", "ensemble",
+    "OrvaneError", "FileError", "OptionError", "RunError", "EvaluationError",
+    "MODEL", "MODEL_VERSION",
+]
+
+# The public names are the package's own, in help(), reprs and tracebacks.
+for _name in __all__:
+    _item = globals()[_name]
+    if isinstance(_item, type) or callable(_item):
+        _item.__module__ = __name__
+del _name, _item

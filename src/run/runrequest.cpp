@@ -1,0 +1,186 @@
+#include "run/runrequest.h"
+
+#include "files/inputfiles.h"
+#include "model/equations.h"
+#include "model/numtext.h"
+#include "run/runoptions.h"
+
+#include <cmath>
+#include <filesystem>
+
+namespace orvane {
+
+namespace {
+
+// A whole non-negative time, as the main window's time boxes take them.
+double WholeTime(const std::string& option, const std::string& text) {
+    std::int32_t value = 0;
+    if (!TryStrToInt(text, value) || value < 0)
+        throw EOptionError(option + " must be a whole number of days, 0 or more: \"" + text + "\"");
+    return value;
+}
+
+double PositiveNumber(const std::string& option, const std::string& text,
+                      bool zeroAllowed = false) {
+    double value = 0.0;
+    if (!TryStrToFloat(text, value) || !std::isfinite(value) || value < 0.0 ||
+        (value == 0.0 && !zeroAllowed))
+        throw EOptionError(option + " must be a number greater than " +
+                           std::string(zeroAllowed ? "or equal to " : "") + "0: \"" + text + "\"");
+    return value;
+}
+
+// The options window's step check, refused instead of corrected.
+template <typename Check>
+void RefuseCorrection(const std::string& option, const std::string& prefix, Check check) {
+    try {
+        check();
+    } catch (const EStepError& e) {
+        throw EOptionError(option + ": " + prefix + e.what() +
+                           "(The desktop program would correct the value; give a valid one.)");
+    }
+}
+
+} // namespace
+
+std::string OptionName(TOptionNaming naming, std::string_view option) {
+    std::string name(option);
+    if (naming == TOptionNaming::CommandLine) return "--" + name;
+    for (char& c : name)
+        if (c == '-') c = '_';
+    return name;
+}
+
+void ApplyRunRequest(const TRunRequest& c, TModelState& s) {
+    const auto name = [&c](std::string_view option) { return OptionName(c.Naming, option); };
+    TRunOptions& o = s.RunOptions;
+    s.Time_Start = WholeTime(name("start"), c.Start);
+    s.Time_Stop = WholeTime(name("stop"), c.Stop);
+    if (!(s.Time_Stop > s.Time_Start))
+        throw EOptionError("the stop time must be greater than the start time");
+
+    if (c.TimeStep) o.Time_Step = PositiveNumber(name("time-step"), *c.TimeStep);
+    if (c.ErrorMultiplier) {
+        std::int32_t value = 0;
+        if (!TryStrToInt(*c.ErrorMultiplier, value) || value < 1)
+            throw EOptionError(name("error-multiplier") +
+                               " must be a whole number of 1 or more: \"" + *c.ErrorMultiplier +
+                               "\"");
+        o.ErrorMult = value;
+    }
+    if (c.DiscreteStep) {
+        double value = PositiveNumber(name("discrete-step"), *c.DiscreteStep);
+        RefuseCorrection(name("discrete-step"), "",
+                         [&] { CheckDiscreteStep(value, o.Time_Step, s.Time_Start, s.Time_Stop); });
+        o.DiscreteStep = value;
+    }
+    if (c.OutputStep) {
+        double value = PositiveNumber(name("output-step"), *c.OutputStep);
+        RefuseCorrection(name("output-step"), "Invalid output time step. ",
+                         [&] { CheckOutputStep(value, o.Time_Step, s.Time_Start, s.Time_Stop); });
+        o.OutputStep = value;
+    } else {
+        // The window checks the output step again whenever the integrator step changes.
+        double value = o.OutputStep;
+        RefuseCorrection(name("time-step") + " (the output step is 1 unless " +
+                             name("output-step") + " is given)",
+                         "",
+                         [&] { CheckOutputStep(value, o.Time_Step, s.Time_Start, s.Time_Stop); });
+    }
+    if (c.OutputOffset) {
+        std::int32_t offset = 0;
+        try {
+            offset = StrToInt(*c.OutputOffset);
+            CheckOutputOffset(offset, s.Time_Stop);
+        } catch (const std::exception& e) {
+            throw EOptionError(name("output-offset") + ": Invalid output offset. " +
+                               std::string(e.what()) +
+                               "Output offset reset to simulation time step. (The desktop program "
+                               "would correct the value; give a valid one.)");
+        }
+        o.OutputOffset = offset;
+    }
+    o.OutputEORonly = c.EndOfRunOnly;
+    o.OutputFile = !c.NoOutputFile;
+    if (c.WriteEvery) {
+        o.WriteEvery = PositiveNumber(name("write-every"), *c.WriteEvery, true);
+        o.NormalRun = false;
+    }
+    if (c.RepeatDrivers) {
+        std::int32_t period = 0;
+        if (!TryStrToInt(*c.RepeatDrivers, period) || period < 1)
+            throw EOptionError(name("repeat-drivers") +
+                               " must be a whole number of days, 1 or more: \"" + *c.RepeatDrivers +
+                               "\"");
+        o.NormalRun = false;
+        o.RepeatDrivers = true;
+        o.RepeatDriveTime = period;
+    }
+    if (c.ResetStates) {
+        o.NormalRun = false;
+        o.ResetStates = true;
+        o.ResetStateTime = PositiveNumber(name("reset-states"), *c.ResetStates);
+    }
+    if (c.HoldStates) {
+        o.NormalRun = false;
+        o.HoldStatesConstant = true;
+    }
+}
+
+void ApplySets(const std::vector<std::string>& sets, TModelState& s, TOptionNaming naming) {
+    const std::string option = OptionName(naming, "set");
+    for (const std::string& item : sets) {
+        const std::size_t eq = item.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw EOptionError(option + " needs SYMBOL=VALUE: \"" + item + "\"");
+        const std::string symbol = item.substr(0, eq);
+        double value = 0.0;
+        if (!TryStrToFloat(item.substr(eq + 1), value))
+            throw EOptionError(option + " " + symbol + ": " +
+                               ConversionMessage(item.substr(eq + 1), "is an invalid float"));
+        try {
+            s.Par[GetArrayIndex(s, TVarType::vtParameter, symbol)].Value = value;
+        } catch (const ESymbolError&) {
+            try {
+                s.Stat[GetArrayIndex(s, TVarType::vtState, symbol)].Value = value;
+            } catch (const ESymbolError&) {
+                throw EOptionError(option + ": " + symbol +
+                                   " is neither a parameter nor a state of " +
+                                   s.ModelDef.ModelName + " (symbols are case-sensitive)");
+            }
+        }
+    }
+}
+
+void CheckOutputFile(const std::string& outputFile, std::initializer_list<std::string> inputFiles) {
+    namespace fs = std::filesystem;
+    const fs::path out(outputFile);
+    std::error_code ec;
+    const fs::path folder = out.has_parent_path() ? out.parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, ec))
+        throw std::runtime_error(InFile("output file", outputFile, "its folder does not exist"));
+    if (fs::is_directory(out, ec))
+        throw std::runtime_error(InFile("output file", outputFile, "is a folder"));
+    for (const std::string& input : inputFiles)
+        if (!input.empty() && fs::exists(out, ec) && fs::equivalent(out, input, ec))
+            throw EOptionError("the output file \"" + outputFile + "\" is the input file \"" +
+                               input + "\"; the run would overwrite it");
+}
+
+void EvaluateOnce(TModelState& s, const TDriverList& lines, const std::string& driverFile,
+                  double time, bool holdStates) {
+    try {
+        TDriverLookup lookup(lines, s.ModelDef.NumDrive);
+        lookup.GetCurrentDrivers(time, s.Drive);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(FileError("driver file", driverFile, e));
+    }
+    try {
+        Processes(time, time, s.Drive, s.Par, s.Stat, s.Proc, false, holdStates);
+    } catch (const std::exception& e) {
+        throw ERuntimeError(std::string("the model's equations failed at time ") +
+                            FormatGeneral(time, 15) + ": " + e.what());
+    }
+}
+
+} // namespace orvane
