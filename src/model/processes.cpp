@@ -89,11 +89,20 @@ static_assert(QOne_qmicNP + 1 == TTemperatureFactors::QuotientCount);
 
 constexpr double Unset = -999.0; // a process without a formula
 
-// Marks a value as needed without storing it: the compiler keeps the operations that produce it
-// (and with them the fault flags they may raise), in a register or wherever it already is.
+// Marks a value as needed without storing it in the result: the compiler keeps the operations
+// that produce it (and with them the fault flags they may raise). With GCC or Clang on x86 an
+// empty assembler statement that reads the value does this where the value already is, in a
+// register or in memory; elsewhere a store to a volatile local does it in standard C++.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 inline void KeepComputed(const double& value) {
     __asm__ __volatile__("" : : "xm"(value));
 }
+#else
+inline void KeepComputed(const double& value) {
+    volatile double kept = value;
+    static_cast<void>(kept);
+}
+#endif
 
 // One evaluation of the equations from `in` into `out`, with the temperature factors of
 // `factors` where they are known for this temperature and these parameters. Returns false when
