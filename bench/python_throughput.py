@@ -8,6 +8,10 @@
    values: orvane.ensemble on a LocalCluster of one worker per core against the same runs
    one after another in this process. Target: at least 1.7 times the runs per second on 2
    cores.
+   The runs one after another and the ensemble take turns (3 rounds; each round's ratio
+   compares measurements a few seconds apart), and each round also times the same runs split
+   between one plain process per core side by side, without Dask: what this machine gives
+   two of these runs at once, the ceiling the ensemble can reach here.
 
 The cores of a virtual machine need not be equally fast (a busy neighbour on the host slows
 one of them): the benchmark first times orvane-run on each core, runs the single-run
@@ -17,7 +21,7 @@ the cores, so that neither side gets the faster core.
 From the repository root, after a Release build (scripts/bench runs it):
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python_throughput.py [--repeats 15]
-        [--runs 200]
+        [--runs 200] [--rounds 3]
 """
 
 import argparse
@@ -26,6 +30,7 @@ import os
 import pathlib
 import statistics
 import subprocess
+import sys
 import time
 
 import numpy as np
@@ -96,13 +101,21 @@ def single_run(repeats, core):
               f"{fastest * 1000:6.1f} ms {fastest / min(times[name]) - 1:+6.1%}")
 
 
-def ensemble_throughput(count, cores):
-    params, drivers = orvane.read_parameters(PARAMS), orvane.read_drivers(DRIVERS)
+def sample_frame(params, count):
     rng = np.random.default_rng(1)
-    samples = pd.DataFrame(rng.uniform(0.8, 1.2, (count, len(MICROBIAL)))
-                           * [params[s] for s in MICROBIAL], columns=MICROBIAL)
-    outputs = orvane.catalogue().states.index.tolist()
-    records = samples.to_dict("records")
+    return pd.DataFrame(rng.uniform(0.8, 1.2, (count, len(MICROBIAL)))
+                        * [params[s] for s in MICROBIAL], columns=MICROBIAL)
+
+
+def sample_records(params, count):
+    return sample_frame(params, count).to_dict("records"), \
+        orvane.catalogue().states.index.tolist()
+
+
+def ensemble_throughput(count, cores, rounds):
+    params, drivers = orvane.read_parameters(PARAMS), orvane.read_drivers(DRIVERS)
+    samples = sample_frame(params, count)
+    records, outputs = sample_records(params, count)
 
     # The programs themselves, for the ceiling of this machine now: one after another, and
     # one per core side by side.
@@ -119,32 +132,47 @@ def ensemble_throughput(count, cores):
 
     together = seconds(side_by_side)
 
-    final = []
-    one_by_one = 0.0
-    share = -(-count // len(cores))
-    for k, core in enumerate(cores):  # an equal share of the runs on each core
-        with on_core(core):
-            began = time.perf_counter()
-            final += [orvane.run(params, drivers, START, STOP, columns=outputs, set=row,
-                                 **OPTIONS).iloc[-1] for row in records[k * share:(k + 1) * share]]
-            one_by_one += time.perf_counter() - began
+    def sequential():
+        """The runs one after another in this process, an equal share on each core: (seconds,
+        final rows)."""
+        final, spent = [], 0.0
+        share = -(-count // len(cores))
+        for k, core in enumerate(cores):
+            with on_core(core):
+                began = time.perf_counter()
+                final += [orvane.run(params, drivers, START, STOP, columns=outputs, set=row,
+                                     **OPTIONS).iloc[-1]
+                          for row in records[k * share:(k + 1) * share]]
+                spent += time.perf_counter() - began
+        return spent, final
 
     from distributed import Client
 
     from orvane._ensemble import _local_cluster
 
+    # The machine's speed drifts from minute to minute: the sequential runs and the ensemble
+    # take turns, and each round's ratio compares two measurements made a few seconds apart.
     began = time.perf_counter()
     cluster = _local_cluster(len(cores))  # as ensemble() starts its own
+    sequential_times, cluster_times, pair_times = [], [], []
     with cluster, Client(cluster) as client:
         client.run(lambda: __import__("orvane"))  # workers ready, as in a running cluster
         started = time.perf_counter() - began
-        began = time.perf_counter()
-        result = orvane.ensemble(params, drivers, START, STOP, samples, outputs, client,
-                                 reduce="final", progress=False, **OPTIONS)
-        on_cluster = time.perf_counter() - began
+        for _ in range(rounds):
+            spent, final = sequential()
+            sequential_times.append(spent)
+            began = time.perf_counter()
+            result = orvane.ensemble(params, drivers, START, STOP, samples, outputs, client,
+                                     reduce="final", progress=False, **OPTIONS)
+            cluster_times.append(time.perf_counter() - began)
+            pair_times.append(processes_side_by_side(count, cores))
     own_cluster = seconds(lambda: orvane.ensemble(
         params, drivers, START, STOP, samples, outputs, reduce="final", progress=False,
         **OPTIONS))
+    one_by_one = statistics.median(sequential_times)
+    on_cluster = statistics.median(cluster_times)
+    ratios = [a / b for a, b in zip(sequential_times, cluster_times)]
+    pair_ratios = [a / b for a, b in zip(sequential_times, pair_times)]
 
     same = np.array_equal(result[outputs].to_numpy(), np.array(final))
     print(f"\n{count} ten-year runs keeping the final values of the {len(outputs)} states, "
@@ -154,23 +182,56 @@ def ensemble_throughput(count, cores):
     print(f"  one after another in this process   {one_by_one:6.1f} s  "
           f"{count / one_by_one:5.2f} runs/s  (an equal share on each core)")
     print(f"  ensemble on a running LocalCluster  {on_cluster:6.1f} s  "
-          f"{count / on_cluster:5.2f} runs/s  {one_by_one / on_cluster:4.2f} x  "
-          f"(starting it took {started:.1f} s)")
+          f"{count / on_cluster:5.2f} runs/s  {statistics.median(ratios):4.2f} x  "
+          f"(median of {rounds} rounds, each against the runs one after another just before "
+          f"it: {', '.join(f'{r:.2f}' for r in ratios)}; starting it took {started:.1f} s)")
+    print(f"  processes side by side, no Dask     {statistics.median(pair_times):6.1f} s  "
+          f"{count / statistics.median(pair_times):5.2f} runs/s  "
+          f"{statistics.median(pair_ratios):4.2f} x  (one process per core with its share; "
+          f"what this machine gives two runs at once)")
     print(f"  ensemble starting its own cluster   {own_cluster:6.1f} s  "
           f"{count / own_cluster:5.2f} runs/s  {one_by_one / own_cluster:4.2f} x")
     print(f"  the ensemble's values are the sequential runs' exactly: {same}")
+
+
+def share_in_child(first, last, count):
+    """Child mode: the runs first..last-1 of the samples one after another; prints their time
+    (without the interpreter's start)."""
+    params, drivers = orvane.read_parameters(PARAMS), orvane.read_drivers(DRIVERS)
+    records, outputs = sample_records(params, count)
+    began = time.perf_counter()
+    for row in records[first:last]:
+        orvane.run(params, drivers, START, STOP, columns=outputs, set=row, **OPTIONS).iloc[-1]
+    print(time.perf_counter() - began)
+
+
+def processes_side_by_side(count, cores):
+    """The runs split between one process per core, side by side: the time of the slowest
+    process's runs. What the machine gives two independent runs at once, without Dask."""
+    share = -(-count // len(cores))
+    children = [subprocess.Popen(
+        ["taskset", "-c", str(core), sys.executable, __file__, "--child",
+         f"{k * share},{min(count, (k + 1) * share)},{count}"],
+        stdout=subprocess.PIPE, text=True) for k, core in enumerate(cores)]
+    return max(float(child.communicate()[0]) for child in children)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--repeats", type=int, default=15)
     parser.add_argument("--runs", type=int, default=200)
+    parser.add_argument("--rounds", type=int, default=3,
+                        help="rounds of the runs one after another and the ensemble in turn")
+    parser.add_argument("--child", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.child:
+        share_in_child(*(int(x) for x in args.child.split(",")))
+        return
     cores = sorted(os.sched_getaffinity(0))
     print(f"Load average: {' '.join(f'{x:.2f}' for x in os.getloadavg())}\n")
     core_speeds(cores)
     single_run(args.repeats, cores[0])
-    ensemble_throughput(args.runs, cores)
+    ensemble_throughput(args.runs, cores, args.rounds)
 
 
 if __name__ == "__main__":
