@@ -7,6 +7,7 @@
 #include "model/numtext.h"
 #include "shell/frontend.h"
 #include "shell/reloaddlg.h"
+#include "shell/uiutil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -126,22 +127,10 @@ bool TFmDisplayOutput::Guard(const std::function<void()>& handler) {
 void TFmDisplayOutput::BuildMenus() {
     MainMenu = new QMenuBar(this);
     MainMenu->setObjectName(QStringLiteral("MainMenu"));
-    const auto menu = [](QWidget* parent, const char* name, const char* caption) {
-        auto* m = new QMenu(QString::fromUtf8(caption), parent);
-        m->setObjectName(QString::fromLatin1(name));
-        m->menuAction()->setObjectName(QString::fromLatin1(name));
-        return m;
-    };
+    const auto menu = NewMenu;
     const auto item = [this](QMenu* m, const char* name, const char* caption,
                              std::function<void()> handler) {
-        QAction* action = m->addAction(QString::fromUtf8(caption));
-        action->setObjectName(QString::fromLatin1(name));
-        // Queued, so that a screen reader that activates the item gets its answer at once,
-        // not only after the dialog the item opens has been closed.
-        connect(
-            action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); },
-            Qt::QueuedConnection);
-        return action;
+        return AddMenuItem(m, name, caption, this, std::move(handler));
     };
 
     MIWindow = menu(this, "MIWindow", "&Window");

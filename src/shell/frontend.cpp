@@ -181,22 +181,10 @@ void TFmShellMain::BuildControls() {
 void TFmShellMain::BuildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    const auto menu = [](QWidget* parent, const char* name, const char* caption) {
-        auto* m = new QMenu(QString::fromUtf8(caption), parent);
-        m->setObjectName(QString::fromLatin1(name));
-        m->menuAction()->setObjectName(QString::fromLatin1(name));
-        return m;
-    };
+    const auto menu = NewMenu;
     const auto item = [this](QMenu* m, const char* name, const char* caption,
                              std::function<void()> handler) {
-        QAction* action = m->addAction(QString::fromUtf8(caption));
-        action->setObjectName(QString::fromLatin1(name));
-        // Queued, so that a screen reader that activates the item gets its answer at once,
-        // not only after the window the item opens has been closed.
-        connect(
-            action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); },
-            Qt::QueuedConnection);
-        return action;
+        return AddMenuItem(m, name, caption, this, std::move(handler));
     };
 
     MIFiles = menu(this, "MIFiles", "&Files");

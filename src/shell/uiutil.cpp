@@ -3,10 +3,12 @@
 #include "model/numtext.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWidget>
@@ -103,6 +105,23 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
+}
+
+QMenu* NewMenu(QWidget* parent, const char* name, const char* caption) {
+    auto* menu = new QMenu(QString::fromUtf8(caption), parent);
+    menu->setObjectName(QString::fromLatin1(name));
+    menu->menuAction()->setObjectName(QString::fromLatin1(name));
+    return menu;
+}
+
+QAction* AddMenuItem(QMenu* menu, const char* name, const char* caption, QObject* receiver,
+                     std::function<void()> handler) {
+    QAction* action = menu->addAction(QString::fromUtf8(caption));
+    action->setObjectName(QString::fromLatin1(name));
+    QObject::connect(
+        action, &QAction::triggered, receiver, [handler = std::move(handler)] { handler(); },
+        Qt::QueuedConnection);
+    return action;
 }
 
 namespace {

@@ -10,7 +10,9 @@
 #include <string>
 
 class QAbstractButton;
+class QAction;
 class QLineEdit;
+class QMenu;
 class QWidget;
 
 namespace orvane {
@@ -41,6 +43,15 @@ void SetAccessibleName(QWidget* widget, const QString& caption);
 void KeepOnWorkArea(QWidget* window);
 // Centres a window over another one (or over the screen when `over` is null).
 void CentreOver(QWidget* window, QWidget* over);
+
+// A menu named `name` (its menu action too, so that tests and assistive technology find it by
+// name) with the caption `caption`.
+QMenu* NewMenu(QWidget* parent, const char* name, const char* caption);
+// A menu item named `name` that runs `handler` from the event loop (queued), so that a screen
+// reader that activates the item gets its answer at once, not only after the window or dialog
+// the item opens has been closed. `receiver` owns the connection.
+QAction* AddMenuItem(QMenu* menu, const char* name, const char* caption, QObject* receiver,
+                     std::function<void()> handler);
 
 // A label that reports clicks, as the main window's file labels open their file dialogs.
 class TClickLabel : public QLabel {
