@@ -6,6 +6,7 @@
 #include "display/display.h"
 #include "display/outputmodel.h"
 #include "shell/application.h"
+#include "support/benchdialogs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,20 +24,6 @@ namespace orvane {
 namespace {
 
 constexpr int FullRows = TOutputTable::RowLimit - TOutputTable::FirstRow; // 99 997
-
-// Answers the one file dialog the load asks for; anything else is unexpected.
-class TBenchDialogs : public TUserDialogs {
-public:
-    TMsgResult Message(QWidget*, TMsgKind, const QString& text, TMsgButtons buttons) override {
-        std::fprintf(stderr, "unexpected message: %s\n", qPrintable(text));
-        return buttons == TMsgButtons::OK ? TMsgResult::OK : TMsgResult::No;
-    }
-    bool ChooseFile(QWidget*, const TFileDialogSpec&, QString& fileName) override {
-        fileName = File;
-        return !File.isEmpty();
-    }
-    QString File;
-};
 
 // A program with its display window shown, and `rows` daily rows in the table whose
 // states follow seasons, trends and some noise, as a run's do. A table of more rows than a
@@ -91,7 +78,7 @@ public:
 
     QTemporaryDir Dir;
     QString File; // the table's rows as an output file
-    TBenchDialogs Dialogs;
+    bench::TBenchDialogs Dialogs;
     TOrvaneApp App;
     TFmDisplayOutput* Display = nullptr;
 };

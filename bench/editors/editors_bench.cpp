@@ -5,6 +5,7 @@
 #include "editors/parameter.h"
 #include "shell/application.h"
 #include "shell/frontend.h"
+#include "support/benchdialogs.h"
 #include "support/benchinput.h"
 
 #include <benchmark/benchmark.h>
@@ -17,16 +18,6 @@
 
 namespace orvane {
 namespace {
-
-// The windows ask nothing here; anything they ask is answered with "no".
-class TSilentDialogs : public TUserDialogs {
-public:
-    TMsgResult Message(QWidget*, TMsgKind, const QString& text, TMsgButtons buttons) override {
-        std::fprintf(stderr, "unexpected message: %s\n", qPrintable(text));
-        return buttons == TMsgButtons::OK ? TMsgResult::OK : TMsgResult::No;
-    }
-    bool ChooseFile(QWidget*, const TFileDialogSpec&, QString&) override { return false; }
-};
 
 // The program with the first example's parameter and driver files named.
 class TProgram {
@@ -46,7 +37,7 @@ public:
         return *dynamic_cast<TFmParameter*>(App.Windows().ParameterEditor);
     }
 
-    TSilentDialogs Dialogs;
+    bench::TBenchDialogs Dialogs;
     TOrvaneApp App;
     std::string Output;
 };

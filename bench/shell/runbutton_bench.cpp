@@ -6,6 +6,7 @@
 #include "run/run.h"
 #include "shell/application.h"
 #include "shell/frontend.h"
+#include "support/benchdialogs.h"
 #include "support/benchinput.h"
 
 #include <benchmark/benchmark.h>
@@ -22,22 +23,12 @@
 namespace orvane {
 namespace {
 
-// The window asks nothing during these runs; anything it asks is answered with "no".
-class TSilentDialogs : public TUserDialogs {
-public:
-    TMsgResult Message(QWidget*, TMsgKind, const QString& text, TMsgButtons buttons) override {
-        std::fprintf(stderr, "unexpected message: %s\n", qPrintable(text));
-        return buttons == TMsgButtons::OK ? TMsgResult::OK : TMsgResult::No;
-    }
-    bool ChooseFile(QWidget*, const TFileDialogSpec&, QString&) override { return false; }
-};
-
 std::string OutputFile(const char* name) {
     return (std::filesystem::temp_directory_path() / name).string();
 }
 
 void BM_RunButton(benchmark::State& state, const bench::TExampleRun& example) {
-    TSilentDialogs dialogs;
+    bench::TBenchDialogs dialogs;
     TOrvaneApp app(dialogs);
     TFmShellMain& main = app.MainWindow();
     const std::string out = OutputFile("orvane-bench-button.out");
