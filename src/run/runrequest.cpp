@@ -7,17 +7,25 @@
 
 #include <cmath>
 #include <filesystem>
+#include <string>
 
 namespace orvane {
 
 namespace {
 
+// A whole number of at least `least` (of days, where `days`), or the option's refusal.
+std::int32_t WholeNumber(const std::string& option, const std::string& text, std::int32_t least,
+                         bool days) {
+    std::int32_t value = 0;
+    if (!TryStrToInt(text, value) || value < least)
+        throw EOptionError(option + " must be a whole number of " + (days ? "days, " : "") +
+                           std::to_string(least) + " or more: \"" + text + "\"");
+    return value;
+}
+
 // A whole non-negative time, as the main window's time boxes take them.
 double WholeTime(const std::string& option, const std::string& text) {
-    std::int32_t value = 0;
-    if (!TryStrToInt(text, value) || value < 0)
-        throw EOptionError(option + " must be a whole number of days, 0 or more: \"" + text + "\"");
-    return value;
+    return WholeNumber(option, text, 0, true);
 }
 
 double PositiveNumber(const std::string& option, const std::string& text,
@@ -60,14 +68,8 @@ void ApplyRunRequest(const TRunRequest& c, TModelState& s) {
         throw EOptionError("the stop time must be greater than the start time");
 
     if (c.TimeStep) o.Time_Step = PositiveNumber(name("time-step"), *c.TimeStep);
-    if (c.ErrorMultiplier) {
-        std::int32_t value = 0;
-        if (!TryStrToInt(*c.ErrorMultiplier, value) || value < 1)
-            throw EOptionError(name("error-multiplier") +
-                               " must be a whole number of 1 or more: \"" + *c.ErrorMultiplier +
-                               "\"");
-        o.ErrorMult = value;
-    }
+    if (c.ErrorMultiplier)
+        o.ErrorMult = WholeNumber(name("error-multiplier"), *c.ErrorMultiplier, 1, false);
     if (c.DiscreteStep) {
         double value = PositiveNumber(name("discrete-step"), *c.DiscreteStep);
         RefuseCorrection(name("discrete-step"), "",
@@ -107,14 +109,9 @@ void ApplyRunRequest(const TRunRequest& c, TModelState& s) {
         o.NormalRun = false;
     }
     if (c.RepeatDrivers) {
-        std::int32_t period = 0;
-        if (!TryStrToInt(*c.RepeatDrivers, period) || period < 1)
-            throw EOptionError(name("repeat-drivers") +
-                               " must be a whole number of days, 1 or more: \"" + *c.RepeatDrivers +
-                               "\"");
+        o.RepeatDriveTime = WholeNumber(name("repeat-drivers"), *c.RepeatDrivers, 1, true);
         o.NormalRun = false;
         o.RepeatDrivers = true;
-        o.RepeatDriveTime = period;
     }
     if (c.ResetStates) {
         o.NormalRun = false;
