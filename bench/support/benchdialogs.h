@@ -1,11 +1,12 @@
-// The answers of the desktop benchmarks to the windows' questions: no message is expected
-// (each is reported and answered with "no", or OK where that is the only button), and a file
-// dialog is answered with `File`, or cancelled while it is empty.
+// What the desktop benchmarks share: answers to the windows' questions (no message is expected:
+// each is reported and answered with "no", or OK where that is the only button; a file dialog
+// is answered with `File`, or cancelled while it is empty) and quiet offscreen notes.
 #pragma once
 
 #include "shell/userdialogs.h"
 
 #include <QString>
+#include <QtGlobal>
 
 #include <cstdio>
 
@@ -23,5 +24,14 @@ public:
     }
     QString File;
 };
+
+// Passes Qt's messages on to standard error, except the offscreen platform's notes on what it
+// cannot do as a window system does.
+inline void QuietOffscreenNotes() {
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (!text.startsWith(QStringLiteral("This plugin does not support")))
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
+}
 
 } // namespace orvane::bench
