@@ -113,6 +113,25 @@ double& ValueOf(DriveArray& drivers, std::int32_t i) {
     return drivers.Data()[i - 1].Value;
 }
 
+// Calls keep(line, number) for every line of the file that a driver list keeps, with the
+// line's number in the file (from 1): a byte-order mark before the first line is dropped,
+// and so are lines that are empty or hold only blanks and control characters. Raises
+// EInOutError for a line longer than MaxDriverLineLength.
+template <typename Keep> void ForEachKeptLine(const std::string& fileName, Keep keep) {
+    TTextInput in(fileName);
+    std::string line;
+    std::int64_t number = 0;
+    while (!in.AtEof()) {
+        // One character more than a line may have tells a line that is too long.
+        in.ReadLine(line, MaxDriverLineLength + 1);
+        ++number;
+        if (line.size() > MaxDriverLineLength) throw EInOutError(DriverFileUnreadableMessage);
+        if (number == 1 && line.starts_with(Utf8Bom)) line.erase(0, Utf8Bom.size());
+        if (IsBlankLine(line)) continue;
+        keep(line, number);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -141,27 +160,25 @@ bool OpenDriverFile(const std::string& fileName, TDriverList& dList) {
     // has been read.
     TDriverList lines;
     try {
-        TTextInput in(fileName);
-        std::string line;
-        bool first = true;
         std::size_t text = 0;
-        while (!in.AtEof()) {
-            // One character more than a line may have tells a line that is too long.
-            in.ReadLine(line, MaxDriverLineLength + 1);
-            if (line.size() > MaxDriverLineLength) throw EInOutError(DriverFileUnreadableMessage);
-            if (first && line.starts_with(Utf8Bom)) line.erase(0, Utf8Bom.size());
-            first = false;
-            if (IsBlankLine(line)) continue;
+        ForEachKeptLine(fileName, [&](std::string& line, std::int64_t) {
             text += line.size();
             if (lines.size() == MaxDriverLines || text > MaxDriverText)
                 throw EInOutError(DriverFileUnreadableMessage);
             lines.push_back(std::move(line));
-        }
+        });
     } catch (...) {
         throw EInOutError(DriverFileUnreadableMessage);
     }
     dList.swap(lines);
     return true;
+}
+
+std::vector<std::int64_t> DriverFileLineNumbers(const std::string& fileName) {
+    std::vector<std::int64_t> numbers;
+    ForEachKeptLine(fileName,
+                    [&](std::string&, std::int64_t number) { numbers.push_back(number); });
+    return numbers;
 }
 
 bool WriteDriverFile(const std::string& fileName, const TDriverList& dList) {

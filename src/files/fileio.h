@@ -83,6 +83,9 @@ inline constexpr std::size_t MaxDriverText = std::size_t{1} << 30;       // 1 Gi
 // DriverFileUnreadableMessage when it exists but cannot be read or goes beyond the limits
 // above.
 bool OpenDriverFile(const std::string& fileName, TDriverList& dList);
+// The number in the file (from 1) of each line that OpenDriverFile keeps, in order; for
+// messages that name a kept line by its place in the file. Raises EInOutError.
+std::vector<std::int64_t> DriverFileLineNumbers(const std::string& fileName);
 
 // Writes the lines, each followed by CR LF, whole or not at all. Raises EInOutError.
 bool WriteDriverFile(const std::string& fileName, const TDriverList& dList);

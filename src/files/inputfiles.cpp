@@ -1,6 +1,5 @@
 #include "files/inputfiles.h"
 
-#include "files/textinput.h"
 #include "model/numtext.h"
 
 #include <cmath>
@@ -37,28 +36,6 @@ double LoadParameters(TModelState& state, const std::string& fileName) {
     return residual;
 }
 
-namespace {
-
-// The line in the file of every line the driver list kept (blank lines are dropped when a
-// driver file is loaded).
-std::vector<std::int64_t> DriverLineNumbers(const std::string& fileName) {
-    std::vector<std::int64_t> numbers;
-    TTextInput in(fileName);
-    std::string line;
-    std::int64_t number = 0;
-    while (!in.AtEof()) {
-        in.ReadLine(line, 4096);
-        ++number;
-        bool blank = true;
-        for (const char c : line)
-            if (static_cast<unsigned char>(c) > ' ') blank = false;
-        if (!blank) numbers.push_back(number);
-    }
-    return numbers;
-}
-
-} // namespace
-
 TDriverRows LoadDriverFile(const TModelState& state, const std::string& fileName,
                            TDriverList& lines) {
     std::error_code ec;
@@ -92,8 +69,12 @@ TDriverRows LoadDriverFile(const TModelState& state, const std::string& fileName
             for (std::int32_t i = 1; i <= numDrive; ++i)
                 StrToFloat(fields[static_cast<std::size_t>(i)]);
         } catch (const std::exception& e) {
-            const std::vector<std::int64_t> numbers = DriverLineNumbers(fileName);
-            const std::int64_t line = k < numbers.size() ? numbers[k] : 0;
+            std::int64_t line = 0; // unknown, should the file have changed or gone since
+            try {
+                const std::vector<std::int64_t> numbers = DriverFileLineNumbers(fileName);
+                if (k < numbers.size()) line = numbers[k];
+            } catch (const std::exception&) {
+            }
             throw std::runtime_error("driver file \"" + fileName + "\", line " +
                                      std::to_string(line) + ": " + e.what());
         }

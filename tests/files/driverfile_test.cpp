@@ -442,6 +442,17 @@ TEST_F(DriverFile, LoadDropsBlankLinesAndAcceptsEveryLineBreak) {
     EXPECT_EQ(list, expected);
 }
 
+// Messages name a kept line by its place in the file: the line numbers follow the lines the
+// load keeps, past a byte-order mark alone on the first line and past long lines of blanks.
+TEST_F(DriverFile, LineNumbersAreThoseOfTheKeptLines) {
+    test::WriteBytes(File, "\xEF\xBB\xBF\r\nTime, A\r\n\r\n" + std::string(5000, ' ') +
+                               "days, u\r\n" + std::string(5000, ' ') + "\r\n0, 1\r\n");
+    TDriverList list;
+    ASSERT_TRUE(OpenDriverFile(File, list));
+    EXPECT_EQ(list.size(), 3U);
+    EXPECT_EQ(DriverFileLineNumbers(File), (std::vector<std::int64_t>{2, 4, 6}));
+}
+
 TEST_F(DriverFile, LoadKeepsTheLastLineWithoutLineBreakAndEmptyFileGivesNoLines) {
     const std::vector<std::pair<std::string, TDriverList>> cases = {
         {"a\r\nb", {"a", "b"}},
