@@ -6,6 +6,7 @@
 #include "files/fileio.h"
 #include "model/equations.h"
 #include "model/numtext.h"
+#include "session/session.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,12 +142,15 @@ void RunEval(const TEvalOptions& c) {
     double time = 0.0;
     if (!TryStrToFloat(c.Time, time) || !std::isfinite(time))
         throw EUsageError("--time must be a number: \"" + c.Time + "\"");
-    auto state = std::make_unique<TModelState>();
-    TModelState& s = *state;
-    LoadParameters(s, c.ParamFile);
-    TDriverList lines;
-    LoadDriverFile(s, c.DriverFile, lines);
-    EvaluateOnce(s, lines, c.DriverFile, time, c.HoldStates);
+    TSession session;
+    session.OpenParamFile(c.ParamFile);
+    session.OpenDriverFile(c.DriverFile);
+    TRunOptions options = session.Options();
+    options.NormalRun = !c.HoldStates;
+    options.HoldStatesConstant = c.HoldStates;
+    session.SetRunOptions(options);
+    session.Evaluate(time);
+    const TModelState& s = session.State();
     if (c.Format == "json")
         PrintJson(s, time);
     else if (c.Format == "csv")

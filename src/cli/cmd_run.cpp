@@ -6,8 +6,8 @@
 #include "cli/common.h"
 #include "files/fileio.h"
 #include "model/numtext.h"
-#include "run/run.h"
 #include "run/runrequest.h"
+#include "session/session.h"
 
 #include <chrono>
 #include <csignal>
@@ -59,38 +59,29 @@ private:
 };
 
 int RunCommand(const TRunCommandOptions& c) {
-    auto state = std::make_unique<TModelState>();
-    TModelState& s = *state;
-    ApplyRunRequest(c.Request, s);
-    LoadParameters(s, c.ParamFile);
-    ApplySets(c.Sets, s);
-    TDriverList driverList;
-    LoadDriverFile(s, c.DriverFile, driverList);
+    TSession session;
+    const TRunSettings settings = ReadRunRequest(c.Request, session.Options());
+    session.OpenParamFile(c.ParamFile);
+    session.ApplySets(c.Sets);
+    session.OpenDriverFile(c.DriverFile);
     CheckOutputFile(c.OutputFile, {c.ParamFile, c.DriverFile});
-
-    s.ParamFilename = c.ParamFile;
-    s.DriverFilename = c.DriverFile;
-    s.OutFilename = c.OutputFile;
-    TDriverLookup lookup(driverList, s.ModelDef.NumDrive);
-    auto table = std::make_unique<TOutputTable>(s.ModelDef, s.Drive, s.Stat, s.Proc);
-    table->OutFilename = c.OutputFile;
-    table->DisplayFilename = c.OutputFile;
-    auto initialStates = std::make_unique<StateArray>();
+    session.NameOutputFile(c.OutputFile);
+    session.ApplyRunSettings(settings);
+    const TModelState& s = session.State();
 
     TProgressBar bar(!c.Quiet && ::isatty(STDERR_FILENO) == 1);
     InterruptRequested = 0;
     auto previousHandler = std::signal(SIGINT, OnInterrupt);
     TRunHooks hooks;
     hooks.Progress = [&bar](int percent) { bar.Show(percent); };
-    hooks.ProcessMessages = [&s] {
-        if (InterruptRequested) s.StopRun = true;
+    hooks.ProcessMessages = [&session] {
+        if (InterruptRequested) session.CancelRun();
     };
 
     const auto begin = std::chrono::steady_clock::now();
-    TSimulationRun run(s, *table, driverList, lookup, *initialStates);
     TRunOutcome outcome;
     try {
-        outcome = run.Execute(hooks);
+        outcome = session.Run(hooks);
     } catch (const std::exception& e) {
         // Only loading the driver file comes before the run's own error handling.
         std::signal(SIGINT, previousHandler);
@@ -104,7 +95,7 @@ int RunCommand(const TRunCommandOptions& c) {
 
     const TRunOptions& o = s.RunOptions;
     // Rows leave the table by flushes; the final write (when it succeeded) wrote the rest.
-    const std::int64_t inMemory = table->DataRowCount();
+    const std::int64_t inMemory = session.Table().DataRowCount();
     const std::int64_t written =
         outcome.RowsStored - inMemory + (outcome.FinalWriteDone ? inMemory : 0);
 

@@ -39,13 +39,13 @@ void WriteParamFile(const TModelDef& modelDef, const std::string& fileName, std:
                     const ParamArray& pArray, std::int32_t nStat, const StateArray& sArray,
                     double tResid);
 
-// The same on the program state: reads into state.Par and state.Stat, or writes them,
-// clears NeedToSavePar (the reader before anything else) and keeps ParamFileVersion.
+// The same on the program state: reads into state.Par and state.Stat (keeping
+// ParamFileVersion), or writes them.
 bool ReadParamFile(TModelState& state, const std::string& fileName, double& tResid);
 void WriteParamFile(TModelState& state, const std::string& fileName, double tResid);
 
 // Reads a parameter file into the program state whole or not at all: a file that cannot be
-// read leaves Par, Stat, tResid, NeedToSavePar and ParamFileVersion as they were.
+// read leaves Par, Stat, tResid and ParamFileVersion as they were.
 void ReadParamFileWhole(TModelState& state, const std::string& fileName, double& tResid);
 
 // The text of a parameter file, as WriteParamFile writes it.

@@ -209,7 +209,6 @@ bool ReadParamFile(const TModelDef& modelDef, const std::string& fileName, std::
 }
 
 bool ReadParamFile(TModelState& state, const std::string& fileName, double& tResid) {
-    state.NeedToSavePar = false;
     return ReadParamFile(state.ModelDef, fileName, state.ModelDef.NumParam, state.Par,
                          state.ModelDef.NumState, state.Stat, tResid, state.ParamFileVersion);
 }
@@ -225,13 +224,11 @@ void ReadParamFileWhole(TModelState& state, const std::string& fileName, double&
     state.Stat = *stat;
     tResid = resid;
     state.ParamFileVersion = version;
-    state.NeedToSavePar = false;
 }
 
 void WriteParamFile(TModelState& state, const std::string& fileName, double tResid) {
     WriteParamFile(state.ModelDef, fileName, state.ModelDef.NumParam, state.Par,
                    state.ModelDef.NumState, state.Stat, tResid);
-    state.NeedToSavePar = false;
 }
 
 } // namespace orvane

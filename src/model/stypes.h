@@ -231,7 +231,6 @@ using DriveValueArray = TFixedArray<double, MaxDrive>;
 
 enum class TDataType : std::uint8_t { dtState, dtProcess, dtParameter };
 enum class TAxis : std::uint8_t { axLeft, axBottom };
-enum class TDisplayStyle : std::uint8_t { dsChart, dsTable };
 enum class TVarType : std::uint8_t { vtDriver, vtState, vtParameter, vtProcess };
 enum class TAction : std::uint8_t { flRead, flWrite };
 
@@ -271,10 +270,10 @@ struct TRunOptions {
 // Program state
 // ---------------------------------------------------------------------------------------
 
-// The shared data of one program instance: the model definition, the four tables, the
-// times, the file names, the flags and the run options. The application creates one at
-// start-up and hands it to its windows; tests and the command-line runner create their
-// own. Construction fills the model catalogue; every value starts at 0.
+// The model data of one program instance: the model definition, the four tables, the times,
+// the file names and the run options. A session (src/session) owns one and changes it
+// through its transitions; the core functions take it, or the tables they need, as
+// arguments. Construction fills the model catalogue; every value starts at 0.
 class TModelState {
 public:
     TModelState();
@@ -295,9 +294,6 @@ public:
     std::string OutFilename;
     std::string ParamFileVersion; // version text of the parameter file read last
 
-    bool NeedToSavePar = false; // parameters or states changed since the last read/write
-    bool ReadyToRun = false;    // the three files are chosen
-    bool RunComplete = false;   // set at the end of every run
     bool StopRun = false;       // set by Cancel during a run
     std::int32_t CountTT = 0;   // step-control attempts of the integrator
     double DayOfYear = 0.0;     // compared by yearly output; never assigned by this model

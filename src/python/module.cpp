@@ -7,6 +7,7 @@
 #include "model/numtext.h"
 #include "run/run.h"
 #include "run/runrequest.h"
+#include "session/session.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -87,6 +88,19 @@ void Fill(TModelState& s, const TInputs& in) {
         s.Stat[i].Value = stat[i - 1];
         s.Stat[i].HoldConstant = hold[i - 1];
         s.Stat[i].Reset = reset[i - 1];
+    }
+}
+
+// The same values given to a session, as a script sets them.
+void Fill(TSession& session, const TInputs& in) {
+    auto state = std::make_unique<TModelState>();
+    Fill(*state, in);
+    for (std::int32_t i = 1; i <= state->ModelDef.NumParam; ++i)
+        session.SetParameter(i, state->Par[i].Value);
+    for (std::int32_t i = 1; i <= state->ModelDef.NumState; ++i) {
+        const TStateVariable& v = state->Stat[i];
+        session.SetState(i, v.Value);
+        session.SetStateMarks(i, v.HoldConstant, v.Reset);
     }
 }
 
@@ -314,17 +328,15 @@ constexpr auto SignalCheckInterval = std::chrono::milliseconds(100);
 py::dict Run(const TInputs& in, const TDriverFile& drivers, const py::dict& options,
              const std::vector<std::string>& sets, const std::vector<std::int32_t>& columns,
              const std::optional<std::string>& output, const std::string& paramPath) {
-    auto state = std::make_unique<TModelState>();
-    TModelState& s = *state;
+    auto owned = std::make_unique<TSession>();
+    TSession& session = *owned;
     TRunRequest request = RequestFrom(options);
     request.NoOutputFile = !output.has_value();
+    const TRunSettings settings =
+        Translate("OptionError", [&] { return ReadRunRequest(request, session.Options()); });
+    Fill(session, in);
     Translate("OptionError", [&] {
-        ApplyRunRequest(request, s);
-        return 0;
-    });
-    Fill(s, in);
-    Translate("OptionError", [&] {
-        ApplySets(sets, s, TOptionNaming::Python);
+        session.ApplySets(sets, TOptionNaming::Python);
         return 0;
     });
     if (output)
@@ -335,20 +347,18 @@ py::dict Run(const TInputs& in, const TDriverFile& drivers, const py::dict& opti
 
     std::vector<const double*> sources;
     Translate("OptionError", [&] {
-        for (const std::int32_t column : columns) sources.push_back(ColumnSource(s, column));
+        for (const std::int32_t column : columns)
+            sources.push_back(ColumnSource(session.State(), column));
         return 0;
     });
 
-    const std::string outFile = output.value_or("");
-    s.OutFilename = outFile;
-    TDriverList lines = drivers.Lines; // the run keeps these; DriverFilename stays empty
-    TDriverLookup lookup(lines, s.ModelDef.NumDrive);
-    auto table = std::make_unique<TOutputTable>(s.ModelDef, s.Drive, s.Stat, s.Proc);
-    table->OutFilename = outFile;
-    table->DisplayFilename = output ? outFile : std::string("Memory");
-    auto initialStates = std::make_unique<StateArray>();
+    // The run keeps these lines; no driver file is named.
+    session.UseDriverLines(drivers.Lines);
+    session.NameOutputFile(output.value_or(""));
+    session.ApplyRunSettings(settings);
 
     // Room for the rows the output options give: one per output step and the initial row.
+    const TModelState& s = session.State();
     const TRunOptions& o = s.RunOptions;
     TKeptRows kept(std::move(sources),
                    o.OutputEORonly ? 2.0 : (s.Time_Stop - s.Time_Start) / o.OutputStep + 3.0);
@@ -358,7 +368,8 @@ py::dict Run(const TInputs& in, const TDriverFile& drivers, const py::dict& opti
     TRunHooks hooks;
     hooks.StoringRow = [&](double time) {
         kept.Add(time);
-        if (!output && table->RowCount() + 1 >= TOutputTable::RowLimit) table->ClearGrid();
+        if (!output && session.Table().RowCount() + 1 >= TOutputTable::RowLimit)
+            session.ClearOutput();
     };
     hooks.ProcessMessages = [&] {
         const auto now = std::chrono::steady_clock::now();
@@ -367,7 +378,7 @@ py::dict Run(const TInputs& in, const TDriverFile& drivers, const py::dict& opti
         const py::gil_scoped_acquire gil;
         if (PyErr_CheckSignals() != 0) {
             interrupt = std::make_shared<py::error_already_set>();
-            s.StopRun = true;
+            session.CancelRun();
         }
     };
 
@@ -375,8 +386,7 @@ py::dict Run(const TInputs& in, const TDriverFile& drivers, const py::dict& opti
     Translate("OrvaneError", [&] {
         const py::gil_scoped_release release;
         const TDefaultFloatEnvironment environment;
-        TSimulationRun run(s, *table, lines, lookup, *initialStates);
-        outcome = run.Execute(hooks);
+        outcome = session.Run(hooks);
         return 0;
     });
     if (interrupt) {
@@ -393,7 +403,7 @@ py::dict Run(const TInputs& in, const TDriverFile& drivers, const py::dict& opti
     result["time_text"] = FormatGeneral(s.Time, 15);
     result["large_output"] = outcome.LargeOutput;
     result["rows_not_written"] =
-        output && s.RunOptions.WriteEvery != 0.0 ? table->DataRowCount() : std::int32_t{0};
+        output && s.RunOptions.WriteEvery != 0.0 ? session.Table().DataRowCount() : std::int32_t{0};
     return result;
 }
 

@@ -239,7 +239,6 @@ std::int32_t TOutputTable::GetColumnNumber(const std::string& seriesName) const 
 
 TLoadResult TOutputTable::LoadFromFile(const std::string& fileName) {
     ClearGrid();
-    DisplayFilename = fileName;
     // Opening for reading takes the arrays of a write but uses nothing of them.
     const auto dArray = std::make_unique<DriveArray>();
     const auto sArray = std::make_unique<StateArray>();

@@ -73,8 +73,7 @@ public:
     std::int32_t GetColumnNumber(const std::string& seriesName) const;
 
     // Empties the table and fills it from an output file of this model, each line stored
-    // as StoreResults stores a run's row (so the cell texts are those a run would give),
-    // and sets DisplayFilename to fileName. Loading never writes a file: it stops when the
+    // as StoreResults stores a run's row (so the cell texts are those a run would give). Loading never writes a file: it stops when the
     // table is full (RowLimit rows) and then reports Complete false when the file has
     // further lines. A line that cannot be read raises its error; the rows before it stay.
     TLoadResult LoadFromFile(const std::string& fileName);
@@ -82,7 +81,6 @@ public:
     bool FirstWrite = true;   // the output file is still to be created in this run
     bool LargeOutput = false; // the table was flushed because of its size
     std::string OutFilename;  // the output file
-    std::string DisplayFilename = "Memory";
 
 private:
     // Data rows are kept as their values, ColCount() doubles a row, in chunks of

@@ -155,7 +155,6 @@ TRunOutcome TSimulationRun::Execute(const TRunHooks& hooks) {
         FOutcome.Failed = true;
     }
     s.StopRun = false;
-    s.RunComplete = true;
     o.StepCounter = s.DefaultRunOptions.StepCounter;
     o.OutCounter = s.DefaultRunOptions.OutCounter;
     ResetStatesNow(s.Stat, FInitialStates, s.ModelDef.NumState);

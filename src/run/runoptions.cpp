@@ -3,7 +3,6 @@
 #include "model/fpfault.h"
 
 #include <cmath>
-#include <stdexcept>
 
 namespace orvane {
 
@@ -29,37 +28,50 @@ constexpr TStepTexts DiscreteStepTexts = {
     "Discrete time step must be a multiple of integrator time step. Discrete time step changed "
     "to current integrator time step. "};
 
-void CheckStep(double& newValue, double timeStep, double timeStart, double timeStop,
-               const TStepTexts& texts) {
-    if (timeStep > newValue) {
-        newValue = timeStep;
-        throw EStepTooSmall(texts.TooSmall);
-    }
-    if (timeStop - timeStart < newValue) {
-        newValue = timeStop - timeStart;
-        throw EStepTooLarge(texts.TooLarge);
-    }
+TStepCheck CheckStep(double value, double timeStep, double timeStart, double timeStop,
+                     const TStepTexts& texts) {
+    if (timeStep > value) return {timeStep, texts.TooSmall};
+    if (timeStop - timeStart < value) return {timeStop - timeStart, texts.TooLarge};
     // The tolerance applies to the quotient, not to the difference of the times.
-    const double q = CheckedDivide(newValue, timeStep);
-    if (std::fabs(q - std::nearbyint(q)) > 1e-08) {
-        newValue = timeStep;
-        throw EStepNotMultiple(texts.NotMultiple);
-    }
+    const double q = CheckedDivide(value, timeStep);
+    if (std::fabs(q - std::nearbyint(q)) > 1e-08) return {timeStep, texts.NotMultiple};
+    return {value, {}};
 }
 
 } // namespace
 
-void CheckOutputStep(double& newValue, double timeStep, double timeStart, double timeStop) {
-    CheckStep(newValue, timeStep, timeStart, timeStop, OutputStepTexts);
+TStepCheck CheckOutputStep(double value, double timeStep, double timeStart, double timeStop) {
+    return CheckStep(value, timeStep, timeStart, timeStop, OutputStepTexts);
 }
 
-void CheckDiscreteStep(double& newValue, double timeStep, double timeStart, double timeStop) {
-    CheckStep(newValue, timeStep, timeStart, timeStop, DiscreteStepTexts);
+TStepCheck CheckDiscreteStep(double value, double timeStep, double timeStart, double timeStop) {
+    return CheckStep(value, timeStep, timeStart, timeStop, DiscreteStepTexts);
 }
 
-void CheckOutputOffset(double newValue, double timeStop) {
-    if (newValue > timeStop)
-        throw std::runtime_error("Output offset is greater than simulation length. ");
+std::optional<std::string> CheckOutputOffset(double value, double timeStop) {
+    if (value > timeStop) return "Output offset is greater than simulation length. ";
+    return std::nullopt;
+}
+
+bool ApplyNormalRun(TRunOptions& o) {
+    const bool clearResetMarks = o.ResetStates;
+    o.NormalRun = true;
+    o.RepeatDrivers = false;
+    o.ResetStates = false;
+    o.HoldStatesConstant = false;
+    o.RunToSS = false;
+    return clearResetMarks;
+}
+
+bool TimeStepsDiffer(const TRunOptions& o, const TRunOptions& d) {
+    return !(o.Time_Step == d.Time_Step && o.DiscreteStep == d.DiscreteStep);
+}
+
+bool OutputOptionsDiffer(const TRunOptions& o, const TRunOptions& d) {
+    if (o.OutputEORonly || o.OutputAnnually || o.AppendOutputFile || o.OutputFile ||
+        o.WriteEvery != 0.0)
+        return true;
+    return !(o.OutputStep == d.OutputStep && o.OutputOffset == d.OutputOffset);
 }
 
 } // namespace orvane

@@ -39,14 +39,11 @@ double PositiveNumber(const std::string& option, const std::string& text,
 }
 
 // The options window's step check, refused instead of corrected.
-template <typename Check>
-void RefuseCorrection(const std::string& option, const std::string& prefix, Check check) {
-    try {
-        check();
-    } catch (const EStepError& e) {
-        throw EOptionError(option + ": " + prefix + e.what() +
+void RefuseCorrection(const std::string& option, const std::string& prefix,
+                      const TStepCheck& check) {
+    if (check.Corrected())
+        throw EOptionError(option + ": " + prefix + check.Message +
                            "(The desktop program would correct the value; give a valid one.)");
-    }
 }
 
 } // namespace
@@ -59,8 +56,10 @@ std::string OptionName(TOptionNaming naming, std::string_view option) {
     return name;
 }
 
-void ApplyRunRequest(const TRunRequest& c, TModelState& s) {
+TRunSettings ReadRunRequest(const TRunRequest& c, const TRunOptions& options) {
     const auto name = [&c](std::string_view option) { return OptionName(c.Naming, option); };
+    TRunSettings s;
+    s.RunOptions = options;
     TRunOptions& o = s.RunOptions;
     s.Time_Start = WholeTime(name("start"), c.Start);
     s.Time_Stop = WholeTime(name("stop"), c.Stop);
@@ -71,32 +70,33 @@ void ApplyRunRequest(const TRunRequest& c, TModelState& s) {
     if (c.ErrorMultiplier)
         o.ErrorMult = WholeNumber(name("error-multiplier"), *c.ErrorMultiplier, 1, false);
     if (c.DiscreteStep) {
-        double value = PositiveNumber(name("discrete-step"), *c.DiscreteStep);
+        const double value = PositiveNumber(name("discrete-step"), *c.DiscreteStep);
         RefuseCorrection(name("discrete-step"), "",
-                         [&] { CheckDiscreteStep(value, o.Time_Step, s.Time_Start, s.Time_Stop); });
+                         CheckDiscreteStep(value, o.Time_Step, s.Time_Start, s.Time_Stop));
         o.DiscreteStep = value;
     }
     if (c.OutputStep) {
-        double value = PositiveNumber(name("output-step"), *c.OutputStep);
+        const double value = PositiveNumber(name("output-step"), *c.OutputStep);
         RefuseCorrection(name("output-step"), "Invalid output time step. ",
-                         [&] { CheckOutputStep(value, o.Time_Step, s.Time_Start, s.Time_Stop); });
+                         CheckOutputStep(value, o.Time_Step, s.Time_Start, s.Time_Stop));
         o.OutputStep = value;
     } else {
         // The window checks the output step again whenever the integrator step changes.
-        double value = o.OutputStep;
         RefuseCorrection(name("time-step") + " (the output step is 1 unless " +
                              name("output-step") + " is given)",
-                         "",
-                         [&] { CheckOutputStep(value, o.Time_Step, s.Time_Start, s.Time_Stop); });
+                         "", CheckOutputStep(o.OutputStep, o.Time_Step, s.Time_Start, s.Time_Stop));
     }
     if (c.OutputOffset) {
         std::int32_t offset = 0;
+        std::string problem;
         try {
             offset = StrToInt(*c.OutputOffset);
-            CheckOutputOffset(offset, s.Time_Stop);
+            problem = CheckOutputOffset(offset, s.Time_Stop).value_or("");
         } catch (const std::exception& e) {
-            throw EOptionError(name("output-offset") + ": Invalid output offset. " +
-                               std::string(e.what()) +
+            problem = e.what();
+        }
+        if (!problem.empty()) {
+            throw EOptionError(name("output-offset") + ": Invalid output offset. " + problem +
                                "Output offset reset to simulation time step. (The desktop program "
                                "would correct the value; give a valid one.)");
         }
@@ -122,6 +122,14 @@ void ApplyRunRequest(const TRunRequest& c, TModelState& s) {
         o.NormalRun = false;
         o.HoldStatesConstant = true;
     }
+    return s;
+}
+
+void ApplyRunRequest(const TRunRequest& request, TModelState& state) {
+    const TRunSettings settings = ReadRunRequest(request, state.RunOptions);
+    state.Time_Start = settings.Time_Start;
+    state.Time_Stop = settings.Time_Stop;
+    state.RunOptions = settings.RunOptions;
 }
 
 void ApplySets(const std::vector<std::string>& sets, TModelState& s, TOptionNaming naming) {

@@ -51,8 +51,20 @@ struct TRunRequest {
     TOptionNaming Naming = TOptionNaming::CommandLine;
 };
 
+// The start and stop times and the run options of a run.
+struct TRunSettings {
+    double Time_Start = 0.0;
+    double Time_Stop = 0.0;
+    TRunOptions RunOptions;
+};
+
+// The times and options of the request, starting from `options` (the program's current
+// ones) for what the request leaves alone; raises EOptionError naming the option and what is
+// wrong with it.
+TRunSettings ReadRunRequest(const TRunRequest& request, const TRunOptions& options);
+
 // Sets the program state's start and stop times and its run options from the request, or
-// raises EOptionError naming the option and what is wrong with it.
+// raises EOptionError (changing nothing).
 void ApplyRunRequest(const TRunRequest& request, TModelState& state);
 
 // "SYMBOL=VALUE" items: each sets the parameter, or else the initial state, of that symbol

@@ -357,15 +357,5 @@ TEST_F(ParamFile, RewritingReplacesTheFileWholeAndLeavesNoTemporaryFiles) {
     EXPECT_EQ(files, 2);
 }
 
-TEST_F(ParamFile, ReadingAndWritingClearNeedToSavePar) {
-    S->NeedToSavePar = true;
-    WrittenLines();
-    EXPECT_FALSE(S->NeedToSavePar);
-    S->NeedToSavePar = true;
-    double residual = 0;
-    EXPECT_THROW(ReadParamFile(*S, Dir.File("missing.par"), residual), EInOutError);
-    EXPECT_FALSE(S->NeedToSavePar) << "cleared before the read, even when it fails";
-}
-
 } // namespace
 } // namespace orvane

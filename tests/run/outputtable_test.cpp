@@ -120,7 +120,6 @@ TEST_F(OutputTable, HeaderRowsHoldIndicesNamesAndUnits) {
     EXPECT_THROW(Table->Value(0, 2), ERangeError);
     EXPECT_EQ(Table->FirstWrite, true);
     EXPECT_EQ(Table->LargeOutput, false);
-    EXPECT_EQ(Table->DisplayFilename, "Memory");
 }
 
 TEST_F(OutputTable, CellTextsAreTheGeneralFormOfTheValues) {
@@ -283,7 +282,6 @@ TEST_F(OutputTable, AFileWrittenAndLoadedBackGivesTheSameCellTexts) {
     const TLoadResult result = loaded.LoadFromFile(File);
     EXPECT_EQ(result.RowsLoaded, 6);
     EXPECT_TRUE(result.Complete);
-    EXPECT_EQ(loaded.DisplayFilename, File);
     EXPECT_EQ(TableLines(loaded), TableLines(*Table));
     EXPECT_EQ(loaded.Cell(0, 8), "1.23456789012346E17");
     EXPECT_FALSE(std::filesystem::exists(loaded.OutFilename));
@@ -307,7 +305,6 @@ TEST_F(OutputTable, AFailedLoadKeepsTheRowsReadBeforeTheBadLine) {
     }
     EXPECT_EQ(Table->DataRowCount(), 3);
     EXPECT_EQ(Table->Cell(0, 5), "3");
-    EXPECT_EQ(Table->DisplayFilename, File);
 
     EXPECT_THROW(Table->LoadFromFile(Dir.File("missing.out")), EInOutError);
     EXPECT_EQ(Table->DataRowCount(), 0);

@@ -138,7 +138,6 @@ TEST_F(Run, RowLabelsForTheOutputOptions) {
         EXPECT_EQ(outcome.RowsStored, static_cast<std::int64_t>(c.Rows.size()));
         EXPECT_EQ(S->RunOptions.StepCounter, 1) << "counters back at their defaults";
         EXPECT_EQ(S->RunOptions.OutCounter, 0);
-        EXPECT_TRUE(S->RunComplete);
     }
 }
 
@@ -226,7 +225,6 @@ TEST_F(Run, CancelKeepsTheOutputSoFarAndRestoresResetStates) {
     EXPECT_TRUE(outcome.Cancelled);
     EXPECT_FALSE(outcome.Failed);
     EXPECT_EQ(FileTimes(), (std::vector<double>{0, 1, 2, 3}));
-    EXPECT_TRUE(S->RunComplete);
     EXPECT_FALSE(S->StopRun);
     EXPECT_EQ(S->Stat[25].Value, leaf);
     EXPECT_EQ(S->Time, 4.0);
@@ -242,7 +240,6 @@ TEST_F(Run, AFailedPassEndsTheRunAfterTheEndSteps) {
     // The pass beginning at 5 reaches day 6 inside the integrator.
     EXPECT_EQ(FileTimes(), (std::vector<double>{0, 1, 2, 3, 4}));
     EXPECT_EQ(S->Stat[25].Value, leaf);
-    EXPECT_TRUE(S->RunComplete);
     EXPECT_EQ(S->RunOptions.StepCounter, 1);
 }
 
@@ -274,7 +271,6 @@ TEST_F(Run, ZeroPeriodsAreDivisionFaults) {
         const TRunOutcome outcome = Execute(1, 5);
         EXPECT_TRUE(outcome.Failed) << c.Name;
         EXPECT_EQ(outcome.ErrorMessage, c.Message) << c.Name;
-        EXPECT_TRUE(S->RunComplete);
     }
 }
 

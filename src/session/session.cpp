@@ -1,0 +1,402 @@
+#include "session/session.h"
+
+#include "run/runoptions.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace orvane {
+
+std::string ReplaceValuesQuestion(const std::string& fileName) {
+    return "Replace current values with those in file, " + fileName + " ?";
+}
+
+TSession::TSession()
+    : FState(std::make_unique<TModelState>()),
+      FTable(std::make_unique<TOutputTable>(FState->ModelDef, FState->Drive, FState->Stat,
+                                            FState->Proc)),
+      FDriverList(DriverFileTemplate(FState->ModelDef, FState->Drive)),
+      FLookup(std::make_unique<TDriverLookup>(FDriverList, FState->ModelDef.NumDrive)),
+      FInitialStates(std::make_unique<StateArray>()) {}
+
+TSession::~TSession() = default;
+
+// ---------------------------------------------------------------------------------------
+// Flags and listeners
+// ---------------------------------------------------------------------------------------
+
+bool TSession::UpdateReadiness() {
+    const TModelState& s = *FState;
+    if (!FReadyToRun && !s.ParamFilename.empty() && !s.DriverFilename.empty() &&
+        !s.OutFilename.empty() && s.Time_Stop > s.Time_Start) {
+        FReadyToRun = true;
+        Notify(TChange::Flags);
+    }
+    return FReadyToRun;
+}
+
+void TSession::ClearRunFlags(bool readyToRun, bool runComplete) {
+    if (readyToRun) FReadyToRun = false;
+    if (runComplete) FRunComplete = false;
+}
+
+std::size_t TSession::Subscribe(TListener listener) {
+    FListeners.emplace_back(FNextListener, std::move(listener));
+    return FNextListener++;
+}
+
+void TSession::Unsubscribe(std::size_t id) {
+    std::erase_if(FListeners, [id](const auto& entry) { return entry.first == id; });
+}
+
+void TSession::Notify(TChange changes) {
+    // A listener may subscribe or unsubscribe others: call a copy of the list.
+    const auto listeners = FListeners;
+    for (const auto& [id, listener] : listeners)
+        if (listener) listener(changes);
+}
+
+// ---------------------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------------------
+
+bool TSession::NameParamFile(const std::string& fileName, TSessionPrompts& prompts) {
+    TModelState& s = *FState;
+    const std::string oldName = s.ParamFilename;
+    if (fileName == oldName) return false;
+    TChange changes = TChange::Files | TChange::Flags;
+    if (!fileName.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(fileName, ec)) {
+            WriteParamFile(s, fileName, FCurrentResid);
+            s.ParamFilename = fileName;
+            FNeedToSavePar = false;
+        } else if (oldName.empty() || prompts.Confirm(ReplaceValuesQuestion(fileName))) {
+            ReadParamFileWhole(s, fileName, FCurrentResid);
+            s.ParamFilename = fileName;
+            FNeedToSavePar = false;
+            changes = changes | TChange::Parameters | TChange::States;
+        }
+    } else {
+        s.ParamFilename = fileName;
+    }
+    ClearRunFlags(true, true);
+    Notify(changes);
+    return s.ParamFilename != oldName;
+}
+
+bool TSession::NameDriverFile(const std::string& fileName) {
+    TModelState& s = *FState;
+    if (fileName == s.DriverFilename) return false;
+    std::error_code ec;
+    // A driver file that cannot be created is not the driver file.
+    if (!fileName.empty() && !std::filesystem::exists(fileName, ec))
+        WriteDriverFile(fileName, FDriverList);
+    s.DriverFilename = fileName;
+    ClearRunFlags(true, true);
+    Notify(TChange::Files | TChange::Flags);
+    return true;
+}
+
+void TSession::NameOutputFile(const std::string& fileName) {
+    FState->OutFilename = fileName;
+    FTableFile = fileName.empty() ? std::string("Memory") : fileName;
+    FTable->OutFilename = fileName;
+    ClearRunFlags(true, true);
+    Notify(TChange::Files | TChange::Output | TChange::Flags);
+}
+
+void TSession::SaveParamFile() {
+    WriteParamFile(*FState, FState->ParamFilename, FCurrentResid);
+    FNeedToSavePar = false;
+    ClearRunFlags(false, true);
+    Notify(TChange::Files | TChange::Flags);
+}
+
+void TSession::SaveParamFileAs(const std::string& fileName) {
+    // The parameter file is named only once it has been written.
+    WriteParamFile(*FState, fileName, FCurrentResid);
+    FNeedToSavePar = false;
+    FState->ParamFilename = fileName;
+    ClearRunFlags(true, true);
+    Notify(TChange::Files | TChange::Flags);
+}
+
+void TSession::SaveDriverFileAs(const std::string& fileName, const TDriverList& lines) {
+    WriteDriverFile(fileName, lines);
+    if (fileName != FState->DriverFilename) {
+        FState->DriverFilename = fileName;
+        ClearRunFlags(true, true);
+    }
+    Notify(TChange::Files | TChange::Flags);
+}
+
+void TSession::OpenParamFile(const std::string& fileName) {
+    // Read into a copy, so that a file that fails part way changes nothing.
+    auto copy = std::make_unique<TModelState>(*FState);
+    const double residual = LoadParameters(*copy, fileName);
+    FState->Par = copy->Par;
+    FState->Stat = copy->Stat;
+    FState->ParamFileVersion = copy->ParamFileVersion;
+    FState->ParamFilename = fileName;
+    FCurrentResid = residual;
+    FNeedToSavePar = false;
+    ClearRunFlags(true, true);
+    Notify(TChange::Files | TChange::Parameters | TChange::States | TChange::Flags);
+}
+
+TDriverRows TSession::OpenDriverFile(const std::string& fileName) {
+    TDriverList lines;
+    const TDriverRows rows = LoadDriverFile(*FState, fileName, lines);
+    FDriverList = std::move(lines);
+    FLookup->Restart();
+    FState->DriverFilename = fileName;
+    ClearRunFlags(true, true);
+    Notify(TChange::Files | TChange::Flags);
+    return rows;
+}
+
+void TSession::UseDriverLines(TDriverList lines) {
+    FDriverList = std::move(lines);
+    FLookup->Restart();
+    FState->DriverFilename.clear();
+    ClearRunFlags(true, true);
+    Notify(TChange::Files | TChange::Flags);
+}
+
+// ---------------------------------------------------------------------------------------
+// Times and options
+// ---------------------------------------------------------------------------------------
+
+void TSession::SetStartTime(double time) {
+    if (time == FState->Time_Start) return;
+    FState->Time_Start = time;
+    ClearRunFlags(true, true);
+    Notify(TChange::Times | TChange::Flags);
+}
+
+void TSession::SetStopTime(double time) {
+    if (time == FState->Time_Stop) return;
+    FState->Time_Stop = time;
+    ClearRunFlags(true, true);
+    Notify(TChange::Times | TChange::Flags);
+}
+
+void TSession::SetCalTime(double time) {
+    FState->CalTime = time;
+    Notify(TChange::Times);
+}
+
+void TSession::SetRunOptions(TRunOptions options) {
+    TChange changes = TChange::Options;
+    if (options.NormalRun && ApplyNormalRun(options)) {
+        for (std::int32_t i = 1; i <= FState->ModelDef.NumState; ++i) FState->Stat[i].Reset = false;
+        changes = changes | TChange::States;
+    }
+    FState->RunOptions = options;
+    Notify(changes);
+}
+
+void TSession::SetTimeStep(double timeStep) {
+    if (timeStep == FState->RunOptions.Time_Step) return;
+    FState->RunOptions.Time_Step = timeStep;
+    ClearRunFlags(true, true);
+    Notify(TChange::Options | TChange::Flags);
+}
+
+void TSession::SetDiscreteStep(double discreteStep) {
+    if (discreteStep == FState->RunOptions.DiscreteStep) return;
+    FState->RunOptions.DiscreteStep = discreteStep;
+    ClearRunFlags(true, true);
+    Notify(TChange::Options | TChange::Flags);
+}
+
+void TSession::SetNormalRun() {
+    TRunOptions options = FState->RunOptions;
+    options.NormalRun = true;
+    ClearRunFlags(true, true);
+    SetRunOptions(options);
+}
+
+void TSession::SetDefaultOptions(const TRunOptions& defaults) {
+    FState->DefaultRunOptions = defaults;
+    Notify(TChange::Options);
+}
+
+void TSession::ApplyRunSettings(const TRunSettings& settings) {
+    FState->Time_Start = settings.Time_Start;
+    FState->Time_Stop = settings.Time_Stop;
+    FState->RunOptions = settings.RunOptions;
+    ClearRunFlags(true, true);
+    Notify(TChange::Times | TChange::Options | TChange::Flags);
+}
+
+// ---------------------------------------------------------------------------------------
+// Values
+// ---------------------------------------------------------------------------------------
+
+void TSession::SetParameter(std::int32_t index, double value) {
+    TParamVariable& p = FState->Par[index];
+    if (value == p.Value) return;
+    p.Value = value;
+    // The parameter file no longer holds the model's values: Exit offers to save.
+    FNeedToSavePar = true;
+    Notify(TChange::Parameters | TChange::Flags);
+}
+
+void TSession::SetState(std::int32_t index, double value) {
+    TStateVariable& v = FState->Stat[index];
+    if (value == v.Value) return;
+    v.Value = value;
+    FNeedToSavePar = true;
+    Notify(TChange::States | TChange::Flags);
+}
+
+void TSession::ApplySets(const std::vector<std::string>& sets, TOptionNaming naming) {
+    if (sets.empty()) return;
+    // All or nothing: a bad item leaves every value as it was.
+    auto copy = std::make_unique<TModelState>(*FState);
+    orvane::ApplySets(sets, *copy, naming);
+    FState->Par = copy->Par;
+    FState->Stat = copy->Stat;
+    FNeedToSavePar = true;
+    Notify(TChange::Parameters | TChange::States | TChange::Flags);
+}
+
+void TSession::StoreParameterValues(const std::vector<std::pair<std::int32_t, double>>& values) {
+    for (const auto& [index, value] : values) FState->Par[index].Value = value;
+    Notify(TChange::Parameters);
+}
+
+void TSession::AcceptParameterEdit(const ParamArray& before) {
+    if (!(FState->Par == before)) FNeedToSavePar = true;
+    ClearRunFlags(false, true);
+    FCurrentResid = 999.0;
+    Notify(TChange::Parameters | TChange::Flags);
+}
+
+void TSession::RestoreParameters(const ParamArray& before) {
+    FState->Par = before;
+    Notify(TChange::Parameters);
+}
+
+void TSession::StoreStateValues(const std::vector<std::pair<std::int32_t, double>>& values) {
+    for (const auto& [index, value] : values) FState->Stat[index].Value = value;
+    Notify(TChange::States);
+}
+
+void TSession::AcceptStateEdit() {
+    FNeedToSavePar = true;
+    ClearRunFlags(false, true);
+    Notify(TChange::States | TChange::Flags);
+}
+
+void TSession::RestoreStates(const StateArray& before) {
+    FState->Stat = before;
+    Notify(TChange::States);
+}
+
+void TSession::SetStateMarks(std::int32_t index, bool holdConstant, bool reset) {
+    TStateVariable& v = FState->Stat[index];
+    v.HoldConstant = holdConstant;
+    v.Reset = reset;
+    Notify(TChange::States);
+}
+
+void TSession::ClearResetMarks() {
+    for (std::int32_t i = 1; i <= FState->ModelDef.NumState; ++i) FState->Stat[i].Reset = false;
+    Notify(TChange::States);
+}
+
+void TSession::Reload(bool parameters, bool states) {
+    TModelState& s = *FState;
+    auto par = std::make_unique<ParamArray>(s.Par);
+    auto stat = std::make_unique<StateArray>(s.Stat);
+    double resid = FCurrentResid;
+    std::string version;
+    ReadParamFile(s.ModelDef, s.ParamFilename, s.ModelDef.NumParam, *par, s.ModelDef.NumState,
+                  *stat, resid, version);
+    FCurrentResid = resid;
+    if (parameters) s.Par = *par;
+    if (states) s.Stat = *stat;
+    ClearRunFlags(false, true);
+    Notify(TChange::Parameters | TChange::States | TChange::Flags);
+}
+
+// ---------------------------------------------------------------------------------------
+// Runs and evaluations
+// ---------------------------------------------------------------------------------------
+
+TRunOutcome TSession::Run(const TRunHooks& hooks) {
+    // One run at a time: a front end may process its messages during a run.
+    if (FRunInProgress) return {};
+    FRunInProgress = true;
+    struct TDone {
+        bool& Flag;
+        ~TDone() { Flag = false; }
+    } done{FRunInProgress};
+    TModelState& s = *FState;
+    FTable->OutFilename = s.OutFilename;
+    Notify(TChange::Run);
+
+    TSimulationRun run(s, *FTable, FDriverList, *FLookup, *FInitialStates);
+    TRunOutcome outcome;
+    try {
+        outcome = run.Execute(hooks);
+    } catch (...) {
+        // The driver file could not be read: the run did not start.
+        FRunInProgress = false;
+        Notify(TChange::Run);
+        throw;
+    }
+    FLargeOutput = outcome.LargeOutput;
+    FRunComplete = true;
+    // The next lookup starts from the first driver row.
+    FLookup->Restart();
+    FRunInProgress = false;
+    Notify(TChange::Run | TChange::Output | TChange::States | TChange::Processes | TChange::Flags);
+    return outcome;
+}
+
+void TSession::CancelRun() {
+    FState->StopRun = true;
+}
+
+void TSession::Evaluate(double time, const std::function<void()>& driverFileMissing) {
+    TModelState& s = *FState;
+    if (!orvane::OpenDriverFile(s.DriverFilename, FDriverList) && driverFileMissing)
+        driverFileMissing();
+    FLookup->Restart();
+    struct TNotify {
+        TSession& Session;
+        ~TNotify() { Session.Notify(TChange::Processes); }
+    } notify{*this};
+    EvaluateOnce(s, FDriverList, s.DriverFilename, time, s.RunOptions.HoldStatesConstant);
+}
+
+// ---------------------------------------------------------------------------------------
+// Output
+// ---------------------------------------------------------------------------------------
+
+void TSession::SaveOutput() {
+    FTable->OutFilename = FState->OutFilename;
+    FTable->WriteOutputFromMem();
+    FTableFile = FState->OutFilename;
+    Notify(TChange::Output);
+}
+
+TLoadResult TSession::LoadOutputFile(const std::string& fileName) {
+    struct TNotify {
+        TSession& Session;
+        ~TNotify() { Session.Notify(TChange::Output); }
+    } notify{*this};
+    FTableFile = fileName;
+    return FTable->LoadFromFile(fileName);
+}
+
+void TSession::ClearOutput() {
+    FTable->ClearGrid();
+    Notify(TChange::Output);
+}
+
+} // namespace orvane

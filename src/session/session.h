@@ -1,0 +1,250 @@
+// The program as a user drives it, without windows: the model tables, the three files, the
+// start and stop times, the run options, the output table, the driver lookup, the initial
+// states and the total residual, and every change of them. The desktop program, orvane-run
+// and the Python module all go through one session, so that a run is put together in one
+// place and behaves the same from every front end.
+//
+// The three run flags (ReadyToRun, RunComplete, NeedToSavePar) change only inside the
+// transitions below; after every transition the listeners are told what changed.
+#pragma once
+
+#include "files/fileio.h"
+#include "files/inputfiles.h"
+#include "model/stypes.h"
+#include "run/outputtable.h"
+#include "run/run.h"
+#include "run/runrequest.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvane {
+
+// What a transition changed; listeners receive the union of the parts it touched.
+enum class TChange : std::uint32_t {
+    None = 0,
+    Files = 1u << 0,      // a file name
+    Times = 1u << 1,      // the start or stop time
+    Options = 1u << 2,    // the run options
+    Parameters = 1u << 3, // parameter values or the total residual
+    States = 1u << 4,     // initial state values or their hold and reset marks
+    Output = 1u << 5,     // the output table, or the file that holds it
+    Flags = 1u << 6,      // ReadyToRun, RunComplete or NeedToSavePar
+    Run = 1u << 7,        // a run began or ended
+    Processes = 1u << 8,  // the drivers and processes of an evaluation
+};
+
+constexpr TChange operator|(TChange a, TChange b) {
+    return static_cast<TChange>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
+}
+constexpr bool Touches(TChange changes, TChange part) {
+    return (static_cast<std::uint32_t>(changes) & static_cast<std::uint32_t>(part)) != 0;
+}
+
+// Questions a transition asks the user. A front end without a user answers them itself.
+class TSessionPrompts {
+public:
+    virtual ~TSessionPrompts() = default;
+    // A question with the answers Yes and No; true for Yes.
+    virtual bool Confirm(const std::string& question) = 0;
+};
+
+// The text of the question before a parameter file's values replace the current ones.
+std::string ReplaceValuesQuestion(const std::string& fileName);
+
+class TSession {
+public:
+    // The model's catalogue filled, every value 0, no file named, times 0 and 0, the
+    // default run options; the driver lines are the template of a new driver file.
+    TSession();
+    ~TSession();
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
+
+    // ---------------------------------------------------------------------------------
+    // What the session holds (read only: every change goes through a transition)
+    // ---------------------------------------------------------------------------------
+
+    const TModelState& State() const { return *FState; }
+    const TRunOptions& Options() const { return FState->RunOptions; }
+    const TRunOptions& DefaultOptions() const { return FState->DefaultRunOptions; }
+    const TOutputTable& Table() const { return *FTable; }
+    // The file that holds the output table's rows ("Memory" when none does): the output
+    // file of the last run that wrote one, or the file the table was loaded from.
+    const std::string& TableFile() const { return FTableFile; }
+    const TDriverList& DriverLines() const { return FDriverList; }
+    // The states at the start of the last run: the values that reset states return to.
+    const StateArray& InitialStates() const { return *FInitialStates; }
+    // The total residual carried by the parameter file, written back with it.
+    double CurrentResid() const { return FCurrentResid; }
+    // The output table was flushed to the output file during the last run (its size).
+    bool LargeOutput() const { return FLargeOutput; }
+
+    // The three files are named and the stop time lies after the start time, as found by
+    // the last UpdateReadiness since a transition cleared the flag.
+    bool ReadyToRun() const { return FReadyToRun; }
+    // A run has ended since the files, times or values last changed; the table holds its
+    // output.
+    bool RunComplete() const { return FRunComplete; }
+    // Parameters or states changed since the parameter file was last read or written.
+    bool NeedToSavePar() const { return FNeedToSavePar; }
+    bool RunInProgress() const { return FRunInProgress; }
+
+    // Sets ReadyToRun when it is clear and the three files are named and the stop time lies
+    // after the start time; returns ReadyToRun. The transitions that change files or times
+    // clear the flag, and a front end asks again when it shows the program's state.
+    bool UpdateReadiness();
+
+    // ---------------------------------------------------------------------------------
+    // Listeners
+    // ---------------------------------------------------------------------------------
+
+    using TListener = std::function<void(TChange)>;
+    // Every transition calls the listeners once, after the change, with what it touched.
+    std::size_t Subscribe(TListener listener);
+    void Unsubscribe(std::size_t id);
+
+    // ---------------------------------------------------------------------------------
+    // Files
+    // ---------------------------------------------------------------------------------
+
+    // Names the parameter file as the user typed or chose it. When the name differs from the
+    // current one: a file that does not exist is created from the current values; an
+    // existing one is read whole after prompts.Confirm(ReplaceValuesQuestion) when a
+    // parameter file was named before (No keeps the old name). Any error keeps the old name
+    // and the values, and is raised. Returns true when the name changed (the run flags are
+    // then cleared).
+    bool NameParamFile(const std::string& fileName, TSessionPrompts& prompts);
+    // Names the driver file; a name of a file that does not exist creates it from the driver
+    // lines held (the template of a new file until one is loaded). An error keeps the old
+    // name and is raised. Returns true when the name changed.
+    bool NameDriverFile(const std::string& fileName);
+    // Names the output file (always clears the run flags) and makes it the file of the
+    // table.
+    void NameOutputFile(const std::string& fileName);
+
+    // Writes the parameter file under its name, or under a new one that becomes its name
+    // once written. Writing clears NeedToSavePar.
+    void SaveParamFile();
+    void SaveParamFileAs(const std::string& fileName);
+    // Writes a driver file whole and makes it the driver file.
+    void SaveDriverFileAs(const std::string& fileName, const TDriverList& lines);
+
+    // For orvane-run and scripts: reads the parameter file (which must exist) into the
+    // values and names it; an error names the file and the line and changes nothing.
+    void OpenParamFile(const std::string& fileName);
+    // Loads and checks every row of a driver file (which must exist) and names it; an error
+    // names the file and the line.
+    TDriverRows OpenDriverFile(const std::string& fileName);
+    // Driver lines already loaded (a script's), with no driver file named: a run uses them
+    // as they are.
+    void UseDriverLines(TDriverList lines);
+
+    // ---------------------------------------------------------------------------------
+    // Times and options
+    // ---------------------------------------------------------------------------------
+
+    // A changed start or stop time clears the run flags; the same value changes nothing.
+    void SetStartTime(double time);
+    void SetStopTime(double time);
+    void SetCalTime(double time);
+
+    // Replaces the run options. A normal run has its special options cleared (and the reset
+    // marks of the states, when state resets were on). The run flags stay.
+    void SetRunOptions(TRunOptions options);
+    // The integrator and discrete time steps: a changed value clears the run flags.
+    void SetTimeStep(double timeStep);
+    void SetDiscreteStep(double discreteStep);
+    // The Options menu's Normal Run: a normal run, and the run flags cleared.
+    void SetNormalRun();
+    // Sets the defaults of the options (the options window derives them from its boxes).
+    void SetDefaultOptions(const TRunOptions& defaults);
+    // The times and options of a run request (orvane-run, Python), as one change.
+    void ApplyRunSettings(const TRunSettings& settings);
+
+    // ---------------------------------------------------------------------------------
+    // Values
+    // ---------------------------------------------------------------------------------
+
+    // A quick edit of one parameter: the parameter file no longer holds the model's values.
+    void SetParameter(std::int32_t index, double value);
+    // An initial state's value, for scripts; marks the values unsaved like SetParameter.
+    void SetState(std::int32_t index, double value);
+    // "SYMBOL=VALUE" items of a script, each setting the parameter, or else the initial
+    // state, of that symbol. Raises EOptionError.
+    void ApplySets(const std::vector<std::string>& sets,
+                   TOptionNaming naming = TOptionNaming::CommandLine);
+
+    // The editors work on the values in place, so that an evaluation sees them: they store
+    // typed values, then accept the edit or put the values from its beginning back.
+    void StoreParameterValues(const std::vector<std::pair<std::int32_t, double>>& values);
+    // The parameter editor closed with OK: unsaved when the values differ from `before`;
+    // the run is no longer complete and the total residual becomes unknown (999).
+    void AcceptParameterEdit(const ParamArray& before);
+    void RestoreParameters(const ParamArray& before);
+    void StoreStateValues(const std::vector<std::pair<std::int32_t, double>>& values);
+    // The state editor closed with OK: the values count as changed.
+    void AcceptStateEdit();
+    void RestoreStates(const StateArray& before);
+    void SetStateMarks(std::int32_t index, bool holdConstant, bool reset);
+    void ClearResetMarks();
+
+    // Reads the parameter file again and takes its parameters and/or its states (and the
+    // total residual); a file that cannot be read changes nothing and raises its error.
+    void Reload(bool parameters, bool states);
+
+    // ---------------------------------------------------------------------------------
+    // Runs and evaluations
+    // ---------------------------------------------------------------------------------
+
+    // One run from the current values, times and options, into the output table and the
+    // output file (see TSimulationRun). Raises the driver file's error when its lines cannot
+    // be loaded (the run does not start); every later error is in the outcome. A run while
+    // another is in progress does nothing and returns an empty outcome.
+    TRunOutcome Run(const TRunHooks& hooks = {});
+    // Cancel: the run ends after its current pass.
+    void CancelRun();
+
+    // Every process and derivative at `time` from the current values and the drivers of that
+    // time, into the state's Drive and Proc (as orvane-run eval computes them). The driver
+    // file is loaded first; when it does not exist, driverFileMissing is called and the
+    // lines held are used. Raises the error of a driver row or of the equations.
+    void Evaluate(double time, const std::function<void()>& driverFileMissing = {});
+
+    // ---------------------------------------------------------------------------------
+    // Output
+    // ---------------------------------------------------------------------------------
+
+    // Writes the output table to the output file; it becomes the file of the table.
+    void SaveOutput();
+    // Empties the table and loads an output file into it; the file becomes the table's.
+    TLoadResult LoadOutputFile(const std::string& fileName);
+    // Empties the output table (a script that keeps its own copy of the rows).
+    void ClearOutput();
+
+private:
+    void Notify(TChange changes);
+    // The transitions that make a run necessary again clear the run flags.
+    void ClearRunFlags(bool readyToRun, bool runComplete);
+
+    std::unique_ptr<TModelState> FState;
+    std::unique_ptr<TOutputTable> FTable;
+    TDriverList FDriverList;
+    std::unique_ptr<TDriverLookup> FLookup;
+    std::unique_ptr<StateArray> FInitialStates;
+    std::string FTableFile = "Memory";
+    double FCurrentResid = 0.0;
+    bool FLargeOutput = false;
+    bool FReadyToRun = false;
+    bool FRunComplete = false;
+    bool FNeedToSavePar = false;
+    bool FRunInProgress = false;
+    std::vector<std::pair<std::size_t, TListener>> FListeners;
+    std::size_t FNextListener = 1;
+};
+
+} // namespace orvane

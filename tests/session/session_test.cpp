@@ -1,0 +1,285 @@
+#include "session/session.h"
+
+#include "run/runrequest.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+// Answers every question the same way and remembers them.
+class TAnswers : public TSessionPrompts {
+public:
+    explicit TAnswers(bool yes) : FYes(yes) {}
+    bool Confirm(const std::string& question) override {
+        Questions.push_back(question);
+        return FYes;
+    }
+    std::vector<std::string> Questions;
+
+private:
+    bool FYes;
+};
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        fs::copy_file(ORVANE_EXAMPLES "/temperate-forest.par", Dir.File("forest.par"));
+        fs::copy_file(ORVANE_EXAMPLES "/seattle_2012_2015.drr", Dir.File("seattle.drr"));
+    }
+
+    // The example files named as a user names them, times 1 to 2, and ready to run.
+    void NameExampleFiles() {
+        TAnswers yes(true);
+        S->NameParamFile(Dir.File("forest.par"), yes);
+        S->NameDriverFile(Dir.File("seattle.drr"));
+        S->NameOutputFile(Dir.File("run.out"));
+        S->SetStartTime(1);
+        S->SetStopTime(2);
+        ASSERT_TRUE(S->UpdateReadiness());
+    }
+
+    test::TTempDir Dir;
+    std::unique_ptr<TSession> S = std::make_unique<TSession>();
+};
+
+TEST_F(Session, ReadinessNeedsTheThreeFilesAndAStopAfterTheStart) {
+    EXPECT_FALSE(S->UpdateReadiness());
+    TAnswers yes(true);
+    S->NameParamFile(Dir.File("forest.par"), yes);
+    S->NameDriverFile(Dir.File("seattle.drr"));
+    S->SetStartTime(5);
+    S->SetStopTime(5);
+    EXPECT_FALSE(S->UpdateReadiness()) << "no output file";
+    S->NameOutputFile(Dir.File("run.out"));
+    EXPECT_FALSE(S->UpdateReadiness()) << "the stop time does not lie after the start";
+    S->SetStopTime(6);
+    EXPECT_TRUE(S->UpdateReadiness());
+    EXPECT_TRUE(S->ReadyToRun());
+}
+
+// Which transitions make a run necessary again: ReadyToRun is worked out afresh, RunComplete
+// waits for the next run.
+TEST_F(Session, TransitionsClearTheRunFlagsTheyChange) {
+    struct Case {
+        const char* Name;
+        std::function<void(TSession&, const test::TTempDir&)> Action;
+        bool ClearsReady;
+        bool ClearsComplete;
+    };
+    TAnswers yes(true);
+    const Case cases[] = {
+        {"a new parameter file",
+         [&](TSession& s, const test::TTempDir& d) { s.NameParamFile(d.File("new.par"), yes); },
+         true, true},
+        {"the same parameter file",
+         [&](TSession& s, const test::TTempDir& d) { s.NameParamFile(d.File("forest.par"), yes); },
+         false, false},
+        {"a new driver file",
+         [](TSession& s, const test::TTempDir& d) { s.NameDriverFile(d.File("new.drr")); }, true,
+         true},
+        {"the output file, even the same",
+         [](TSession& s, const test::TTempDir& d) { s.NameOutputFile(d.File("run.out")); }, true,
+         true},
+        {"a changed start time", [](TSession& s, const test::TTempDir&) { s.SetStartTime(0); },
+         true, true},
+        {"the same stop time", [](TSession& s, const test::TTempDir&) { s.SetStopTime(2); }, false,
+         false},
+        {"Save As",
+         [](TSession& s, const test::TTempDir& d) { s.SaveParamFileAs(d.File("copy.par")); }, true,
+         true},
+        {"Normal Run", [](TSession& s, const test::TTempDir&) { s.SetNormalRun(); }, true, true},
+        {"a changed time step", [](TSession& s, const test::TTempDir&) { s.SetTimeStep(0.5); },
+         true, true},
+        {"a changed discrete step",
+         [](TSession& s, const test::TTempDir&) { s.SetDiscreteStep(2); }, true, true},
+        {"Save", [](TSession& s, const test::TTempDir&) { s.SaveParamFile(); }, false, true},
+        {"the parameter editor's OK",
+         [](TSession& s, const test::TTempDir&) { s.AcceptParameterEdit(s.State().Par); }, false,
+         true},
+        {"the state editor's OK", [](TSession& s, const test::TTempDir&) { s.AcceptStateEdit(); },
+         false, true},
+        {"Reload", [](TSession& s, const test::TTempDir&) { s.Reload(true, true); }, false, true},
+        {"other run options",
+         [](TSession& s, const test::TTempDir&) {
+             TRunOptions o = s.Options();
+             o.OutputStep = 2;
+             s.SetRunOptions(o);
+         },
+         false, false},
+        {"a quick edit", [](TSession& s, const test::TTempDir&) { s.SetParameter(3, 0.5); }, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        S = std::make_unique<TSession>();
+        NameExampleFiles();
+        ASSERT_FALSE(S->Run().Failed);
+        ASSERT_TRUE(S->RunComplete());
+        c.Action(*S, Dir);
+        EXPECT_EQ(S->ReadyToRun(), !c.ClearsReady) << c.Name;
+        EXPECT_EQ(S->RunComplete(), !c.ClearsComplete) << c.Name;
+    }
+}
+
+TEST_F(Session, NeedToSaveParFollowsTheValuesAgainstTheFile) {
+    NameExampleFiles();
+    EXPECT_FALSE(S->NeedToSavePar()) << "read from the file";
+    S->SetParameter(3, S->State().Par[3].Value);
+    EXPECT_FALSE(S->NeedToSavePar()) << "the same value is no change";
+    S->SetParameter(3, 0.25);
+    EXPECT_TRUE(S->NeedToSavePar());
+    S->SaveParamFile();
+    EXPECT_FALSE(S->NeedToSavePar());
+
+    // The editors store values in place; OK marks them when they differ from the start.
+    const auto before = std::make_unique<ParamArray>(S->State().Par);
+    S->StoreParameterValues({{5, 1.5}});
+    S->RestoreParameters(*before);
+    S->AcceptParameterEdit(*before);
+    EXPECT_FALSE(S->NeedToSavePar()) << "the values came back";
+    EXPECT_EQ(S->CurrentResid(), 999.0) << "the editor's OK makes the residual unknown";
+    S->StoreParameterValues({{5, 1.5}});
+    S->AcceptParameterEdit(*before);
+    EXPECT_TRUE(S->NeedToSavePar());
+
+    S->SaveParamFileAs(Dir.File("saved.par"));
+    EXPECT_FALSE(S->NeedToSavePar());
+    EXPECT_EQ(S->State().ParamFilename, Dir.File("saved.par"));
+    S->AcceptStateEdit();
+    EXPECT_TRUE(S->NeedToSavePar()) << "the state editor's OK always counts";
+}
+
+TEST_F(Session, NamingAParameterFile) {
+    TAnswers yes(true), no(false);
+    // A file that does not exist is created from the current values (all 0 at first).
+    EXPECT_TRUE(S->NameParamFile(Dir.File("fresh.par"), yes));
+    EXPECT_TRUE(std::filesystem::exists(Dir.File("fresh.par")));
+    EXPECT_TRUE(yes.Questions.empty());
+
+    // An existing one replaces the values after the question, once a file was named.
+    EXPECT_TRUE(S->NameParamFile(Dir.File("forest.par"), yes));
+    ASSERT_EQ(yes.Questions.size(), 1u);
+    EXPECT_EQ(yes.Questions[0],
+              "Replace current values with those in file, " + Dir.File("forest.par") + " ?");
+    EXPECT_NE(S->State().Par[1].Value, 0.0);
+
+    // No keeps the old name and the values.
+    const double value = S->State().Par[1].Value;
+    EXPECT_FALSE(S->NameParamFile(Dir.File("fresh.par"), no));
+    EXPECT_EQ(S->State().ParamFilename, Dir.File("forest.par"));
+    EXPECT_EQ(S->State().Par[1].Value, value);
+
+    // A file that cannot be read keeps the old name and every value, and says why.
+    test::WriteBytes(Dir.File("other.par"), "Other model\r\n");
+    EXPECT_THROW(S->NameParamFile(Dir.File("other.par"), yes), std::exception);
+    EXPECT_EQ(S->State().ParamFilename, Dir.File("forest.par"));
+    EXPECT_EQ(S->State().Par[1].Value, value);
+}
+
+TEST_F(Session, NamingADriverFileThatDoesNotExistCreatesItFromTheTemplate) {
+    EXPECT_TRUE(S->NameDriverFile(Dir.File("new.drr")));
+    const std::vector<std::string> lines = test::SplitCrLf(test::ReadBytes(Dir.File("new.drr")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Time, ", 0), 0u);
+    EXPECT_FALSE(S->NameDriverFile(Dir.File("new.drr"))) << "the same name is no change";
+    // A file that cannot be created is not the driver file.
+    EXPECT_THROW(S->NameDriverFile(Dir.File("no-folder/x.drr")), std::exception);
+    EXPECT_EQ(S->State().DriverFilename, Dir.File("new.drr"));
+}
+
+TEST_F(Session, ARunContinuesFromTheEndOfTheLastUntilReload) {
+    NameExampleFiles();
+    const double start = S->State().Stat[1].Value;
+    const TRunOutcome first = S->Run();
+    ASSERT_FALSE(first.Failed);
+    EXPECT_EQ(S->Table().DataRowCount(), 3);
+    EXPECT_TRUE(S->RunComplete());
+    const double end = S->State().Stat[1].Value;
+    EXPECT_NE(end, start);
+    EXPECT_EQ(S->InitialStates()[1].Value, start);
+    S->Run();
+    EXPECT_EQ(S->InitialStates()[1].Value, end) << "the second run starts where the first ended";
+    S->Reload(false, true);
+    EXPECT_EQ(S->State().Stat[1].Value, start);
+    EXPECT_FALSE(S->RunComplete());
+}
+
+TEST_F(Session, ARunDoesNotStartWhileAnotherIsInProgress) {
+    NameExampleFiles();
+    S->SetStopTime(20);
+    int nested = 0;
+    TRunHooks hooks;
+    hooks.ProcessMessages = [&] {
+        if (nested++ == 0) {
+            EXPECT_TRUE(S->RunInProgress());
+            const TRunOutcome second = S->Run();
+            EXPECT_EQ(second.Passes, 0);
+        }
+    };
+    const TRunOutcome outcome = S->Run(hooks);
+    EXPECT_EQ(outcome.Passes, 20);
+    EXPECT_FALSE(S->RunInProgress());
+}
+
+TEST_F(Session, ListenersHearWhatEachTransitionChanged) {
+    std::vector<TChange> heard;
+    const std::size_t id = S->Subscribe([&](TChange c) { heard.push_back(c); });
+    S->SetStartTime(3);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(Touches(heard[0], TChange::Times));
+    EXPECT_TRUE(Touches(heard[0], TChange::Flags));
+    EXPECT_FALSE(Touches(heard[0], TChange::Files));
+    S->SetParameter(2, 7.0);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_TRUE(Touches(heard[1], TChange::Parameters));
+    S->Unsubscribe(id);
+    S->SetStartTime(4);
+    EXPECT_EQ(heard.size(), 2u);
+}
+
+TEST_F(Session, ANormalRunClearsTheSpecialOptionsAndTheResetMarks) {
+    NameExampleFiles();
+    S->SetStateMarks(2, false, true);
+    TRunOptions o = S->Options();
+    o.NormalRun = false;
+    o.ResetStates = true;
+    o.ResetStateTime = 30;
+    S->SetRunOptions(o);
+    EXPECT_TRUE(S->State().Stat[2].Reset);
+    S->SetNormalRun();
+    EXPECT_FALSE(S->Options().ResetStates);
+    EXPECT_FALSE(S->State().Stat[2].Reset);
+}
+
+TEST_F(Session, AnEvaluationIsTheOneOfOrvaneRunEval) {
+    NameExampleFiles();
+    S->Evaluate(180);
+    auto state = std::make_unique<TModelState>(S->State());
+    TDriverList lines;
+    LoadDriverFile(*state, Dir.File("seattle.drr"), lines);
+    EvaluateOnce(*state, lines, Dir.File("seattle.drr"), 180, false);
+    for (std::int32_t i = 1; i <= state->ModelDef.NumProcess; ++i)
+        EXPECT_EQ(S->State().Proc[i].Value, state->Proc[i].Value) << i;
+}
+
+TEST_F(Session, ScriptsChangeNothingWhenAnInputIsBad) {
+    S->OpenParamFile(Dir.File("forest.par"));
+    const double value = S->State().Par[1].Value;
+    EXPECT_THROW(S->ApplySets({"resp_mic=0.4", "nosuch=1"}), EOptionError);
+    EXPECT_EQ(S->State().Par[1].Value, value);
+    test::WriteBytes(Dir.File("short.par"), test::ReadBytes(Dir.File("forest.par")).substr(0, 900));
+    EXPECT_THROW(S->OpenParamFile(Dir.File("short.par")), std::exception);
+    EXPECT_EQ(S->State().ParamFilename, Dir.File("forest.par"));
+    EXPECT_EQ(S->State().Par[1].Value, value);
+}
+
+} // namespace
+} // namespace orvane
