@@ -31,13 +31,13 @@ constexpr int FullRows = TOutputTable::RowLimit - TOutputTable::FirstRow; // 99 
 class TDisplayFixture {
 public:
     explicit TDisplayFixture(int rows) : App(Dialogs) {
-        TProgramState& s = App.State();
-        TOutputTable& table = s.Table;
+        auto owned = std::make_unique<TModelState>(App.State());
+        TModelState& s = *owned;
+        TOutputTable table(s.ModelDef, s.Drive, s.Stat, s.Proc);
         File = Dir.filePath(QStringLiteral("rows.out"));
         table.OutFilename = File.toStdString();
         std::mt19937_64 rng(7);
         std::normal_distribution<double> noise(0.0, 0.02);
-        bool written = false;
         for (int r = 0; r < rows; ++r) {
             const double t = r;
             for (int j = 1; j <= s.ModelDef.NumDrive; ++j)
@@ -51,12 +51,11 @@ public:
                 table.WriteOutputFromMem();
                 table.ClearGrid();
                 table.FirstWrite = false;
-                written = true;
             }
             table.StoreResults(t, s.Drive, s.Stat, s.Proc);
         }
         table.WriteOutputFromMem();
-        if (written) table.LoadFromFile(table.OutFilename);
+        App.Session().LoadOutputFile(table.OutFilename);
         Dialogs.File = File;
         Display = dynamic_cast<TFmDisplayOutput*>(App.Windows().Display);
         Display->show();
@@ -98,7 +97,7 @@ void BM_UpdateChart(benchmark::State& state) {
 void BM_LoadOutputFile(benchmark::State& state) {
     TDisplayFixture f(FullRows);
     for (auto _ : state) f.Display->MILoadFileClick();
-    if (f.App.State().Table.DataRowCount() != FullRows)
+    if (f.App.Session().Table().DataRowCount() != FullRows)
         state.SkipWithError("not every row was loaded");
 }
 

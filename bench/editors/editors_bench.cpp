@@ -50,12 +50,13 @@ void BM_ProcessViewRefresh(benchmark::State& state) {
     editor.show();
     editor.BtnProcessVarClick();
     TDataForm& view = program.DataForm();
-    ProcessArray& proc = program.App.State().Proc;
-    double shift = 0.0;
+    // New values at every refresh: the processes of another day (computed untimed).
+    double day = 1.0;
     for (auto _ : state) {
-        shift += 1.0;
-        for (std::int32_t i = 1; i <= program.App.State().ModelDef.NumProcess; ++i)
-            proc[i].Value += shift;
+        state.PauseTiming();
+        day = day < 365.0 ? day + 1.0 : 1.0;
+        program.App.Session().Evaluate(day);
+        state.ResumeTiming();
         view.UpdateProcess();
         view.repaint();
     }

@@ -38,18 +38,21 @@ void BM_RunButton(benchmark::State& state, const bench::TExampleRun& example) {
     main.MEStartTimeExit();
     main.MEStopTime->setText(QString::number(example.Time_Stop));
     main.MEStopTimeExit();
-    TProgramState& s = app.State();
-    s.RunOptions.NormalRun = false;
-    s.RunOptions.RepeatDrivers = true;
-    s.RunOptions.RepeatDriveTime = example.RepeatDriveTime;
-    const auto startStates = std::make_unique<StateArray>(s.Stat);
+    TSession& session = app.Session();
+    TRunOptions options = session.Options();
+    options.NormalRun = false;
+    options.RepeatDrivers = true;
+    options.RepeatDriveTime = example.RepeatDriveTime;
+    session.SetRunOptions(options);
+    const auto startStates = std::make_unique<StateArray>(session.State().Stat);
     for (auto _ : state) {
         state.PauseTiming();
-        s.Stat = *startStates;
+        session.RestoreStates(*startStates);
         state.ResumeTiming();
         main.BtnRunClick();
     }
-    if (!s.RunComplete || s.Table.DataRowCount() == 0) state.SkipWithError("the run failed");
+    if (!session.RunComplete() || session.Table().DataRowCount() == 0)
+        state.SkipWithError("the run failed");
     std::filesystem::remove(out);
 }
 

@@ -3,7 +3,7 @@
 // is answered with `File`, or cancelled while it is empty) and quiet offscreen notes.
 #pragma once
 
-#include "shell/userdialogs.h"
+#include "shell/base/userdialogs.h"
 
 #include <QString>
 #include <QtGlobal>

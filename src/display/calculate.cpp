@@ -5,9 +5,7 @@
 #include "display/outputmodel.h"
 #include "display/paramlist.h"
 #include "model/numtext.h"
-#include "shell/frontend.h"
-#include "shell/reloaddlg.h"
-#include "shell/trouble.h"
+#include "shell/base/uiutil.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -48,10 +46,8 @@ void TFmDisplayOutput::LblEdParExit(QLineEdit* box) {
         if (!TryStrToFloat(ToStdString(box->text()), value)) {
             FDialogs.Warn(this, QStringLiteral("Please choose a number"));
             box->setFocus();
-        } else if (value != FState.Par[index].Value) {
-            FState.Par[index].Value = value;
-            // The parameter file no longer holds the model's values: Exit offers to save.
-            FState.NeedToSavePar = true;
+        } else {
+            FSession.SetParameter(index, value);
         }
         RefreshLblEdPar();
     });
@@ -67,13 +63,11 @@ void TFmDisplayOutput::RefreshLblEdPar() {
 }
 
 void TFmDisplayOutput::cbxStatesClick() {
-    if (TDlgReload* reload = FApp.Windows.DlgReload)
-        reload->CbState->setChecked(CbxStates->isChecked());
+    FApp.Reload.States = CbxStates->isChecked();
 }
 
 void TFmDisplayOutput::cbxParamsClick() {
-    if (TDlgReload* reload = FApp.Windows.DlgReload)
-        reload->CbParams->setChecked(CbxParameters->isChecked());
+    FApp.Reload.Parameters = CbxParameters->isChecked();
 }
 
 void TFmDisplayOutput::BtnRunClick() {
@@ -87,15 +81,10 @@ void TFmDisplayOutput::BtnRunClick() {
             QTableView* Grid;
             ~TResume() { Grid->setUpdatesEnabled(true); }
         } resume{SgModelOutput};
-        // The Reload dialog's OK, without showing it: a parameter file that cannot be read
-        // has been reported, and then nothing runs.
-        TDlgReload* reload = FApp.Windows.DlgReload;
-        if (!reload || !reload->OKBtnClick()) return;
-        FApp.Windows.FmShellMain->BtnRunClick();
-        if (TFmTrouble* trouble = FApp.Windows.FmTrouble; trouble && trouble->isVisible()) {
-            trouble->raise();
-            trouble->activateWindow();
-        }
+        // What the Reload dialog would reload, without showing it: a parameter file that
+        // cannot be read is reported, and then nothing runs.
+        FSession.Reload(FApp.Reload.Parameters, FApp.Reload.States);
+        if (FApp.Links.Main) FApp.Links.Main->RunModel();
     });
 }
 

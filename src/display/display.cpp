@@ -5,9 +5,7 @@
 #include "display/scaledlg.h"
 #include "display/seriesform.h"
 #include "model/numtext.h"
-#include "shell/frontend.h"
-#include "shell/reloaddlg.h"
-#include "shell/uiutil.h"
+#include "shell/base/uiutil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -89,14 +87,13 @@ void TColumnList::UpdateColumns() {
 TFmDisplayOutput::TFmDisplayOutput(TAppContext& app, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      FApp(app), FState(app.State), FDialogs(app.Dialogs) {
+      FApp(app), FSession(app.Session), FState(app.Session.State()), FDialogs(app.Dialogs) {
     setObjectName(QStringLiteral("FmDisplayOutput"));
     BuildMenus();
     BuildControls();
 
     // Creating the window.
     FInitialView = true;
-    FState.Table.FirstWrite = true;
     ChOutput->Title()->setText(ToQString(FState.ModelDef.ModelName));
     FillListBox(LbxSeriesSelect);
     FXAxis = QStringLiteral("Time");
@@ -106,19 +103,21 @@ TFmDisplayOutput::TFmDisplayOutput(TAppContext& app, QWidget* parent)
     DescribeChart();
 
     // No input while a run goes on; afterwards the table shows what the run stored.
-    if (TFmShellMain* main = FApp.Windows.FmShellMain) {
-        connect(main, &TFmShellMain::RunStarted, this, [this] {
+    FSessionListener = FSession.Subscribe([this](TChange changes) {
+        if (!Touches(changes, TChange::Run)) return;
+        if (FSession.RunInProgress()) {
             setEnabled(false);
             OutputModel->Suspend();
-        });
-        connect(main, &TFmShellMain::RunFinished, this, [this] {
+        } else {
             setEnabled(true);
             OutputModel->Refresh();
-        });
-    }
+        }
+    });
 }
 
-TFmDisplayOutput::~TFmDisplayOutput() = default;
+TFmDisplayOutput::~TFmDisplayOutput() {
+    FSession.Unsubscribe(FSessionListener);
+}
 
 bool TFmDisplayOutput::Guard(const std::function<void()>& handler) {
     return Guarded(FDialogs, this, handler);
@@ -182,7 +181,7 @@ void TFmDisplayOutput::BuildControls() {
     layout->addWidget(SplHorizontal);
 
     // Table view: the whole client area.
-    OutputModel = new TOutputTableModel(FState.Table, this);
+    OutputModel = new TOutputTableModel(FSession.Table(), this);
     SgModelOutput = new QTableView(SplHorizontal);
     SgModelOutput->setObjectName(QStringLiteral("SgModelOutput"));
     SgModelOutput->setModel(OutputModel);
@@ -377,8 +376,7 @@ void TFmDisplayOutput::showEvent(QShowEvent* event) {
 }
 
 void TFmDisplayOutput::UpdateCaption() {
-    setWindowTitle(QStringLiteral("Model Output - File: ") +
-                   ToQString(FState.Table.DisplayFilename));
+    setWindowTitle(QStringLiteral("Model Output - File: ") + ToQString(FSession.TableFile()));
 }
 
 void TFmDisplayOutput::ShowSteps() {
@@ -392,12 +390,11 @@ void TFmDisplayOutput::ShowSteps() {
         w->setVisible(chart);
         w->setEnabled(chart);
     }
-    if (!chart && OutputModel->rowCount() != FState.Table.DataRowCount()) OutputModel->Refresh();
+    if (!chart && OutputModel->rowCount() != FSession.Table().DataRowCount())
+        OutputModel->Refresh();
     LayOut();
-    if (TDlgReload* reload = FApp.Windows.DlgReload) {
-        CbxStates->setChecked(reload->CbState->isChecked());
-        CbxParameters->setChecked(reload->CbParams->isChecked());
-    }
+    CbxStates->setChecked(FApp.Reload.States);
+    CbxParameters->setChecked(FApp.Reload.Parameters);
 }
 
 QRect TFmDisplayOutput::WorkArea() const {
@@ -456,10 +453,8 @@ void TFmDisplayOutput::LayOut() {
 
 void TFmDisplayOutput::done(int result) {
     // Closing, however it is done: the rerun boxes go back to the Reload dialog.
-    if (TDlgReload* reload = FApp.Windows.DlgReload) {
-        reload->CbState->setChecked(CbxStates->isChecked());
-        reload->CbParams->setChecked(CbxParameters->isChecked());
-    }
+    FApp.Reload.States = CbxStates->isChecked();
+    FApp.Reload.Parameters = CbxParameters->isChecked();
     QDialog::done(result);
 }
 
@@ -556,7 +551,7 @@ void TFmDisplayOutput::BtnClearSeriesClick() {
 
 void TFmDisplayOutput::UpdateChart() {
     Guard([&] {
-        const TOutputTable& table = FState.Table;
+        const TOutputTable& table = FSession.Table();
         ChOutput->ClearSeries();
         const int xCol = table.GetColumnNumber(ToStdString(FXAxis));
         ChOutput->xAxis->setLabel(ToQString(table.Cell(xCol, 1)));
@@ -676,11 +671,10 @@ void TFmDisplayOutput::LoadOutputFile() {
 void TFmDisplayOutput::MILoadFileClick() {
     Guard([&] {
         // The table is emptied first: it stays empty when the dialog is cancelled.
-        FState.Table.ClearGrid();
+        FSession.ClearOutput();
         OutputModel->Refresh();
-        TFmShellMain* main = FApp.Windows.FmShellMain;
-        TFileDialogSpec spec = main->DlgOpenOutput;
-        spec.InitialDir = main->CurrentPath;
+        TFileDialogSpec spec = FApp.Links.Main->OpenOutputDialog();
+        spec.InitialDir = FApp.Links.Main->CurrentFolder();
         QString chosen;
         if (!FDialogs.ChooseFile(this, spec, chosen) || chosen.isEmpty()) return;
         struct TShowRows {
@@ -690,7 +684,7 @@ void TFmDisplayOutput::MILoadFileClick() {
                 Window->UpdateCaption();
             }
         } showRows{this};
-        const TLoadResult result = FState.Table.LoadFromFile(ToStdString(chosen));
+        const TLoadResult result = FSession.LoadOutputFile(ToStdString(chosen));
         if (!result.Complete)
             FDialogs.Inform(this, QStringLiteral("The file holds more rows than the table can. "
                                                  "Only its first %1 rows were loaded.")
@@ -700,19 +694,14 @@ void TFmDisplayOutput::MILoadFileClick() {
 
 void TFmDisplayOutput::MISaveOutputClick() {
     Guard([&] {
-        TOutputTable& table = FState.Table;
-        if (table.DisplayFilename == "Memory") {
-            FApp.Windows.FmShellMain->ChooseOutputFile(MISaveOutput);
+        if (FSession.TableFile() == "Memory") {
+            FApp.Links.Main->ChooseOutputFile(MISaveOutput);
             // No file chosen: the output is still only in memory.
-            if (table.OutFilename.empty()) {
-                table.DisplayFilename = "Memory";
-            } else {
-                table.WriteOutputFromMem();
-            }
+            if (!FState.OutFilename.empty()) FSession.SaveOutput();
             UpdateCaption();
         } else {
             FDialogs.Inform(this, QStringLiteral("Data already saved in file ") +
-                                      ToQString(table.DisplayFilename));
+                                      ToQString(FSession.TableFile()));
         }
     });
 }
@@ -726,7 +715,7 @@ void TFmDisplayOutput::MISaveChartClick() {
         spec.Filter = QStringLiteral("PNG Images (*.png)|*.png|PDF Documents (*.pdf)|*.pdf");
         spec.OverwritePrompt = true;
         spec.NoReadOnly = true;
-        if (TFmShellMain* main = FApp.Windows.FmShellMain) spec.InitialDir = main->CurrentPath;
+        if (FApp.Links.Main) spec.InitialDir = FApp.Links.Main->CurrentFolder();
         QString chosen;
         if (!FDialogs.ChooseFile(this, spec, chosen) || chosen.isEmpty()) return;
         const QString extension = QFileInfo(chosen).suffix().toLower();

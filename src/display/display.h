@@ -5,7 +5,7 @@
 #pragma once
 
 #include "display/chart.h"
-#include "shell/appcontext.h"
+#include "shell/base/appcontext.h"
 
 #include <QDialog>
 #include <QListWidget>
@@ -187,7 +187,9 @@ private:
     QRect WorkArea() const;
 
     TAppContext& FApp;
-    TProgramState& FState;
+    TSession& FSession;
+    const TModelState& FState;
+    std::size_t FSessionListener = 0;
     TUserDialogs& FDialogs;
     bool FLayingOut = false;
 };

@@ -1,7 +1,7 @@
 #include "display/paramlist.h"
 
 #include "display/display.h"
-#include "shell/uiutil.h"
+#include "shell/base/uiutil.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -16,7 +16,7 @@ TFmParamList::TFmParamList(TAppContext& app, TFmDisplayOutput* display)
     setObjectName(QStringLiteral("FmParamList"));
     setWindowTitle(QStringLiteral("Choose a parameter to display"));
 
-    const TModelState& s = app.State;
+    const TModelState& s = app.Session.State();
     lbParamSymbols = new TColumnList(this, 3);
     lbParamSymbols->setObjectName(QStringLiteral("lbParamSymbols"));
     lbParamSymbols->setAccessibleName(QStringLiteral("Parameter symbols"));
@@ -102,7 +102,7 @@ void TFmParamList::btnSelectClick() {
         const QListWidgetItem* item = lbParamSymbols->currentItem();
         if (!item) return;
         const QString symbol = item->text();
-        GetArrayIndex(FApp.State, TVarType::vtParameter, ToStdString(symbol));
+        GetArrayIndex(FApp.Session.State(), TVarType::vtParameter, ToStdString(symbol));
         for (int box = 1; box <= TFmDisplayOutput::NumParBoxes; ++box) {
             if (FDisplay->ParLabelText(box) == symbol) {
                 FApp.Dialogs.Warn(this, QStringLiteral("That parameter is already displayed"));

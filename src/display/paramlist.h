@@ -2,7 +2,7 @@
 // parameter boxes shows, by symbol or by name.
 #pragma once
 
-#include "shell/appcontext.h"
+#include "shell/base/appcontext.h"
 
 #include <QDialog>
 

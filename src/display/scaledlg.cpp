@@ -1,7 +1,7 @@
 #include "display/scaledlg.h"
 
 #include "display/display.h"
-#include "shell/uiutil.h"
+#include "shell/base/uiutil.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

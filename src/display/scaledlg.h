@@ -2,7 +2,7 @@
 // follow the data again.
 #pragma once
 
-#include "shell/appcontext.h"
+#include "shell/base/appcontext.h"
 
 #include <QDialog>
 

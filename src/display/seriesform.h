@@ -2,7 +2,7 @@
 // dependent axis) of the display window's chart. The choice shows at the next chart update.
 #pragma once
 
-#include "shell/appcontext.h"
+#include "shell/base/appcontext.h"
 
 #include <QDialog>
 

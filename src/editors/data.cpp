@@ -1,7 +1,6 @@
 #include "editors/data.h"
 
-#include "shell/frontend.h"
-#include "shell/uiutil.h"
+#include "shell/base/uiutil.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -38,7 +37,7 @@ QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
 // The table
 // ---------------------------------------------------------------------------------------
 
-TDataGridModel::TDataGridModel(TProgramState& state, QObject* parent)
+TDataGridModel::TDataGridModel(const TModelState& state, QObject* parent)
     : QAbstractTableModel(parent), FState(state) {}
 
 void TDataGridModel::SetMode(TMode mode) {
@@ -166,8 +165,9 @@ bool TDataGridModel::setData(const QModelIndex& index, const QVariant& value, in
 // ---------------------------------------------------------------------------------------
 
 TDataForm::TDataForm(TAppContext& app, QWidget* home)
-    : QDialog(home), FApp(app), FState(app.State), FHome(home),
-      FModel(new TDataGridModel(app.State, this)), FTempState(std::make_unique<StateArray>()) {
+    : QDialog(home), FApp(app), FSession(app.Session), FState(app.Session.State()), FHome(home),
+      FModel(new TDataGridModel(app.Session.State(), this)),
+      FTempState(std::make_unique<StateArray>()) {
     setObjectName(QStringLiteral("DataForm"));
     QFont arial = font();
     arial.setFamily(QStringLiteral("Arial"));
@@ -324,7 +324,7 @@ bool TDataForm::SaveStates() {
         }
         values.emplace_back(row, value);
     }
-    for (const auto& [row, value] : values) FState.Stat[row].Value = value;
+    FSession.StoreStateValues(values);
     return true;
 }
 
@@ -336,8 +336,7 @@ void TDataForm::BtnOKClick() {
     StringGrid1->CommitEdit();
     if (DataShowing == TDataType::dtState) {
         if (!SaveStates()) return;
-        FState.NeedToSavePar = true;
-        FState.RunComplete = false;
+        FSession.AcceptStateEdit();
     }
     ClearGrid();
     done(QDialog::Accepted);
@@ -345,7 +344,7 @@ void TDataForm::BtnOKClick() {
 }
 
 void TDataForm::BtnCancelClick() {
-    if (DataShowing == TDataType::dtState) FState.Stat = *FTempState;
+    if (DataShowing == TDataType::dtState) FSession.RestoreStates(*FTempState);
     ClearGrid();
     if (isVisible()) done(QDialog::Rejected);
     ReturnHome();
@@ -356,8 +355,9 @@ void TDataForm::reject() {
 }
 
 void TDataForm::StringGrid1CheckboxToggled(int column, int row, bool checked) {
-    if (column == 0) FState.Stat[row].HoldConstant = checked;
-    if (column == 1) FState.Stat[row].Reset = checked;
+    const TStateVariable& v = FState.Stat[row];
+    if (column == 0) FSession.SetStateMarks(row, checked, v.Reset);
+    if (column == 1) FSession.SetStateMarks(row, v.HoldConstant, checked);
 }
 
 } // namespace orvane

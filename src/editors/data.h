@@ -5,7 +5,7 @@
 #pragma once
 
 #include "editors/grid.h"
-#include "shell/appcontext.h"
+#include "shell/base/appcontext.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>
@@ -26,7 +26,7 @@ public:
     enum class TMode { Cleared, States, Processes };
     static constexpr int ValueColumn = 4;
 
-    TDataGridModel(TProgramState& state, QObject* parent);
+    TDataGridModel(const TModelState& state, QObject* parent);
 
     void SetMode(TMode mode);
     TMode Mode() const { return FMode; }
@@ -51,7 +51,7 @@ public:
 private:
     bool Grey(int windowColumn) const;
 
-    TProgramState& FState;
+    const TModelState& FState;
     TMode FMode = TMode::Cleared;
     TValueEdits FEdits;
 };
@@ -103,7 +103,8 @@ private:
     void PlaceBeside(QWidget* owner);
 
     TAppContext& FApp;
-    TProgramState& FState;
+    TSession& FSession;
+    const TModelState& FState;
     QWidget* FHome;
     TDataGridModel* FModel;
     std::unique_ptr<StateArray> FTempState;

@@ -1,8 +1,7 @@
 #include "editors/note.h"
 
 #include "files/fileio.h"
-#include "shell/frontend.h"
-#include "shell/uiutil.h"
+#include "shell/base/uiutil.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -29,7 +28,7 @@ QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
 } // namespace
 
 TFmNote::TFmNote(TAppContext& app, QWidget* parent)
-    : QDialog(parent), FApp(app), FState(app.State) {
+    : QDialog(parent), FApp(app), FSession(app.Session), FState(app.Session.State()) {
     setObjectName(QStringLiteral("FmNote"));
 
     MoDrivers = new QPlainTextEdit(this);
@@ -78,7 +77,7 @@ void TFmNote::ShowDriverEditor() {
         activateWindow();
         return;
     }
-    CentreOver(this, FApp.Windows.FmShellMain);
+    CentreOver(this, FApp.Links.Main ? FApp.Links.Main->MainWidget() : nullptr);
     show();
     FormShow();
 }
@@ -88,7 +87,7 @@ void TFmNote::FormShow() {
         KeepOnWorkArea(this);
         MoDrivers->clear();
         FLatin1 = false;
-        const TProgramState& s = FState;
+        const TModelState& s = FState;
         if (s.DriverFilename.empty()) {
             setWindowTitle(QStringLiteral("Driver Variables - No driver file selected"));
             const TDriverList header = DriverFileTemplate(s.ModelDef, s.Drive);
@@ -146,24 +145,19 @@ std::vector<std::string> TFmNote::TextLines() const {
 }
 
 bool TFmNote::SaveFile() {
-    TFmShellMain* main = FApp.Windows.FmShellMain;
-    TFileDialogSpec spec = main->DlgSaveDriver;
-    spec.InitialDir = main->CurrentPath;
+    TMainWindowLink* main = FApp.Links.Main;
+    TFileDialogSpec spec = main ? main->SaveDriverDialog() : TFileDialogSpec{};
+    if (main) spec.InitialDir = main->CurrentFolder();
     if (!FState.DriverFilename.empty()) spec.FileName = ToQString(FState.DriverFilename);
     QString chosen;
     if (!FApp.Dialogs.ChooseFile(this, spec, chosen)) return false;
-    const std::string name = ToStdString(chosen);
     // The file is written whole or not at all; a file that could not be written is not the
     // driver file.
-    if (!Guarded(FApp.Dialogs, this, [&] { WriteDriverFile(name, TextLines()); })) return false;
-    if (name != FState.DriverFilename) {
-        FState.DriverFilename = name;
-        FState.ReadyToRun = false;
-        FState.RunComplete = false;
-    }
-    main->DriverBox->setText(chosen);
+    if (!Guarded(FApp.Dialogs, this,
+                 [&] { FSession.SaveDriverFileAs(ToStdString(chosen), TextLines()); }))
+        return false;
     MoDrivers->document()->setModified(false);
-    main->UpdateFmShellMain();
+    if (main) main->UpdateFmShellMain();
     return true;
 }
 
@@ -194,7 +188,7 @@ void TFmNote::reject() {
 }
 
 void TFmNote::BtnChooseFileClick() {
-    FApp.Windows.FmShellMain->ChooseDriver(BtnChooseFile);
+    if (FApp.Links.Main) FApp.Links.Main->ChooseDriver(BtnChooseFile);
     FormShow();
 }
 

@@ -3,7 +3,7 @@
 // chosen. Without a driver file it offers the two header lines of a new one.
 #pragma once
 
-#include "shell/appcontext.h"
+#include "shell/base/appcontext.h"
 
 #include <QDialog>
 
@@ -55,7 +55,8 @@ private:
     void LoadText(const QString& fileName);
 
     TAppContext& FApp;
-    TProgramState& FState;
+    TSession& FSession;
+    const TModelState& FState;
     // The text came from a file that is not UTF-8 and goes back to it as Latin-1.
     bool FLatin1 = false;
 };

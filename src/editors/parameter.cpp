@@ -3,8 +3,7 @@
 #include "editors/data.h"
 #include "files/fileio.h"
 #include "model/equations.h"
-#include "shell/frontend.h"
-#include "shell/uiutil.h"
+#include "shell/base/uiutil.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -41,7 +40,7 @@ QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
 // The table
 // ---------------------------------------------------------------------------------------
 
-TParameterGridModel::TParameterGridModel(TProgramState& state, QObject* parent)
+TParameterGridModel::TParameterGridModel(const TModelState& state, QObject* parent)
     : QAbstractTableModel(parent), FState(state) {}
 
 void TParameterGridModel::Reload() {
@@ -105,8 +104,9 @@ bool TParameterGridModel::setData(const QModelIndex& index, const QVariant& valu
 // ---------------------------------------------------------------------------------------
 
 TFmParameter::TFmParameter(TAppContext& app, TDataForm& dataForm, QWidget* parent)
-    : QDialog(parent), FApp(app), FState(app.State), FDataForm(dataForm),
-      FModel(new TParameterGridModel(app.State, this)), FOrigPar(std::make_unique<ParamArray>()) {
+    : QDialog(parent), FApp(app), FSession(app.Session), FState(app.Session.State()),
+      FDataForm(dataForm), FModel(new TParameterGridModel(app.Session.State(), this)),
+      FOrigPar(std::make_unique<ParamArray>()) {
     setObjectName(QStringLiteral("FmParameter"));
     setWindowTitle(QStringLiteral("Model Parameters"));
 
@@ -160,9 +160,10 @@ void TFmParameter::FormCreate() {
 
 bool TFmParameter::EditParameters() {
     bool accepted = false;
-    Guarded(FApp.Dialogs, FApp.Windows.FmShellMain, [&] {
+    QWidget* main = FApp.Links.Main ? FApp.Links.Main->MainWidget() : nullptr;
+    Guarded(FApp.Dialogs, main, [&] {
         ShowParameters();
-        CentreOver(this, FApp.Windows.FmShellMain);
+        CentreOver(this, main);
         KeepOnWorkArea(this);
         accepted = exec() == QDialog::Accepted;
     });
@@ -170,7 +171,7 @@ bool TFmParameter::EditParameters() {
 }
 
 void TFmParameter::ShowParameters() {
-    const TProgramState& s = FState;
+    const TModelState& s = FState;
     setWindowTitle(
         QStringLiteral("Edit Parameters - File: ") +
         (s.ParamFilename.empty() ? QStringLiteral("None Specified") : ToQString(s.ParamFilename)));
@@ -222,23 +223,19 @@ bool TFmParameter::StoreValues() {
         }
         values.emplace_back(row, value);
     }
-    for (const auto& [row, value] : values) FState.Par[row].Value = value;
+    FSession.StoreParameterValues(values);
     return true;
 }
 
 void TFmParameter::UpdateProcessWindow() {
     SgParameter->CommitEdit();
     if (!StoreValues()) return;
-    TProgramState& s = FState;
     bool calculated = false;
     try {
-        if (!OpenDriverFile(s.DriverFilename, s.DriverList))
+        FSession.Evaluate(FState.CalTime, [this] {
             FApp.Dialogs.Message(this, TMsgKind::Error,
                                  QString::fromLatin1(DriverFileMissingMessage), TMsgButtons::OK);
-        s.Lookup.Restart();
-        s.Lookup.GetCurrentDrivers(s.CalTime, s.Drive);
-        Processes(s.CalTime, s.CalTime, s.Drive, s.Par, s.Stat, s.Proc, false,
-                  s.RunOptions.HoldStatesConstant);
+        });
         calculated = true;
     } catch (...) {
         // Whatever failed, the user sees the one warning below.
@@ -272,12 +269,12 @@ void TFmParameter::BtnOKClick() {
     if (!StoreValues()) return;
     SetProcessCaption("&Show Processes");
     CloseProcessView();
-    if (!(FState.Par == *FOrigPar)) FState.NeedToSavePar = true;
+    FSession.AcceptParameterEdit(*FOrigPar);
     done(QDialog::Accepted);
 }
 
 void TFmParameter::BtnCancelClick() {
-    FState.Par = *FOrigPar;
+    FSession.RestoreParameters(*FOrigPar);
     SetProcessCaption("&Show Processes");
     CloseProcessView();
     done(QDialog::Rejected);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "editors/grid.h"
-#include "shell/appcontext.h"
+#include "shell/base/appcontext.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>
@@ -25,7 +25,7 @@ class TParameterGridModel : public QAbstractTableModel {
 public:
     static constexpr int ValueColumn = 2;
 
-    TParameterGridModel(TProgramState& state, QObject* parent);
+    TParameterGridModel(const TModelState& state, QObject* parent);
 
     // Shows Par as it is now, without typed texts.
     void Reload();
@@ -39,7 +39,7 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
 private:
-    TProgramState& FState;
+    const TModelState& FState;
     TValueEdits FEdits;
 };
 
@@ -83,7 +83,8 @@ private:
     void StretchColumns();
 
     TAppContext& FApp;
-    TProgramState& FState;
+    TSession& FSession;
+    const TModelState& FState;
     TDataForm& FDataForm;
     TParameterGridModel* FModel;
     std::unique_ptr<ParamArray> FOrigPar;

@@ -168,6 +168,11 @@ void TSession::UseDriverLines(TDriverList lines) {
 // Times and options
 // ---------------------------------------------------------------------------------------
 
+void TSession::ForgetRun() {
+    ClearRunFlags(true, true);
+    Notify(TChange::Flags);
+}
+
 void TSession::SetStartTime(double time) {
     if (time == FState->Time_Start) return;
     FState->Time_Start = time;
@@ -300,6 +305,11 @@ void TSession::SetStateMarks(std::int32_t index, bool holdConstant, bool reset) 
     TStateVariable& v = FState->Stat[index];
     v.HoldConstant = holdConstant;
     v.Reset = reset;
+    Notify(TChange::States);
+}
+
+void TSession::ResetStatesNow() {
+    orvane::ResetStatesNow(FState->Stat, *FInitialStates, FState->ModelDef.NumState);
     Notify(TChange::States);
 }
 

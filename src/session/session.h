@@ -148,6 +148,10 @@ public:
     // Times and options
     // ---------------------------------------------------------------------------------
 
+    // The run is no longer complete, and readiness is checked again: the driver editor may
+    // change the driver file under the program.
+    void ForgetRun();
+
     // A changed start or stop time clears the run flags; the same value changes nothing.
     void SetStartTime(double time);
     void SetStopTime(double time);
@@ -191,6 +195,8 @@ public:
     void AcceptStateEdit();
     void RestoreStates(const StateArray& before);
     void SetStateMarks(std::int32_t index, bool holdConstant, bool reset);
+    // Every state marked Reset gets back its value from the start of the last run.
+    void ResetStatesNow();
     void ClearResetMarks();
 
     // Reads the parameter file again and takes its parameters and/or its states (and the

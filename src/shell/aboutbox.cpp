@@ -1,6 +1,6 @@
 #include "shell/aboutbox.h"
 
-#include "shell/uiutil.h"
+#include "shell/base/uiutil.h"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -8,7 +8,6 @@
 #include "editors/note.h"
 #include "editors/parameter.h"
 #include "shell/aboutbox.h"
-#include "shell/frontend.h"
 #include "shell/options.h"
 #include "shell/progressbar.h"
 #include "shell/reloaddlg.h"
@@ -17,29 +16,32 @@
 namespace orvane {
 
 TOrvaneApp::TOrvaneApp(TUserDialogs& dialogs)
-    : FState(std::make_unique<TProgramState>()),
-      FContext(std::make_unique<TAppContext>(TAppContext{*FState, dialogs, {}})) {
+    : FSession(std::make_unique<TSession>()),
+      FContext(std::make_unique<TAppContext>(TAppContext{*FSession, dialogs, {}, {}, false})) {
     TAppContext& app = *FContext;
-    TShellWindows& w = app.Windows;
+    TShellWindows& w = FWindows;
     // The main window first: creating it must not touch any other window.
-    auto main = std::make_unique<TFmShellMain>(app);
+    auto main = std::make_unique<TFmShellMain>(app, FWindows);
     w.FmShellMain = main.get();
-    FWindows.push_back(std::move(main));
+    app.Links.Main = main.get();
+    FOwned.push_back(std::move(main));
     const auto add = [this](auto window) {
         auto* raw = window.get();
-        FWindows.push_back(std::move(window));
+        FOwned.push_back(std::move(window));
         return raw;
     };
-    w.FmOptions = add(std::make_unique<TFmOptions>(app, w.FmShellMain));
+    w.FmOptions = add(std::make_unique<TFmOptions>(app, *w.FmShellMain));
     TFmDisplayOutput* display = add(std::make_unique<TFmDisplayOutput>(app, w.FmShellMain));
-    w.Display = display;
+    w.Display = app.Links.Display = display;
     auto* dataForm = add(std::make_unique<TDataForm>(app, w.FmShellMain));
-    w.StateWindow = dataForm;
+    w.StateWindow = app.Links.StateWindow = dataForm;
     w.FmAbout = add(std::make_unique<TFmAbout>(app, w.FmShellMain));
     w.FmTrouble = add(std::make_unique<TFmTrouble>(app, w.FmShellMain));
-    w.DriverEditor = add(std::make_unique<TFmNote>(app, w.FmShellMain));
+    auto* note = add(std::make_unique<TFmNote>(app, w.FmShellMain));
+    w.DriverEditor = app.Links.DriverEditor = note;
     display->FmParamList = add(std::make_unique<TFmParamList>(app, display));
-    w.ParameterEditor = add(std::make_unique<TFmParameter>(app, *dataForm, w.FmShellMain));
+    auto* parameters = add(std::make_unique<TFmParameter>(app, *dataForm, w.FmShellMain));
+    w.ParameterEditor = app.Links.ParameterEditor = parameters;
     w.FmProgress = add(std::make_unique<TFmProgress>(app));
     w.DlgReload = add(std::make_unique<TDlgReload>(app, w.FmShellMain));
     display->DlgScale = add(std::make_unique<TDlgScale>(app, display));
@@ -48,7 +50,7 @@ TOrvaneApp::TOrvaneApp(TUserDialogs& dialogs)
 
 TOrvaneApp::~TOrvaneApp() {
     // The main window, parent of several windows, goes last.
-    while (!FWindows.empty()) FWindows.pop_back();
+    while (!FOwned.empty()) FOwned.pop_back();
 }
 
 } // namespace orvane

@@ -1,10 +1,13 @@
-// The application object of the desktop program: it owns the program state and creates every
-// window once, in the start-up order, handing each what it needs.
+// The application object of the desktop program: it owns the session and creates every
+// window once, in the start-up order, handing each what it needs. It is the one place that
+// knows every window.
 #pragma once
 
-#include "shell/appcontext.h"
+#include "shell/base/appcontext.h"
+#include "shell/frontend.h"
 
 #include <memory>
+#include <vector>
 
 namespace orvane {
 
@@ -18,16 +21,18 @@ public:
     TOrvaneApp(const TOrvaneApp&) = delete;
     TOrvaneApp& operator=(const TOrvaneApp&) = delete;
 
-    TProgramState& State() { return *FState; }
+    TSession& Session() { return *FSession; }
+    const TModelState& State() const { return FSession->State(); }
     TAppContext& Context() { return *FContext; }
-    const TShellWindows& Windows() const { return FContext->Windows; }
-    TFmShellMain& MainWindow() { return *FContext->Windows.FmShellMain; }
+    const TShellWindows& Windows() const { return FWindows; }
+    TFmShellMain& MainWindow() { return *FWindows.FmShellMain; }
 
 private:
-    std::unique_ptr<TProgramState> FState;
+    std::unique_ptr<TSession> FSession;
     std::unique_ptr<TAppContext> FContext;
+    TShellWindows FWindows;
     // The windows, in the order of their creation; destroyed in the reverse order.
-    std::vector<std::unique_ptr<QWidget>> FWindows;
+    std::vector<std::unique_ptr<QWidget>> FOwned;
 };
 
 } // namespace orvane

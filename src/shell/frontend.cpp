@@ -2,7 +2,6 @@
 
 #include "files/fileio.h"
 #include "model/numtext.h"
-#include "run/run.h"
 #include "shell/aboutbox.h"
 #include "shell/options.h"
 #include "shell/progressbar.h"
@@ -40,8 +39,9 @@ QString FolderPart(const QString& fileName) {
 
 } // namespace
 
-TFmShellMain::TFmShellMain(TAppContext& app)
-    : QMainWindow(nullptr), FApp(app), FState(app.State), FDialogs(app.Dialogs) {
+TFmShellMain::TFmShellMain(TAppContext& app, const TShellWindows& windows)
+    : QMainWindow(nullptr), FApp(app), FSession(app.Session), FState(app.Session.State()),
+      FDialogs(app.Dialogs), FWindows(windows) {
     setObjectName(QStringLiteral("FmShellMain"));
     BuildControls();
     BuildMenus();
@@ -255,7 +255,7 @@ void TFmShellMain::BuildMenus() {
     MIView->addSeparator();
     // The item ticks and unticks itself when it is chosen; the handler copies the tick.
     MIAutoChart = item(MIView, "MIAutoChart", "&AutoChart",
-                       [this] { FState.AutoShowChart = MIAutoChart->isChecked(); });
+                       [this] { FApp.AutoShowChart = MIAutoChart->isChecked(); });
     MIAutoChart->setCheckable(true);
     const QString autoChartHint =
         QStringLiteral("Check this to automatically show the chart after a run");
@@ -320,9 +320,9 @@ void TFmShellMain::FormCreate() {
     KeepOnWorkArea(this);
     CurrentPath = GetResourcePath();
     QDir::setCurrent(CurrentPath);
-    FState.Time_Start = TextToNumber(MEStartTime->text());
-    FState.Time_Stop = TextToNumber(MEStopTime->text());
-    FState.CalTime = FState.Time_Start;
+    FSession.SetStartTime(TextToNumber(MEStartTime->text()));
+    FSession.SetStopTime(TextToNumber(MEStopTime->text()));
+    FSession.SetCalTime(FState.Time_Start);
     setWindowTitle(ToQString(FState.ModelDef.ModelName));
     RunningInteractive = true;
 }
@@ -346,43 +346,18 @@ void TFmShellMain::SetCurrentFolder(const QString& fileName) {
 
 void TFmShellMain::ChooseParamFile(QObject* sender) {
     Guard([&] {
-        const std::string oldName = FState.ParamFilename;
         DlgOpenParam.InitialDir = CurrentPath;
+        std::string name = FState.ParamFilename;
         if (auto* edit = qobject_cast<QLineEdit*>(sender)) {
-            FState.ParamFilename = ToStdString(edit->text());
+            name = ToStdString(edit->text());
         } else {
             TFileDialogSpec spec = DlgOpenParam;
             spec.FileName = ToQString(FState.ParamFilename);
             QString chosen;
-            if (FDialogs.ChooseFile(this, spec, chosen)) FState.ParamFilename = ToStdString(chosen);
+            if (FDialogs.ChooseFile(this, spec, chosen)) name = ToStdString(chosen);
         }
-        if (FState.ParamFilename != oldName) {
-            if (!FState.ParamFilename.empty()) {
-                try {
-                    const std::string& name = FState.ParamFilename;
-                    if (!QFileInfo::exists(ToQString(name))) {
-                        WriteParamFile(FState, name, FState.CurrentResid);
-                    } else {
-                        const bool replace =
-                            oldName.empty() ||
-                            FDialogs.Message(this, TMsgKind::Confirmation,
-                                             QStringLiteral("Replace current values with those in "
-                                                            "file, ") +
-                                                 ToQString(name) + QStringLiteral(" ?"),
-                                             TMsgButtons::YesNo) == TMsgResult::Yes;
-                        if (replace)
-                            ReadParamFileWhole(FState, name, FState.CurrentResid);
-                        else
-                            FState.ParamFilename = oldName;
-                    }
-                } catch (...) {
-                    FState.ParamFilename = oldName;
-                    throw;
-                }
-            }
-            FState.RunComplete = false;
-            FState.ReadyToRun = false;
-        }
+        TDialogPrompts prompts(FDialogs, this);
+        FSession.NameParamFile(name, prompts);
         SetCurrentFolder(ToQString(FState.ParamFilename));
         UpdateFmShellMain();
     });
@@ -391,30 +366,21 @@ void TFmShellMain::ChooseParamFile(QObject* sender) {
 void TFmShellMain::ChooseDriver(QObject* sender) {
     Guard([&] {
         DlgOpenDriver.InitialDir = CurrentPath;
-        const std::string oldName = FState.DriverFilename;
+        std::string name = FState.DriverFilename;
         if (auto* edit = qobject_cast<QLineEdit*>(sender)) {
-            FState.DriverFilename = ToStdString(edit->text());
+            name = ToStdString(edit->text());
         } else {
             TFileDialogSpec spec = DlgOpenDriver;
             spec.FileName = ToQString(FState.DriverFilename);
             QString chosen;
-            if (FDialogs.ChooseFile(this, spec, chosen))
-                FState.DriverFilename = ToStdString(chosen);
+            if (FDialogs.ChooseFile(this, spec, chosen)) name = ToStdString(chosen);
         }
-        if (FState.DriverFilename != oldName) {
-            if (!FState.DriverFilename.empty() &&
-                !QFileInfo::exists(ToQString(FState.DriverFilename))) {
-                try {
-                    WriteDriverFile(FState.DriverFilename, FState.DriverList);
-                } catch (...) {
-                    // A driver file that cannot be created is not the current driver file.
-                    FState.DriverFilename = oldName;
-                    DriverBox->setText(ToQString(oldName));
-                    throw;
-                }
-            }
-            FState.ReadyToRun = false;
-            FState.RunComplete = false;
+        try {
+            FSession.NameDriverFile(name);
+        } catch (...) {
+            // A driver file that cannot be created is not the current driver file.
+            DriverBox->setText(ToQString(FState.DriverFilename));
+            throw;
         }
         // The current folder follows the parameter file, not the driver file.
         SetCurrentFolder(ToQString(FState.ParamFilename));
@@ -425,62 +391,52 @@ void TFmShellMain::ChooseDriver(QObject* sender) {
 void TFmShellMain::ChooseOutputFile(QObject* sender) {
     Guard([&] {
         DlgSaveOutput.InitialDir = CurrentPath;
+        std::string name = FState.OutFilename;
         if (auto* edit = qobject_cast<QLineEdit*>(sender)) {
-            FState.OutFilename = ToStdString(edit->text());
+            name = ToStdString(edit->text());
         } else {
             TFileDialogSpec spec = DlgSaveOutput;
             if (!FState.OutFilename.empty()) spec.FileName = ToQString(FState.OutFilename);
             QString chosen;
             if (FDialogs.ChooseFile(this, spec, chosen)) {
                 if (FolderPart(chosen) == QStringLiteral("/")) chosen = CurrentPath + chosen.mid(1);
-                FState.OutFilename = ToStdString(chosen);
+                name = ToStdString(chosen);
             }
         }
-        FState.Table.DisplayFilename = FState.OutFilename;
-        FState.Table.OutFilename = FState.OutFilename;
+        FSession.NameOutputFile(name);
         SetCurrentFolder(ToQString(FState.OutFilename));
-        FState.RunComplete = false;
-        FState.ReadyToRun = false;
         UpdateFmShellMain();
     });
 }
 
-void TFmShellMain::ExitTimeBox(QLineEdit* box, double& time) {
+void TFmShellMain::ExitTimeBox(QLineEdit* box, double time, void (TSession::*set)(double)) {
     Guard([&] {
         const QString text = box->text();
         if (text.isEmpty() || text == NumberText(time)) return;
-        time = TextToNumber(text);
-        FState.ReadyToRun = false;
-        FState.RunComplete = false;
+        (FSession.*set)(TextToNumber(text));
         UpdateFmShellMain();
     });
 }
 
 void TFmShellMain::MEStartTimeExit() {
-    ExitTimeBox(MEStartTime, FState.Time_Start);
+    ExitTimeBox(MEStartTime, FState.Time_Start, &TSession::SetStartTime);
 }
 
 void TFmShellMain::MEStopTimeExit() {
-    ExitTimeBox(MEStopTime, FState.Time_Stop);
+    ExitTimeBox(MEStopTime, FState.Time_Stop, &TSession::SetStopTime);
 }
 
 void TFmShellMain::UpdateFmShellMain() {
-    TProgramState& s = FState;
-    if (!s.ReadyToRun) {
+    const TModelState& s = FState;
+    if (!FSession.ReadyToRun()) {
         ParamBox->setText(ToQString(s.ParamFilename));
         if (!s.ParamFilename.empty()) MISaveParam->setEnabled(true);
         if (!s.DriverFilename.empty()) DriverBox->setText(ToQString(s.DriverFilename));
         if (!s.OutFilename.empty()) OutputBox->setText(ToQString(s.OutFilename));
-        if (!DriverBox->text().isEmpty() && !ParamBox->text().isEmpty() &&
-            !OutputBox->text().isEmpty() && s.Time_Stop > s.Time_Start) {
-            s.ReadyToRun = true;
-            BtnRun->setEnabled(true);
-            s.RunOptions.StepCounter = s.DefaultRunOptions.StepCounter;
-        }
+        if (FSession.UpdateReadiness()) BtnRun->setEnabled(true);
     }
-    if (s.RunComplete) {
+    if (FSession.RunComplete()) {
         MISaveMemOutput->setEnabled(true);
-        s.Lookup.Restart();
     } else {
         MISaveMemOutput->setEnabled(false);
         PresentBox->setText(QStringLiteral("0"));
@@ -493,7 +449,7 @@ void TFmShellMain::UpdateFmShellMain() {
 }
 
 void TFmShellMain::ShowProgressBar() {
-    TFmProgress* progress = FApp.Windows.FmProgress;
+    TFmProgress* progress = FWindows.FmProgress;
     progress->setWindowTitle(ToQString(FState.ModelDef.ModelName) +
                              QStringLiteral(" run progress"));
     progress->LblBegin->setText(NumberText(FState.Time_Start));
@@ -503,12 +459,12 @@ void TFmShellMain::ShowProgressBar() {
 }
 
 void TFmShellMain::CancelRun() {
-    FState.StopRun = true;
-    FState.AutoShowChart = false;
+    FSession.CancelRun();
+    FApp.AutoShowChart = false;
 }
 
 void TFmShellMain::ResetStatesNow() {
-    orvane::ResetStatesNow(FState.Stat, FState.InitialStates, FState.ModelDef.NumState);
+    FSession.ResetStatesNow();
 }
 
 void TFmShellMain::BtnRunClick() {
@@ -516,9 +472,7 @@ void TFmShellMain::BtnRunClick() {
     // display window's rerun comes here too.
     if (FRunInProgress) return;
     FRunInProgress = true;
-    TProgramState& s = FState;
-    TFmProgress* progress = FApp.Windows.FmProgress;
-    s.Table.OutFilename = s.OutFilename;
+    TFmProgress* progress = FWindows.FmProgress;
 
     bool started = false;
     QElapsedTimer sinceMessages;
@@ -545,8 +499,7 @@ void TFmShellMain::BtnRunClick() {
     TRunOutcome outcome;
     bool ranToTheEnd = false;
     Guard([&] {
-        TSimulationRun run(s, s.Table, s.DriverList, s.Lookup, s.InitialStates);
-        outcome = run.Execute(hooks);
+        outcome = FSession.Run(hooks);
         ranToTheEnd = true;
     });
     if (!ranToTheEnd) {
@@ -561,17 +514,16 @@ void TFmShellMain::BtnRunClick() {
     }
 
     // The end of the run, after it finished, was cancelled or failed.
-    s.LargeOutput = outcome.LargeOutput;
     UpdateFmShellMain();
     setEnabled(true);
     emit RunFinished();
-    PresentBox->setText(NumberText(s.Time, 5));
+    PresentBox->setText(NumberText(FState.Time, 5));
     progress->hide();
     FRunInProgress = false;
-    if (s.AutoShowChart && FApp.Windows.Display && !FApp.Windows.Display->DisplayVisible())
+    if (FApp.AutoShowChart && FApp.Links.Display && !FApp.Links.Display->DisplayVisible())
         DisplayOutput(MIShowChart);
-    if (s.LargeOutput) FDialogs.Warn(this, QString::fromLatin1(LargeOutputMessage));
-    if (outcome.Failed) FApp.Windows.FmTrouble->ShowError(ToQString(outcome.ErrorMessage));
+    if (FSession.LargeOutput()) FDialogs.Warn(this, QString::fromLatin1(LargeOutputMessage));
+    if (outcome.Failed) FWindows.FmTrouble->ShowError(ToQString(outcome.ErrorMessage));
 }
 
 void TFmShellMain::BtnReloadClick() {
@@ -579,16 +531,12 @@ void TFmShellMain::BtnReloadClick() {
         FDialogs.Warn(this, QStringLiteral("Invalid parameter file. No values reloaded."));
         return;
     }
-    if (FApp.Windows.DlgReload->exec() == QDialog::Accepted) {
-        FState.RunComplete = false;
-        UpdateFmShellMain();
-    }
+    if (FWindows.DlgReload->exec() == QDialog::Accepted) UpdateFmShellMain();
 }
 
 void TFmShellMain::MISaveParamClick() {
     Guard([&] {
-        WriteParamFile(FState, FState.ParamFilename, FState.CurrentResid);
-        FState.RunComplete = false;
+        FSession.SaveParamFile();
         UpdateFmShellMain();
         QApplication::beep();
     });
@@ -601,83 +549,69 @@ void TFmShellMain::MISaveAsParamClick() {
         spec.FileName = ToQString(FState.ParamFilename);
         QString chosen;
         if (!FDialogs.ChooseFile(this, spec, chosen)) return;
-        // The parameter file is named only once it has been written.
-        WriteParamFile(FState, ToStdString(chosen), FState.CurrentResid);
-        FState.ParamFilename = ToStdString(chosen);
+        FSession.SaveParamFileAs(ToStdString(chosen));
         SetCurrentFolder(chosen);
-        FState.ReadyToRun = false;
-        FState.RunComplete = false;
         UpdateFmShellMain();
     });
 }
 
 void TFmShellMain::MIEditParamClick() {
-    TParameterEditorLink* editor = FApp.Windows.ParameterEditor;
+    TParameterEditorLink* editor = FApp.Links.ParameterEditor;
     if (!editor) return;
-    FState.CalTime = FState.Time_Start;
-    if (editor->EditParameters()) {
-        FState.RunComplete = false;
-        UpdateFmShellMain();
-        FState.CurrentResid = 999.0;
-    }
+    FSession.SetCalTime(FState.Time_Start);
+    if (editor->EditParameters()) UpdateFmShellMain();
 }
 
 void TFmShellMain::MIEditStatesClick() {
-    if (!FApp.Windows.StateWindow) return;
-    FApp.Windows.StateWindow->ShowStates();
+    if (!FApp.Links.StateWindow) return;
+    FApp.Links.StateWindow->ShowStates();
     UpdateFmShellMain();
 }
 
 void TFmShellMain::MIEditDrvClick() {
-    if (!FApp.Windows.DriverEditor) return;
-    FApp.Windows.DriverEditor->ShowDriverEditor();
-    FState.RunComplete = false;
-    FState.ReadyToRun = false;
+    if (!FApp.Links.DriverEditor) return;
+    FApp.Links.DriverEditor->ShowDriverEditor();
+    FSession.ForgetRun();
     UpdateFmShellMain();
 }
 
 void TFmShellMain::MISaveMemOutputClick() {
-    Guard([&] {
-        FState.Table.OutFilename = FState.OutFilename;
-        FState.Table.WriteOutputFromMem();
-    });
+    Guard([&] { FSession.SaveOutput(); });
 }
 
 void TFmShellMain::MIOpenOptionsClick(QObject* item) {
     LastItem = item;
     UpdateFmShellMain();
-    FApp.Windows.FmOptions->exec();
+    FWindows.FmOptions->exec();
 }
 
 void TFmShellMain::MINormalRunClick() {
-    FState.RunOptions.NormalRun = true;
-    FApp.Windows.FmOptions->UpdateFmRunOptions(MINormalRun);
+    FSession.SetNormalRun();
+    FWindows.FmOptions->UpdateFmRunOptions(MINormalRun);
     MINormalRun->setChecked(true);
-    FState.RunComplete = false;
-    FState.ReadyToRun = false;
 }
 
 void TFmShellMain::DisplayOutput(QObject* sender) {
-    if (!FApp.Windows.Display) return;
+    if (!FApp.Links.Display) return;
     const bool table = sender && sender->objectName() == QStringLiteral("MIShowTable");
-    FApp.Windows.Display->DisplayOutput(table ? TDisplayStyle::dsTable : TDisplayStyle::dsChart);
+    FApp.Links.Display->DisplayOutput(table ? TDisplayStyle::dsTable : TDisplayStyle::dsChart);
 }
 
 void TFmShellMain::MIViewOutFileClick() {
-    if (FApp.Windows.Display) FApp.Windows.Display->LoadOutputFile();
+    if (FApp.Links.Display) FApp.Links.Display->LoadOutputFile();
 }
 
 void TFmShellMain::MIAutoChartClick() {
     MIAutoChart->setChecked(!MIAutoChart->isChecked());
-    FState.AutoShowChart = MIAutoChart->isChecked();
+    FApp.AutoShowChart = MIAutoChart->isChecked();
 }
 
 void TFmShellMain::MIAboutClick() {
-    FApp.Windows.FmAbout->ShowModel(FState.ModelDef);
+    FWindows.FmAbout->ShowModel(FState.ModelDef);
 }
 
 bool TFmShellMain::MayEnd() {
-    if (!FState.NeedToSavePar) return true;
+    if (!FSession.NeedToSavePar()) return true;
     const TMsgResult answer = FDialogs.Message(
         this, TMsgKind::Confirmation, QStringLiteral("Save parameter file before exiting?"),
         TMsgButtons::YesNoCancel);
@@ -689,8 +623,7 @@ bool TFmShellMain::MayEnd() {
         spec.FileName = ToQString(FState.ParamFilename);
         QString chosen;
         if (!FDialogs.ChooseFile(this, spec, chosen)) return;
-        WriteParamFile(FState, ToStdString(chosen), FState.CurrentResid);
-        FState.ParamFilename = ToStdString(chosen);
+        FSession.SaveParamFileAs(ToStdString(chosen));
         ParamBox->setText(chosen);
     });
     // The window stays open after Yes: a further Exit finds the parameters saved.
@@ -714,6 +647,32 @@ void TFmShellMain::closeEvent(QCloseEvent* event) {
     FMayClose = false;
     event->accept();
     emit Closed();
+}
+
+// The link the other windows reach the main window through.
+
+QWidget* TFmShellMain::MainWidget() {
+    return this;
+}
+
+QString TFmShellMain::CurrentFolder() const {
+    return CurrentPath;
+}
+
+TFileDialogSpec TFmShellMain::OpenOutputDialog() const {
+    return DlgOpenOutput;
+}
+
+TFileDialogSpec TFmShellMain::SaveDriverDialog() const {
+    return DlgSaveDriver;
+}
+
+void TFmShellMain::RunModel() {
+    BtnRunClick();
+    if (TFmTrouble* trouble = FWindows.FmTrouble; trouble && trouble->isVisible()) {
+        trouble->raise();
+        trouble->activateWindow();
+    }
 }
 
 void TFmShellMain::OpenFiles(const QStringList& fileNames) {

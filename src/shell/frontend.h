@@ -3,8 +3,8 @@
 // and opens every other window through its menus.
 #pragma once
 
-#include "shell/appcontext.h"
-#include "shell/uiutil.h"
+#include "shell/base/appcontext.h"
+#include "shell/base/uiutil.h"
 
 #include <QMainWindow>
 
@@ -23,10 +23,33 @@ inline constexpr const char* LargeOutputMessage =
     "and removed from memory during the run. Only the final portion of the run is in memory. "
     "You will need to use a different program to view the results.";
 
-class TFmShellMain : public QMainWindow {
+class TFmShellMain;
+class TFmOptions;
+class TFmAbout;
+class TFmTrouble;
+class TFmProgress;
+class TDlgReload;
+
+// Every window of the program, created once each in the start-up order by the application;
+// the main window opens the windows of the shell and reaches the others through their links.
+struct TShellWindows {
+    TFmShellMain* FmShellMain = nullptr;
+    TFmOptions* FmOptions = nullptr;
+    TFmAbout* FmAbout = nullptr;
+    TFmTrouble* FmTrouble = nullptr;
+    TFmProgress* FmProgress = nullptr;
+    TDlgReload* DlgReload = nullptr;
+    TDisplayWindowLink* Display = nullptr;
+    TStateWindowLink* StateWindow = nullptr;
+    TParameterEditorLink* ParameterEditor = nullptr;
+    TDriverEditorLink* DriverEditor = nullptr;
+};
+
+class TFmShellMain : public QMainWindow, public TMainWindowLink {
     Q_OBJECT
 public:
-    explicit TFmShellMain(TAppContext& app);
+    // The windows are those the application creates, filled in as it creates them.
+    TFmShellMain(TAppContext& app, const TShellWindows& windows);
 
     // Controls.
     TClickLabel* ParamLabel;
@@ -98,11 +121,11 @@ public:
 
     // Handlers and operations used by the other windows.
     void ChooseParamFile(QObject* sender);
-    void ChooseDriver(QObject* sender);
-    void ChooseOutputFile(QObject* sender);
+    void ChooseDriver(QObject* sender) override;
+    void ChooseOutputFile(QObject* sender) override;
     void MEStartTimeExit();
     void MEStopTimeExit();
-    void UpdateFmShellMain();
+    void UpdateFmShellMain() override;
     void BtnRunClick();
     void BtnReloadClick();
     void CancelRun();
@@ -127,6 +150,13 @@ public:
     // Names the files as if the user had typed them into the boxes and left each box.
     void OpenFiles(const QStringList& fileNames);
 
+    // TMainWindowLink.
+    QWidget* MainWidget() override;
+    QString CurrentFolder() const override;
+    TFileDialogSpec OpenOutputDialog() const override;
+    TFileDialogSpec SaveDriverDialog() const override;
+    void RunModel() override;
+
 signals:
     // A run has begun; the other windows take no input until it has finished.
     void RunStarted();
@@ -142,15 +172,17 @@ private:
     void BuildMenus();
     void BuildFileDialogs();
     void FormCreate();
-    void ExitTimeBox(QLineEdit* box, double& time);
+    void ExitTimeBox(QLineEdit* box, double time, void (TSession::*set)(double));
     // The question before the program ends; true when it may end.
     bool MayEnd();
     void SetCurrentFolder(const QString& fileName);
     bool Guard(const std::function<void()>& handler);
 
     TAppContext& FApp;
-    TProgramState& FState;
+    TSession& FSession;
+    const TModelState& FState;
     TUserDialogs& FDialogs;
+    const TShellWindows& FWindows;
     bool FRunInProgress = false;
     bool FMayClose = false;
 };

@@ -1,8 +1,8 @@
 #include "shell/options.h"
 
 #include "run/runoptions.h"
+#include "shell/base/uiutil.h"
 #include "shell/frontend.h"
-#include "shell/uiutil.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -44,8 +44,9 @@ TButton* NewButton(QWidget* parent, const char* name, const char* caption) {
 
 } // namespace
 
-TFmOptions::TFmOptions(TAppContext& app, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FApp(app), FState(app.State) {
+TFmOptions::TFmOptions(TAppContext& app, TFmShellMain& main)
+    : QDialog(&main, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FApp(app),
+      FSession(app.Session), FState(app.Session.State()), FMain(main) {
     setObjectName(QStringLiteral("FmOptions"));
     setWindowTitle(QStringLiteral("Run and Output Options"));
 
@@ -91,8 +92,8 @@ TFmOptions::TFmOptions(TAppContext& app, QWidget* parent)
     defaults.Time_Step = TextToNumber(METimeStep->text());
     defaults.DiscreteStep = defaults.Time_Step;
     defaults.OutputStep = defaults.Time_Step;
-    FState.RunOptions = defaults;
-    FState.DefaultRunOptions = defaults;
+    FSession.SetDefaultOptions(defaults);
+    FSession.SetRunOptions(defaults);
     FIntialRunOptions = defaults;
 }
 
@@ -291,14 +292,16 @@ void TFmOptions::Warn(const QString& text) {
     FApp.Dialogs.Warn(this, text);
 }
 
-void TFmOptions::ClearResetMarks() {
-    for (std::int32_t i = 1; i <= FState.ModelDef.NumState; ++i) FState.Stat[i].Reset = false;
+void TFmOptions::Change(const std::function<void(TRunOptions&)>& edit) {
+    TRunOptions options = FState.RunOptions;
+    edit(options);
+    FSession.SetRunOptions(options);
 }
 
 void TFmOptions::UpdateFmRunOptions(QObject*) {
-    TRunOptions& o = FState.RunOptions;
+    // The session keeps a normal run free of special options (and of reset marks).
+    const TRunOptions& o = FState.RunOptions;
     const TRunOptions& d = FState.DefaultRunOptions;
-    TFmShellMain* shell = FApp.Windows.FmShellMain;
 
     // 1. The kind of run.
     if (o.NormalRun) {
@@ -306,12 +309,6 @@ void TFmOptions::UpdateFmRunOptions(QObject*) {
         SetTick(CbRepeatDrivers, false);
         SetTick(CbResetStates, false);
         SetTick(CbHoldStatesConstant, false);
-        // As the user's unticking would, also for a box that was unticked already.
-        o.RepeatDrivers = false;
-        if (o.ResetStates) ClearResetMarks();
-        o.ResetStates = false;
-        o.HoldStatesConstant = false;
-        o.RunToSS = false;
         for (QWidget* w :
              {static_cast<QWidget*>(CbRepeatDrivers), static_cast<QWidget*>(CbResetStates),
               static_cast<QWidget*>(CbHoldStatesConstant), static_cast<QWidget*>(EdRepeatDriveTime),
@@ -339,52 +336,39 @@ void TFmOptions::UpdateFmRunOptions(QObject*) {
     EdOutputTimeStep->setText(NumberText(o.OutputStep));
 
     // 3-6. The output mode, and the Output Options tick of the main window's menu.
-    bool outTick = shell->MIOutOptions->isChecked();
     if (o.OutputEORonly) {
         SetTick(RbOutEndofRunOnly, true);
         EdOutputTimeStep->setEnabled(false);
         EdOutputOffset->setEnabled(false);
-        outTick = true;
     } else if (!o.OutputAnnually) {
         SetTick(RbOutputIntervals, true);
         EdOutputTimeStep->setEnabled(true);
         EdOutputOffset->setEnabled(true);
-        outTick = !(o.OutputStep == d.OutputStep && o.OutputOffset == d.OutputOffset);
     } else {
         // Yearly output cannot be chosen here; it keeps the window's rules all the same.
         EdOutputTimeStep->setEnabled(false);
         EdOutputOffset->setEnabled(false);
-        outTick = true;
     }
-    if (o.AppendOutputFile) outTick = true;
-    if (o.OutputFile) {
-        SetTick(CbNoOutputFile, false);
-        outTick = true;
-    } else {
-        SetTick(CbNoOutputFile, true);
-    }
+    SetTick(CbNoOutputFile, !o.OutputFile);
     if (o.WriteEvery != 0.0) {
         SetTick(CbxWriteEvery, true);
-        outTick = true;
         EdWriteEvery->setText(NumberText(o.WriteEvery));
     } else {
         SetTick(CbxWriteEvery, false);
         EdWriteEvery->setText(QStringLiteral("0"));
     }
-    shell->MIOutOptions->setChecked(outTick);
+    // The handlers of the ticks above may have changed the options.
+    FMain.MIOutOptions->setChecked(OutputOptionsDiffer(FState.RunOptions, d));
 
     // 7-8. The time steps.
     METimeStep->setText(NumberText(o.Time_Step));
     MEDiscreteStep->setText(NumberText(o.DiscreteStep));
-    shell->MITimeSteps->setChecked(
-        !(o.Time_Step == d.Time_Step && o.DiscreteStep == d.DiscreteStep));
+    FMain.MITimeSteps->setChecked(TimeStepsDiffer(o, d));
     MeErrorMult->setText(QString::number(o.ErrorMult));
 }
 
 void TFmOptions::showEvent(QShowEvent* event) {
-    const QString item = FApp.Windows.FmShellMain && FApp.Windows.FmShellMain->LastItem
-                             ? FApp.Windows.FmShellMain->LastItem->objectName()
-                             : QString();
+    const QString item = FMain.LastItem ? FMain.LastItem->objectName() : QString();
     if (item == QStringLiteral("MITimeSteps"))
         PcOptions->setCurrentWidget(TsTimeSteps);
     else if (item == QStringLiteral("MISpecialRun"))
@@ -398,37 +382,38 @@ void TFmOptions::showEvent(QShowEvent* event) {
 }
 
 void TFmOptions::RbRunKindClick() {
-    FState.RunOptions.NormalRun = RbNormalRun->isChecked();
+    Change([&](TRunOptions& o) { o.NormalRun = RbNormalRun->isChecked(); });
     UpdateFmRunOptions(this);
 }
 
 void TFmOptions::CbRepeatDriversClick() {
-    FState.RunOptions.RepeatDrivers = CbRepeatDrivers->isChecked();
+    Change([&](TRunOptions& o) { o.RepeatDrivers = CbRepeatDrivers->isChecked(); });
     UpdateFmRunOptions(this);
     if (CbRepeatDrivers->isChecked()) Focus(EdRepeatDriveTime);
 }
 
 void TFmOptions::CbResetStatesClick() {
-    FState.RunOptions.ResetStates = CbResetStates->isChecked();
-    if (!CbResetStates->isChecked()) ClearResetMarks();
+    Change([&](TRunOptions& o) { o.ResetStates = CbResetStates->isChecked(); });
+    if (!CbResetStates->isChecked()) FSession.ClearResetMarks();
     UpdateFmRunOptions(this);
     if (CbResetStates->isChecked()) Focus(EdResetStateTime);
 }
 
 void TFmOptions::CbHoldStatesConstantClick() {
-    FState.RunOptions.HoldStatesConstant = CbHoldStatesConstant->isChecked();
+    Change([&](TRunOptions& o) { o.HoldStatesConstant = CbHoldStatesConstant->isChecked(); });
     UpdateFmRunOptions(this);
 }
 
 void TFmOptions::EdRepeatDriveTimeExit() {
     if (EdRepeatDriveTime->text() != QStringLiteral("0")) {
         try {
-            FState.RunOptions.RepeatDriveTime = TextToWhole(EdRepeatDriveTime->text());
+            const double period = TextToWhole(EdRepeatDriveTime->text());
+            Change([&](TRunOptions& o) { o.RepeatDriveTime = period; });
             SetTick(CbRepeatDrivers, true);
-            FState.RunOptions.RepeatDrivers = true;
+            Change([](TRunOptions& o) { o.RepeatDrivers = true; });
         } catch (const std::exception&) {
             Warn(QStringLiteral("Invalid driver repeat time. Run set to Normal run."));
-            FState.RunOptions.NormalRun = true;
+            Change([](TRunOptions& o) { o.NormalRun = true; });
         }
     }
     UpdateFmRunOptions(this);
@@ -437,20 +422,23 @@ void TFmOptions::EdRepeatDriveTimeExit() {
 void TFmOptions::EdResetStateTimeExit() {
     if (EdResetStateTime->text() != QStringLiteral("0")) {
         try {
-            FState.RunOptions.ResetStateTime = TextToNumber(EdResetStateTime->text());
+            const double period = TextToNumber(EdResetStateTime->text());
+            Change([&](TRunOptions& o) { o.ResetStateTime = period; });
             SetTick(CbResetStates, true);
-            FState.RunOptions.ResetStates = true;
+            Change([](TRunOptions& o) { o.ResetStates = true; });
         } catch (const std::exception&) {
             Warn(QStringLiteral("Invalid state variable reset time. Run set to Normal run."));
-            FState.RunOptions.NormalRun = true;
+            Change([](TRunOptions& o) { o.NormalRun = true; });
         }
     }
     UpdateFmRunOptions(this);
 }
 
 void TFmOptions::RbOutputModeClick() {
-    FState.RunOptions.OutputEORonly = RbOutEndofRunOnly->isChecked();
-    FState.RunOptions.OutputAnnually = false; // yearly output is not offered
+    Change([&](TRunOptions& o) {
+        o.OutputEORonly = RbOutEndofRunOnly->isChecked();
+        o.OutputAnnually = false; // yearly output is not offered
+    });
     UpdateFmRunOptions(this);
     if (!FState.RunOptions.OutputEORonly) Focus(EdOutputTimeStep);
 }
@@ -458,21 +446,25 @@ void TFmOptions::RbOutputModeClick() {
 void TFmOptions::EdOutputTimeStepExit() {
     const QString text = EdOutputTimeStep->text();
     if (!text.isEmpty()) {
-        TRunOptions& o = FState.RunOptions;
-        bool converted = false;
-        double newOutStep = 0.0;
+        QString problem;
         try {
-            newOutStep = TextToNumber(text);
-            converted = true;
-            CheckOutputStep(newOutStep, o.Time_Step, FState.Time_Start, FState.Time_Stop);
-            o.OutputStep = newOutStep;
-        } catch (const std::exception& e) {
-            if (converted) {
-                o.OutputStep = newOutStep;
-                EdOutputTimeStep->setText(NumberText(newOutStep));
+            const double typed = TextToNumber(text);
+            double kept = typed;
+            try {
+                const TStepCheck check = CheckOutputStep(typed, FState.RunOptions.Time_Step,
+                                                         FState.Time_Start, FState.Time_Stop);
+                kept = check.Value;
+                problem = ToQString(check.Message);
+            } catch (const std::exception& e) {
+                // A division fault of the check (an integrator step of 0).
+                problem = ToQString(e.what());
             }
-            Warn(QStringLiteral("Invalid output time step. ") + ToQString(e.what()));
+            Change([&](TRunOptions& o) { o.OutputStep = kept; });
+            if (!problem.isEmpty()) EdOutputTimeStep->setText(NumberText(kept));
+        } catch (const std::exception& e) {
+            problem = ToQString(e.what());
         }
+        if (!problem.isEmpty()) Warn(QStringLiteral("Invalid output time step. ") + problem);
     }
     UpdateFmRunOptions(this);
 }
@@ -480,16 +472,21 @@ void TFmOptions::EdOutputTimeStepExit() {
 void TFmOptions::EdOutputOffsetExit() {
     const QString text = EdOutputOffset->text();
     if (!text.isEmpty()) {
-        TRunOptions& o = FState.RunOptions;
+        QString problem;
+        double offset = FState.RunOptions.Time_Step;
         try {
-            const double newOutOffset = TextToWhole(text);
-            CheckOutputOffset(newOutOffset, FState.Time_Stop);
-            o.OutputOffset = newOutOffset;
+            const double typed = TextToWhole(text);
+            if (const auto refusal = CheckOutputOffset(typed, FState.Time_Stop))
+                problem = ToQString(*refusal);
+            else
+                offset = typed;
         } catch (const std::exception& e) {
-            o.OutputOffset = o.Time_Step;
-            Warn(QStringLiteral("Invalid output offset. ") + ToQString(e.what()) +
-                 QStringLiteral("Output offset reset to simulation time step. "));
+            problem = ToQString(e.what());
         }
+        Change([&](TRunOptions& o) { o.OutputOffset = offset; });
+        if (!problem.isEmpty())
+            Warn(QStringLiteral("Invalid output offset. ") + problem +
+                 QStringLiteral("Output offset reset to simulation time step. "));
     }
     UpdateFmRunOptions(this);
 }
@@ -499,38 +496,47 @@ void TFmOptions::CbxWriteEveryClick() {
 }
 
 void TFmOptions::EdWriteEveryExit() {
-    FState.RunOptions.NormalRun = false;
     QString error;
-    try {
-        FState.RunOptions.WriteEvery = TextToNumber(EdWriteEvery->text());
-    } catch (const std::exception& e) {
-        error = ToQString(e.what());
-    }
+    Change([&](TRunOptions& o) {
+        o.NormalRun = false;
+        try {
+            o.WriteEvery = TextToNumber(EdWriteEvery->text());
+        } catch (const std::exception& e) {
+            error = ToQString(e.what());
+        }
+    });
     UpdateFmRunOptions(this);
     if (!error.isEmpty()) FApp.Dialogs.ReportError(this, error);
 }
 
 void TFmOptions::CbNoOutputFileClick() {
-    FState.RunOptions.OutputFile = !CbNoOutputFile->isChecked();
+    Change([&](TRunOptions& o) { o.OutputFile = !CbNoOutputFile->isChecked(); });
     UpdateFmRunOptions(this);
 }
 
-void TFmOptions::METimeStepExit() {
-    const QString text = METimeStep->text();
+void TFmOptions::ExitStepBox(QLineEdit* box, double current, void (TSession::*set)(double),
+                             bool discrete) {
+    const QString text = box->text();
     if (text.isEmpty()) return;
-    TRunOptions& o = FState.RunOptions;
-    double newTimeStep = 0.0;
-    if (!Guarded(FApp.Dialogs, this, [&] { newTimeStep = TextToNumber(text); })) return;
-    if (newTimeStep == o.Time_Step) return;
-    o.Time_Step = newTimeStep;
-    FState.ReadyToRun = false;
-    FState.RunComplete = false;
-    FApp.Windows.FmShellMain->UpdateFmShellMain();
+    double typed = 0.0;
+    if (!Guarded(FApp.Dialogs, this, [&] { typed = TextToNumber(text); })) return;
+    if (typed == current) return;
+    (FSession.*set)(typed);
+    FMain.UpdateFmShellMain();
+    // The output step (or the discrete step) must still fit the integrator step.
+    const TRunOptions& o = FState.RunOptions;
+    QLineEdit* checked = discrete ? MEDiscreteStep : EdOutputTimeStep;
     try {
-        CheckOutputStep(o.OutputStep, o.Time_Step, FState.Time_Start, FState.Time_Stop);
-    } catch (const EStepError& e) {
-        EdOutputTimeStep->setText(NumberText(o.OutputStep));
-        Warn(ToQString(e.what()));
+        const TStepCheck check = discrete ? CheckDiscreteStep(o.DiscreteStep, o.Time_Step,
+                                                              FState.Time_Start, FState.Time_Stop)
+                                          : CheckOutputStep(o.OutputStep, o.Time_Step,
+                                                            FState.Time_Start, FState.Time_Stop);
+        if (check.Corrected()) {
+            Change(
+                [&](TRunOptions& x) { (discrete ? x.DiscreteStep : x.OutputStep) = check.Value; });
+            checked->setText(NumberText(check.Value));
+            Warn(ToQString(check.Message));
+        }
     } catch (const std::exception& e) {
         // A division fault of the check (an integrator step of 0).
         FApp.Dialogs.ReportError(this, ToQString(e.what()));
@@ -538,31 +544,19 @@ void TFmOptions::METimeStepExit() {
     UpdateFmRunOptions(this);
 }
 
+void TFmOptions::METimeStepExit() {
+    ExitStepBox(METimeStep, FState.RunOptions.Time_Step, &TSession::SetTimeStep, false);
+}
+
 void TFmOptions::MEDiscreteStepExit() {
-    const QString text = MEDiscreteStep->text();
-    if (text.isEmpty()) return;
-    TRunOptions& o = FState.RunOptions;
-    double newDiscreteStep = 0.0;
-    if (!Guarded(FApp.Dialogs, this, [&] { newDiscreteStep = TextToNumber(text); })) return;
-    if (newDiscreteStep == o.DiscreteStep) return;
-    o.DiscreteStep = newDiscreteStep;
-    FState.ReadyToRun = false;
-    FState.RunComplete = false;
-    FApp.Windows.FmShellMain->UpdateFmShellMain();
-    try {
-        CheckDiscreteStep(o.DiscreteStep, o.Time_Step, FState.Time_Start, FState.Time_Stop);
-    } catch (const EStepError& e) {
-        MEDiscreteStep->setText(NumberText(o.DiscreteStep));
-        Warn(ToQString(e.what()));
-    } catch (const std::exception& e) {
-        FApp.Dialogs.ReportError(this, ToQString(e.what()));
-    }
-    UpdateFmRunOptions(this);
+    ExitStepBox(MEDiscreteStep, FState.RunOptions.DiscreteStep, &TSession::SetDiscreteStep, true);
 }
 
 void TFmOptions::MeErrorMultExit() {
-    Guarded(FApp.Dialogs, this,
-            [&] { FState.RunOptions.ErrorMult = TextToWhole(MeErrorMult->text()); });
+    Guarded(FApp.Dialogs, this, [&] {
+        const std::int32_t multiplier = TextToWhole(MeErrorMult->text());
+        Change([&](TRunOptions& o) { o.ErrorMult = multiplier; });
+    });
 }
 
 void TFmOptions::BtnDefaultsClick() {
@@ -570,24 +564,24 @@ void TFmOptions::BtnDefaultsClick() {
                              QStringLiteral("Reset ALL options (Run, Output and Time step options) "
                                             "to the default values?"),
                              TMsgButtons::YesNo) == TMsgResult::Yes)
-        FState.RunOptions = FState.DefaultRunOptions;
+        FSession.SetRunOptions(FState.DefaultRunOptions);
     UpdateFmRunOptions(this);
 }
 
 void TFmOptions::BtnOKClick() {
-    FApp.Windows.FmShellMain->UpdateFmShellMain();
+    FMain.UpdateFmShellMain();
     accept();
 }
 
 void TFmOptions::BtnCancelClick() {
-    FState.RunOptions = FIntialRunOptions;
+    FSession.SetRunOptions(FIntialRunOptions);
     UpdateFmRunOptions(this);
     QDialog::reject();
-    FApp.Windows.FmShellMain->UpdateFmShellMain();
+    FMain.UpdateFmShellMain();
 }
 
 void TFmOptions::BtnOpenStatesClick() {
-    if (FApp.Windows.StateWindow) FApp.Windows.StateWindow->ShowStates();
+    if (FApp.Links.StateWindow) FApp.Links.StateWindow->ShowStates();
 }
 
 void TFmOptions::reject() {

@@ -3,9 +3,11 @@
 // the options the window was opened with.
 #pragma once
 
-#include "shell/appcontext.h"
+#include "shell/base/appcontext.h"
 
 #include <QDialog>
+
+#include <functional>
 
 class QAbstractButton;
 class QCheckBox;
@@ -19,10 +21,12 @@ class QWidget;
 
 namespace orvane {
 
+class TFmShellMain;
+
 class TFmOptions : public QDialog {
     Q_OBJECT
 public:
-    TFmOptions(TAppContext& app, QWidget* parent);
+    TFmOptions(TAppContext& app, TFmShellMain& main);
 
     QTabWidget* PcOptions;
     QPushButton* BtnDefaults;
@@ -109,10 +113,16 @@ private:
     bool UserAction() const { return FProgrammatic == 0; }
     void Focus(QWidget* widget);
     void Warn(const QString& text);
-    void ClearResetMarks();
+    // Changes the run options through the session: a copy of them, edited.
+    void Change(const std::function<void(TRunOptions&)>& edit);
+    // The integrator or discrete step box left: the new step, then the output or discrete
+    // step checked against it.
+    void ExitStepBox(QLineEdit* box, double current, void (TSession::*set)(double), bool discrete);
 
     TAppContext& FApp;
-    TProgramState& FState;
+    TSession& FSession;
+    const TModelState& FState;
+    TFmShellMain& FMain;
     TRunOptions FIntialRunOptions;
     int FProgrammatic = 0;
     bool FClosingByBox = false;

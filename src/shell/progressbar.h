@@ -2,7 +2,7 @@
 // and Cancel.
 #pragma once
 
-#include "shell/appcontext.h"
+#include "shell/base/appcontext.h"
 
 #include <QWidget>
 

@@ -1,15 +1,12 @@
 #include "shell/reloaddlg.h"
 
-#include "files/fileio.h"
-#include "shell/uiutil.h"
+#include "shell/base/uiutil.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <memory>
 
 namespace orvane {
 
@@ -37,7 +34,10 @@ TDlgReload::TDlgReload(TAppContext& app, QWidget* parent)
     CbParams->setObjectName(QStringLiteral("CbParams"));
     CbState = new QCheckBox(QStringLiteral("State Variables"), this);
     CbState->setObjectName(QStringLiteral("CbState"));
-    CbState->setChecked(true);
+    CbState->setChecked(FApp.Reload.States);
+    CbParams->setChecked(FApp.Reload.Parameters);
+    connect(CbParams, &QCheckBox::toggled, this, [this](bool on) { FApp.Reload.Parameters = on; });
+    connect(CbState, &QCheckBox::toggled, this, [this](bool on) { FApp.Reload.States = on; });
     OKBtn = new QPushButton(QStringLiteral("OK"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setDefault(true);
@@ -69,20 +69,14 @@ TDlgReload::TDlgReload(TAppContext& app, QWidget* parent)
 }
 
 bool TDlgReload::OKBtnClick() {
-    TProgramState& s = FApp.State;
-    auto par = std::make_unique<ParamArray>(s.Par);
-    auto stat = std::make_unique<StateArray>(s.Stat);
-    double resid = s.CurrentResid;
-    std::string version;
-    const bool read = Guarded(FApp.Dialogs, this, [&] {
-        ReadParamFile(s.ModelDef, s.ParamFilename, s.ModelDef.NumParam, *par, s.ModelDef.NumState,
-                      *stat, resid, version);
-    });
-    if (!read) return false;
-    s.CurrentResid = resid;
-    if (CbParams->isChecked()) s.Par = *par;
-    if (CbState->isChecked()) s.Stat = *stat;
-    return true;
+    return Guarded(FApp.Dialogs, this,
+                   [&] { FApp.Session.Reload(CbParams->isChecked(), CbState->isChecked()); });
+}
+
+void TDlgReload::showEvent(QShowEvent* event) {
+    CbParams->setChecked(FApp.Reload.Parameters);
+    CbState->setChecked(FApp.Reload.States);
+    QDialog::showEvent(event);
 }
 
 } // namespace orvane

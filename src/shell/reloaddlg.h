@@ -2,7 +2,7 @@
 // file back into the model.
 #pragma once
 
-#include "shell/appcontext.h"
+#include "shell/base/appcontext.h"
 
 #include <QDialog>
 
@@ -26,6 +26,10 @@ public:
     // Reads the parameter file and copies the ticked tables into the model. A file that
     // cannot be read is reported and changes nothing; the result is then false.
     bool OKBtnClick();
+
+protected:
+    // The boxes show the reload choice the display window's rerun boxes share.
+    void showEvent(QShowEvent* event) override;
 
 private:
     TAppContext& FApp;

@@ -84,7 +84,8 @@ private:
     std::unique_ptr<TShellFixture> F;
     TDataForm* D = nullptr;
 
-    StateArray& Stat() { return F->State().Stat; }
+    const StateArray& Stat() { return F->State().Stat; }
+    TSession& Session() { return F->Session(); }
 
     // Opens the state window from the Edit menu and lets `act` work it. A window that `act`
     // leaves open is cancelled, so that no test waits for it.
@@ -105,11 +106,12 @@ private:
 private slots:
     void init() {
         F = std::make_unique<TShellFixture>();
-        F->NameParamFile(F->Example(QStringLiteral("temperate-forest.par")));
+        // After a run, with the values as the parameter file holds them.
+        F->NameExampleFiles();
         D = dynamic_cast<TDataForm*>(F->Windows().StateWindow);
         QVERIFY(D);
-        F->State().RunComplete = true;
-        F->State().NeedToSavePar = false;
+        F->Main().BtnRunClick();
+        QVERIFY(Session().RunComplete() && !Session().NeedToSavePar());
     }
     void cleanup() {
         QVERIFY2(F->Dialogs.Unexpected.isEmpty(), qPrintable(F->Dialogs.Unexpected.join('\n')));
@@ -117,12 +119,12 @@ private slots:
     }
 
     void stateModeShowsEveryStateWithItsMarks() {
-        Stat()[1].Value = 1.0 / 3.0;
-        Stat()[2].Value = 1234.5;
-        Stat()[3].Value = 1e-7;
-        Stat()[4].Value = -2.5e20;
-        Stat()[5].HoldConstant = true;
-        Stat()[6].Reset = true;
+        Session().SetState(1, 1.0 / 3.0);
+        Session().SetState(2, 1234.5);
+        Session().SetState(3, 1e-7);
+        Session().SetState(4, -2.5e20);
+        Session().SetStateMarks(5, true, false);
+        Session().SetStateMarks(6, false, true);
         // The second opening shows the titles and rows again after the first one emptied
         // the table.
         WithStateWindow([](TDataForm* d) { d->BtnCancel->click(); });
@@ -183,7 +185,9 @@ private slots:
     void marksChangeAtOnceAndOnlyOkKeepsThem() {
         QFETCH(TToggle, how);
         QFETCH(TClose, close);
-        Stat()[7].HoldConstant = true;
+        Session().SetStateMarks(7, true, false);
+        Session().SaveParamFile();
+        F->Main().BtnRunClick();
         const auto before = std::make_unique<StateArray>(Stat());
         WithStateWindow([&](TDataForm* d) {
             TGridView* grid = d->StringGrid1;
@@ -202,8 +206,8 @@ private slots:
         QCOMPARE(Stat()[3].HoldConstant, kept);
         QCOMPARE(Stat()[5].Reset, kept);
         QCOMPARE(Stat()[7].HoldConstant, !kept);
-        QCOMPARE(F->State().NeedToSavePar, kept);
-        QCOMPARE(F->State().RunComplete, !kept);
+        QCOMPARE(Session().NeedToSavePar(), kept);
+        QCOMPARE(Session().RunComplete(), !kept);
         if (!kept) QVERIFY(Stat() == *before);
 
         // The parameter file written next holds the marks.
@@ -284,8 +288,8 @@ private slots:
                 stored && it != typed.end() ? number(it->second) : (*before)[i].Value;
             QCOMPARE(Stat()[i].Value, expected);
         }
-        QCOMPARE(F->State().NeedToSavePar, stored);
-        QCOMPARE(F->State().RunComplete, !stored);
+        QCOMPARE(Session().NeedToSavePar(), stored);
+        QCOMPARE(Session().RunComplete(), !stored);
     }
 
     void theOptionsWindowOpensItAboveItself() {
@@ -312,8 +316,8 @@ private slots:
         F->Main().MIOpenOptionsClick(F->Main().MISpecialRun);
         QVERIFY(opened);
         QVERIFY(Stat()[4].HoldConstant);
-        QVERIFY(F->State().NeedToSavePar);
-        QVERIFY(!F->State().RunComplete);
+        QVERIFY(Session().NeedToSavePar());
+        QVERIFY(!Session().RunComplete());
     }
 
     void processModeIsAReadOnlyViewOfEveryProcess() {
@@ -322,8 +326,7 @@ private slots:
             QVERIFY(TypeInto(d->StringGrid1, 0, 4, QStringLiteral("5")));
             d->BtnOK->click();
         });
-        F->State().Proc[1].Value = 0.5;
-        F->State().Proc[201].Value = -999;
+        Session().Evaluate(180);
         D->ShowProcess(&F->Main());
         QVERIFY(D->isVisible());
         QVERIFY(!D->isModal() && !QApplication::activeModalWidget());
@@ -339,8 +342,8 @@ private slots:
                                     "Variable Units"};
         for (int c = 0; c < 4; ++c)
             QCOMPARE(m->headerData(c, Qt::Horizontal).toString(), titles[c]);
-        QCOMPARE(CellText(grid, 0, 2), QStringLiteral("0.5"));
-        QCOMPARE(CellText(grid, 200, 2), QStringLiteral("-999"));
+        QCOMPARE(CellText(grid, 0, 2), NumberText(F->State().Proc[1].Value));
+        QCOMPARE(CellText(grid, 200, 2), NumberText(F->State().Proc[201].Value));
         QCOMPARE(CellText(grid, 200, 0), ToQString(F->State().Proc[201].Symbol));
         QCOMPARE(CellText(grid, 33, 1), ToQString(F->State().Proc[34].Name));
         for (int r = 0; r < 201; ++r)
@@ -352,10 +355,12 @@ private slots:
         QVERIFY(!TypeInto(grid, 3, 2, QStringLiteral("1")));
 
         // A later refresh shows the new values; closing touches neither Stat nor Proc.
-        F->State().Proc[1].Value = 0.25;
+        const QString first = CellText(grid, 0, 2);
+        Session().Evaluate(20);
         D->UpdateProcess();
-        QCOMPARE(CellText(grid, 0, 2), QStringLiteral("0.25"));
-        Stat()[1].Value = 99;
+        QVERIFY(CellText(grid, 0, 2) != first);
+        QCOMPARE(CellText(grid, 0, 2), NumberText(F->State().Proc[1].Value));
+        Session().SetState(1, 99);
         const auto proc = std::make_unique<ProcessArray>(F->State().Proc);
         D->BtnCancel->click();
         QVERIFY(!D->isVisible());
@@ -416,8 +421,8 @@ private slots:
     }
 
     void assistiveTechnologyReadsEveryCell() {
-        Stat()[2].HoldConstant = true;
-        Stat()[2].Value = 0.125;
+        Session().SetStateMarks(2, true, false);
+        Session().SetState(2, 0.125);
         WithStateWindow([&](TDataForm* d) {
             TGridView* grid = d->StringGrid1;
             QCOMPARE(AccessibleName(grid), QStringLiteral("State Variables"));

@@ -55,7 +55,7 @@ private:
     TFmNote* N = nullptr;
     QString File; // the current driver file
 
-    TProgramState& S() { return F->State(); }
+    const TModelState& S() { return F->State(); }
 
     void NameDrivers(const QByteArray& bytes) {
         File = F->Path(QStringLiteral("drivers.drr"));
@@ -265,7 +265,7 @@ private slots:
             // Every line, the blank ones too, ends with CR LF.
             QCOMPARE(FileBytes(path), AsFile(text));
             QVERIFY(FileBytes(path).endsWith("\r\n\r\n9, 1, 9, 0, 0, 0, 0\r\n"));
-            QVERIFY(S().ReadyToRun);
+            QVERIFY(F->Session().ReadyToRun());
         } else {
             QCOMPARE(N->MoDrivers->toPlainText(), text);
             QVERIFY(N->MoDrivers->document()->isModified());

@@ -43,7 +43,8 @@ private:
     TFmParameter* P = nullptr;
     TDataForm* D = nullptr;
 
-    TProgramState& S() { return F->State(); }
+    const TModelState& S() { return F->State(); }
+    TSession& Session() { return F->Session(); }
 
     // Opens the editor from the Edit menu and lets `act` work it. An editor that `act`
     // leaves open is cancelled, so that no test waits for it.
@@ -99,10 +100,10 @@ private slots:
         QFETCH(bool, driverFile);
         if (paramFile) F->NameParamFile(F->Example(QStringLiteral("temperate-forest.par")));
         if (driverFile) F->NameDriverFile(F->Example(QStringLiteral("seattle_2012_2015.drr")));
-        S().Par[1].Value = 0.5;
-        S().Par[2].Value = 1234.5;
-        S().Par[3].Value = 1e-7;
-        S().Par[4].Value = 1.0 / 3.0;
+        Session().SetParameter(1, 0.5);
+        Session().SetParameter(2, 1234.5);
+        Session().SetParameter(3, 1e-7);
+        Session().SetParameter(4, 1.0 / 3.0);
         WithEditor([&](TFmParameter* p) {
             QCOMPARE(p->windowTitle(), QStringLiteral("Edit Parameters - File: ") +
                                            (paramFile ? ToQString(S().ParamFilename)
@@ -146,7 +147,7 @@ private slots:
             QVERIFY(TypeInto(grid, 0, 2, QStringLiteral("9")));
             p->BtnCancel->click();
         });
-        S().Par[1].Value = 2;
+        Session().SetParameter(1, 2);
         WithEditor([&](TFmParameter* p) {
             QCOMPARE(CellText(p->SgParameter, 0, 2), QStringLiteral("2"));
             p->BtnCancel->click();
@@ -157,9 +158,13 @@ private slots:
     void processesAreComputedWithTheEditedValuesBesideTheEditor() {
         F->NameExampleFiles();
         F->SetTimes(QStringLiteral("40"), QStringLiteral("50"));
-        S().RunComplete = true;
+        // After a run, with the states of the parameter file again.
+        const auto start = std::make_unique<StateArray>(S().Stat);
+        F->Main().BtnRunClick();
+        Session().RestoreStates(*start);
+        QVERIFY(Session().RunComplete());
         const auto original = std::make_unique<ParamArray>(S().Par);
-        const double resid = S().CurrentResid;
+        const double resid = Session().CurrentResid();
         WithEditor([&](TFmParameter* p) {
             QCOMPARE(S().CalTime, 40.0);
             TGridView* grid = p->SgParameter;
@@ -204,9 +209,9 @@ private slots:
         QVERIFY(!D->isVisible());
         QVERIFY(S().Par == *original);
         QCOMPARE(P->BtnProcessVar->text(), QStringLiteral("&Show Processes"));
-        QVERIFY(!S().NeedToSavePar);
-        QVERIFY(S().RunComplete);
-        QCOMPARE(S().CurrentResid, resid);
+        QVERIFY(!Session().NeedToSavePar());
+        QVERIFY(Session().RunComplete());
+        QCOMPARE(Session().CurrentResid(), resid);
     }
 
     void aMissingOrBadDriverFileIsReported_data() {
@@ -236,6 +241,8 @@ private slots:
             if (loadedBefore) {
                 p->BtnProcessVar->click();
                 QVERIFY(F->Dialogs.Messages.empty());
+                // A new value, so that a computation shows in the processes.
+                QVERIFY(TypeInto(p->SgParameter, 10, 2, QStringLiteral("0.5")));
             }
             QFile::remove(driverFile);
             if (!drivers.isEmpty()) {
@@ -243,7 +250,6 @@ private slots:
                 QVERIFY(file.open(QIODevice::WriteOnly));
                 file.write(drivers);
             }
-            for (std::int32_t i = 1; i <= 201; ++i) S().Proc[i].Value = -1.5;
             const auto before = std::make_unique<ProcessArray>(S().Proc);
             p->BtnProcessVar->click();
             QCOMPARE(F->Dialogs.TakeTexts(), messages);
@@ -275,9 +281,21 @@ private slots:
         QFETCH(bool, update);
         QFETCH(bool, changed);
         F->NameExampleFiles();
-        S().RunComplete = true;
-        S().NeedToSavePar = false;
-        S().CurrentResid = 12.0;
+        // A parameter file whose total residual is known (12), to see OK make it unknown.
+        QFile example(ToQString(S().ParamFilename));
+        QVERIFY(example.open(QIODevice::ReadOnly));
+        QByteArray text = example.readAll();
+        text.replace("Total Residual            999 ", "Total Residual            12  ");
+        const QString residual = F->Path(QStringLiteral("residual.par"));
+        QFile file(residual);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        file.close();
+        F->Dialogs.Reply(TMsgResult::Yes);
+        F->NameParamFile(residual);
+        F->Dialogs.TakeTexts();
+        QCOMPARE(Session().CurrentResid(), 12.0);
+        F->Main().BtnRunClick();
+        QVERIFY(Session().RunComplete() && !Session().NeedToSavePar());
         auto expected = std::make_unique<ParamArray>(S().Par);
         WithEditor([&](TFmParameter* p) {
             TGridView* grid = p->SgParameter;
@@ -291,9 +309,9 @@ private slots:
             QVERIFY(!p->isVisible());
         });
         QVERIFY(S().Par == *expected);
-        QCOMPARE(S().NeedToSavePar, changed);
-        QVERIFY(!S().RunComplete);
-        QCOMPARE(S().CurrentResid, 999.0);
+        QCOMPARE(Session().NeedToSavePar(), changed);
+        QVERIFY(!Session().RunComplete());
+        QCOMPARE(Session().CurrentResid(), 999.0);
         QVERIFY(!D->isVisible());
         QCOMPARE(P->BtnProcessVar->text(), QStringLiteral("&Show Processes"));
         QVERIFY(F->Dialogs.Messages.empty());
@@ -307,7 +325,7 @@ private slots:
     void aValueThatIsNotANumberChangesNothing() {
         QFETCH(bool, update);
         F->NameExampleFiles();
-        S().RunComplete = true;
+        F->Main().BtnRunClick();
         const auto par = std::make_unique<ParamArray>(S().Par);
         const auto proc = std::make_unique<ProcessArray>(S().Proc);
         WithEditor([&](TFmParameter* p) {
@@ -326,8 +344,8 @@ private slots:
             p->BtnCancel->click();
         });
         QVERIFY(S().Par == *par);
-        QVERIFY(!S().NeedToSavePar);
-        QVERIFY(S().RunComplete);
+        QVERIFY(!Session().NeedToSavePar());
+        QVERIFY(Session().RunComplete());
     }
 };
 

@@ -3,7 +3,7 @@
 // caption.
 #pragma once
 
-#include "shell/uiutil.h"
+#include "shell/base/uiutil.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

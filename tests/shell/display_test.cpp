@@ -62,7 +62,9 @@ private:
     std::unique_ptr<TShellFixture> F;
     TFmDisplayOutput* D = nullptr;
 
-    TProgramState& S() { return F->State(); }
+    const TModelState& S() { return F->State(); }
+    TSession& Session() { return F->Session(); }
+    const TOutputTable& Table() { return F->Session().Table(); }
     QString StateName(int i) { return QString::fromStdString(S().Stat[i].Name); }
     QListWidgetItem* Item(QListWidget* list, const QString& name) {
         const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
@@ -72,18 +74,27 @@ private:
         D->LbxSeriesSelect->clearSelection();
         for (const QString& name : names) Item(D->LbxSeriesSelect, name)->setSelected(true);
     }
-    // Stores rows of the given times, with state i taking the i-th value list's values.
+    // Fills the output table with rows of the given times, state i taking the i-th value
+    // list's values (through an output file of those rows, loaded as From File loads it); the
+    // table is then in memory only.
     void StoreRows(const QList<double>& times, const QList<QList<double>>& states) {
+        auto state = std::make_unique<TModelState>(S());
+        TOutputTable rows(state->ModelDef, state->Drive, state->Stat, state->Proc);
         for (qsizetype r = 0; r < times.size(); ++r) {
             for (qsizetype i = 0; i < states.size(); ++i)
-                S().Stat[static_cast<int>(i) + 1].Value = states[i][r];
-            S().Table.StoreResults(times[r], S().Drive, S().Stat, S().Proc);
+                state->Stat[static_cast<int>(i) + 1].Value = states[i][r];
+            rows.StoreResults(times[r], state->Drive, state->Stat, state->Proc);
         }
+        rows.OutFilename = RowsDir.filePath(QStringLiteral("rows.out")).toStdString();
+        rows.WriteOutputFromMem();
+        Session().LoadOutputFile(rows.OutFilename);
+        Session().NameOutputFile("");
     }
+    QTemporaryDir RowsDir;
     void Ready(const QString& stop = QStringLiteral("30")) {
         F->NameExampleFiles();
         F->SetTimes(QStringLiteral("1"), stop);
-        QVERIFY(S().ReadyToRun);
+        QVERIFY(Session().ReadyToRun());
     }
 
 private slots:
@@ -109,7 +120,7 @@ private slots:
         QCOMPARE(D->ChartValues(), 0);
         QVERIFY(D->DisplayStyle == TDisplayStyle::dsChart);
         // Every series once, sorted alphabetically.
-        QCOMPARE(D->LbxSeriesSelect->count(), S().Table.ColCount());
+        QCOMPARE(D->LbxSeriesSelect->count(), Table().ColCount());
         QStringList items;
         for (int i = 0; i < D->LbxSeriesSelect->count(); ++i)
             items << D->LbxSeriesSelect->item(i)->text();
@@ -242,10 +253,10 @@ private slots:
 
     void loadingReplacesTheTable() {
         StoreRows({1, 2.5, 4}, {{1.0 / 3.0, 1e20, -2.5e-7}});
-        TOutputTable& table = S().Table;
+        const TOutputTable& table = Table();
         const QString file = F->Path(QStringLiteral("saved.out"));
-        table.OutFilename = file.toStdString();
-        table.WriteOutputFromMem();
+        Session().NameOutputFile(file.toStdString());
+        Session().SaveOutput();
         const std::string cell = table.Cell(5, 4);
 
         // The table is emptied before the dialog: a cancelled dialog leaves it empty.
@@ -261,7 +272,7 @@ private slots:
         F->Main().MIViewOutFileClick(); // the main window's From File
         QCOMPARE(table.DataRowCount(), 3);
         QCOMPARE(table.Cell(5, 4), cell);
-        QCOMPARE(table.DisplayFilename, file.toStdString());
+        QCOMPARE(Session().TableFile(), file.toStdString());
         QCOMPARE(D->windowTitle(), QStringLiteral("Model Output - File: ") + file);
         // The table view reads the cells it shows; its headers are the names and units.
         TOutputTableModel* model = D->OutputModel;
@@ -293,9 +304,10 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(QString, message);
         StoreRows({1, 2}, {{5, 6}});
-        TOutputTable& table = S().Table;
-        if (displayed != QStringLiteral("Memory")) displayed = F->Path(displayed);
-        table.DisplayFilename = displayed.toStdString();
+        if (displayed != QStringLiteral("Memory")) {
+            displayed = F->Path(displayed);
+            Session().NameOutputFile(displayed.toStdString());
+        }
         if (displayed == QStringLiteral("Memory"))
             F->Dialogs.ChooseNext(chosen.isEmpty() ? QString() : F->Path(chosen));
         D->MISaveOutputClick();
@@ -306,7 +318,7 @@ private slots:
             QCOMPARE(D->windowTitle(), QStringLiteral("Model Output - File: ") + F->Path(chosen));
         } else {
             QCOMPARE(QDir(F->Dir.path()).entryList(QDir::Files), QStringList());
-            QCOMPARE(QString::fromStdString(table.DisplayFilename), displayed);
+            QCOMPARE(QString::fromStdString(Session().TableFile()), displayed);
         }
     }
 
@@ -447,7 +459,7 @@ private slots:
         QCOMPARE(chooser->windowTitle(), QStringLiteral("Choose a parameter to display"));
         QCOMPARE(chooser->lbParamSymbols->count(), S().ModelDef.NumParam);
         QCOMPARE(chooser->lbParamSymbols->currentRow(), 0);
-        S().Par[6].Value = 0.25;
+        Session().SetParameter(6, 0.25);
         const QString sixth = QString::fromStdString(S().Par[6].Symbol);
         OnNextModal<TFmParamList>([&](TFmParamList* dlg) {
             QCOMPARE(dlg->WhichEdParSelected, 3);
@@ -507,7 +519,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        S().Par[2].Value = 3.0;
+        Session().SetParameter(2, 3.0);
+        Session().SaveParamFileAs(F->Path(QStringLiteral("saved.par")).toStdString());
         if (assigned) D->AssignParBox(1, QString::fromStdString(S().Par[2].Symbol));
         const ParamArray before = S().Par;
         QLineEdit* box = D->LblEdPar[0];
@@ -518,7 +531,7 @@ private slots:
         QCOMPARE(box->text(), shown);
         const bool changed = message.isEmpty();
         QCOMPARE(S().Par[2].Value, changed ? 0.125 : 3.0);
-        QCOMPARE(S().NeedToSavePar, changed);
+        QCOMPARE(Session().NeedToSavePar(), changed);
         if (!changed) QVERIFY(S().Par == before);
     }
 
@@ -535,7 +548,7 @@ private slots:
         QFETCH(bool, params);
         Ready();
         F->Main().BtnRunClick();
-        TProgramState& s = S();
+        const TModelState& s = S();
         auto file = std::make_unique<TModelState>();
         double resid = 0.0;
         ReadParamFile(*file, s.ParamFilename, resid);
@@ -548,8 +561,8 @@ private slots:
         QTest::keyClick(D->LblEdPar[0], Qt::Key_Return);
         if (D->CbxStates->isChecked() != states) D->CbxStates->click();
         if (D->CbxParameters->isChecked() != params) D->CbxParameters->click();
-        QCOMPARE(F->Windows().DlgReload->CbState->isChecked(), states);
-        QCOMPARE(F->Windows().DlgReload->CbParams->isChecked(), params);
+        QCOMPARE(F->App->Context().Reload.States, states);
+        QCOMPARE(F->App->Context().Reload.Parameters, params);
 
         QSignalSpy started(&F->Main(), &TFmShellMain::RunStarted);
         F->Dialogs.Reply(TMsgResult::Yes);
@@ -557,9 +570,9 @@ private slots:
         QCOMPARE(F->Dialogs.TakeTexts(),
                  QStringList{QStringLiteral("Rerun model using current run options?")});
         QCOMPARE(started.count(), 1);
-        QCOMPARE(s.Table.DataRowCount(), 31);
+        QCOMPARE(Table().DataRowCount(), 31);
         QCOMPARE(s.Par[1].Value, params ? file->Par[1].Value : 0.5);
-        QCOMPARE(s.InitialStates[1].Value, states ? file->Stat[1].Value : ended[1].Value);
+        QCOMPARE(Session().InitialStates()[1].Value, states ? file->Stat[1].Value : ended[1].Value);
         QVERIFY(D->isEnabled());
     }
 
@@ -617,8 +630,8 @@ private slots:
         QVERIFY(tableView);
         QCOMPARE(lowerTable, 3 * D->BtnCloseDisplay->sizeHint().height());
         QVERIFY(!D->isVisible());
-        // Closing hands the boxes back to the Reload dialog.
-        QVERIFY(!F->Windows().DlgReload->CbParams->isChecked());
+        // Closing hands the boxes back to the Reload dialog's choice.
+        QVERIFY(!F->App->Context().Reload.Parameters);
         // The next showing keeps the size the window has.
         OnNextModal<TFmDisplayOutput>([&](TFmDisplayOutput* d) {
             tableView = d->SgModelOutput->isVisible();
@@ -687,7 +700,7 @@ private slots:
         StoreRows({1, 2, 3}, {{10, 20, 30}});
         D->OutputModel->Refresh();
         QTableView* view = D->SgModelOutput;
-        const int col = S().Table.GetColumnNumber(S().Stat[1].Name);
+        const int col = Table().GetColumnNumber(S().Stat[1].Name);
         view->selectionModel()->select(
             QItemSelection(D->OutputModel->index(1, 0), D->OutputModel->index(2, 0)),
             QItemSelectionModel::Select);

@@ -75,7 +75,7 @@ private:
     void Ready(const QString& stop = QStringLiteral("30")) {
         F->NameExampleFiles();
         F->SetTimes(QStringLiteral("1"), stop);
-        QVERIFY(F->State().ReadyToRun);
+        QVERIFY(F->Session().ReadyToRun());
     }
 
 private slots:
@@ -120,17 +120,17 @@ private slots:
         QVERIFY(!m.BtnRun->isEnabled());
         F->SetTimes(QStringLiteral("5"), QStringLiteral("5"));
         F->NameOutputFile(F->Path(QStringLiteral("run.out")));
-        QVERIFY(!F->State().ReadyToRun);
+        QVERIFY(!F->Session().ReadyToRun());
         QVERIFY(!m.BtnRun->isEnabled());
         F->SetTimes(QStringLiteral("1"), QStringLiteral("0010"));
-        QVERIFY(F->State().ReadyToRun);
+        QVERIFY(F->Session().ReadyToRun());
         QVERIFY(m.BtnRun->isEnabled());
         QCOMPARE(F->State().Time_Stop, 10.0);
         // Leaving a time box unchanged ("10" is the stop time) or empty changes nothing.
         F->SetTimes(QStringLiteral("1"), QStringLiteral("10"));
-        QVERIFY(F->State().ReadyToRun);
+        QVERIFY(F->Session().ReadyToRun());
         F->SetTimes(QString(), QString());
-        QVERIFY(F->State().ReadyToRun);
+        QVERIFY(F->Session().ReadyToRun());
         QCOMPARE(F->State().Time_Start, 1.0);
     }
 
@@ -151,14 +151,17 @@ private slots:
         QFETCH(int, action);
         QFETCH(bool, clearsReady);
         Ready();
-        TProgramState& s = F->State();
+        const TModelState& s = F->State();
+        TSession& session = F->Session();
         TFmShellMain& m = F->Main();
-        s.RunComplete = true;
-        m.UpdateFmShellMain();
+        m.BtnRunClick();
+        QVERIFY(session.RunComplete());
         QVERIFY(m.MISaveMemOutput->isEnabled());
-        // A refresh after the ready flag was cleared checks the boxes again and resets the
-        // pass counter.
-        s.RunOptions.StepCounter = 5;
+        // A refresh after the ready flag was cleared checks the boxes again.
+        bool readyCleared = false;
+        const std::size_t listener = session.Subscribe([&](TChange) {
+            if (!session.ReadyToRun()) readyCleared = true;
+        });
         const std::function<void()> actions[] = {
             [&] { F->NameParamFile(F->Path(QStringLiteral("new.par"))); },
             [&] { F->NameDriverFile(F->Path(QStringLiteral("new.drr"))); },
@@ -180,11 +183,9 @@ private slots:
             [&] { F->NameParamFile(QString::fromStdString(s.ParamFilename)); },
         };
         actions[action]();
-        if (clearsReady)
-            QVERIFY(!s.ReadyToRun || s.RunOptions.StepCounter == 1);
-        else
-            QVERIFY(s.ReadyToRun && s.RunOptions.StepCounter == 5);
-        QCOMPARE(s.RunComplete, action == 8);
+        session.Unsubscribe(listener);
+        QCOMPARE(readyCleared, clearsReady);
+        QCOMPARE(session.RunComplete(), action == 8);
         // Clearing the ready flag never disables Run.
         QVERIFY(m.BtnRun->isEnabled());
         if (action != 5) { // Normal Run does not refresh the main window
@@ -219,12 +220,13 @@ private slots:
     void anotherParameterFileAsksBeforeReplacingTheValues() {
         QFETCH(bool, yes);
         Ready();
-        TProgramState& s = F->State();
+        const TModelState& s = F->State();
         const QString first = QString::fromStdString(s.ParamFilename);
         const QString second = F->Path(QStringLiteral("second.par"));
-        s.Par[1].Value = 42.0;
-        WriteParamFile(s, second.toStdString(), 0.0);
-        s.Par[1].Value = 7.0;
+        auto other = std::make_unique<TModelState>(s);
+        other->Par[1].Value = 42.0;
+        WriteParamFile(*other, second.toStdString(), 0.0);
+        F->Session().SetParameter(1, 7.0);
         F->Dialogs.Reply(yes ? TMsgResult::Yes : TMsgResult::No);
         F->NameParamFile(second);
         QCOMPARE(F->Dialogs.Messages.size(), size_t{1});
@@ -239,13 +241,12 @@ private slots:
 
     void anUnreadableParameterFileKeepsTheOldNameAndValues() {
         Ready();
-        TProgramState& s = F->State();
+        const TModelState& s = F->State();
         const std::string first = s.ParamFilename;
         const QString bad = F->Path(QStringLiteral("bad.par"));
-        const double kept = s.Par[1].Value;
-        s.Par[1].Value = 42.0;
-        WriteParamFile(s, bad.toStdString(), 0.0);
-        s.Par[1].Value = kept;
+        auto other = std::make_unique<TModelState>(s);
+        other->Par[1].Value = 42.0;
+        WriteParamFile(*other, bad.toStdString(), 0.0);
         QByteArray text = FileBytes(bad);
         text.replace("4.20000000000000E+001", "4.2000000000000abc+001");
         WriteFileBytes(bad, text);
@@ -268,15 +269,17 @@ private slots:
         QCOMPARE(QString::fromStdString(F->State().OutFilename),
                  m.CurrentPath + QStringLiteral("x.out"));
         QCOMPARE(F->Dialogs.FileDialogs.back().Title, QStringLiteral("Save Output File as"));
-        QCOMPARE(F->State().Table.DisplayFilename, F->State().OutFilename);
+        QCOMPARE(F->Session().TableFile(), F->State().OutFilename);
     }
 
     void aRunFromTheButtonWritesTheRunnersOutputFile() {
         Ready(QStringLiteral("3650"));
         TFmShellMain& m = F->Main();
-        F->State().RunOptions.NormalRun = false;
-        F->State().RunOptions.RepeatDrivers = true;
-        F->State().RunOptions.RepeatDriveTime = 1461;
+        F->ChangeOptions([](TRunOptions& o) {
+            o.NormalRun = false;
+            o.RepeatDrivers = true;
+            o.RepeatDriveTime = 1461;
+        });
         // The progress window shows the model's name while the run goes on.
         TFmProgress* progress = F->Windows().FmProgress;
         QString title;
@@ -295,10 +298,10 @@ private slots:
         QCOMPARE(progress->PbRunStatus->value(), 100);
         QVERIFY(!progress->isVisible());
         QVERIFY(m.isEnabled());
-        QVERIFY(F->State().RunComplete);
+        QVERIFY(F->Session().RunComplete());
         QVERIFY(m.MISaveMemOutput->isEnabled());
         QCOMPARE(m.PresentBox->text(), QStringLiteral("3651"));
-        QCOMPARE(F->State().Table.DataRowCount(), 3651);
+        QCOMPARE(F->Session().Table().DataRowCount(), 3651);
 
         const QByteArray expected = RunnerOutput(
             {QStringLiteral("--params"), F->Path(QStringLiteral("temperate-forest.par")),
@@ -312,18 +315,21 @@ private slots:
 
     void cancelAsksAndEndsTheRunAfterThePass() {
         Ready(QStringLiteral("100000"));
-        TProgramState& s = F->State();
-        s.RunOptions.NormalRun = false;
-        s.RunOptions.RepeatDrivers = true;
-        s.RunOptions.RepeatDriveTime = 1461;
+        const TModelState& s = F->State();
+        const TOutputTable& table = F->Session().Table();
+        F->ChangeOptions([](TRunOptions& o) {
+            o.NormalRun = false;
+            o.RepeatDrivers = true;
+            o.RepeatDriveTime = 1461;
+        });
         F->Main().MIAutoChartClick();
-        QVERIFY(s.AutoShowChart);
+        QVERIFY(F->App->Context().AutoShowChart);
         bool secondRunRefused = false;
         OnNextModal<TFmProgress>([&](TFmProgress* progress) {
             // A second run cannot start while this one goes on.
-            const int rows = s.Table.DataRowCount();
+            const int rows = table.DataRowCount();
             F->Main().BtnRunClick();
-            secondRunRefused = F->Main().RunInProgress() && s.Table.DataRowCount() >= rows;
+            secondRunRefused = F->Main().RunInProgress() && table.DataRowCount() >= rows;
             F->Dialogs.Reply(TMsgResult::No);
             progress->BtnCancel->click();
             QVERIFY(!s.StopRun);
@@ -334,13 +340,13 @@ private slots:
         QVERIFY(secondRunRefused);
         const QStringList texts = F->Dialogs.TakeTexts();
         QCOMPARE(texts, QStringList(2, QString::fromLatin1(AbortRunQuestion)));
-        QVERIFY(s.RunComplete);
+        QVERIFY(F->Session().RunComplete());
         QVERIFY(!s.StopRun);
         QVERIFY(s.Time > 1 && s.Time < 100001);
-        QVERIFY2(!s.AutoShowChart, "a cancelled run switches the chart off");
+        QVERIFY2(!F->App->Context().AutoShowChart, "a cancelled run switches the chart off");
         QVERIFY(F->Main().MIAutoChart->isChecked());
         // The rows so far are in the table and in the file.
-        const int rows = s.Table.DataRowCount();
+        const int rows = table.DataRowCount();
         QCOMPARE(FileBytes(F->Path(QStringLiteral("run.out"))).count('\n'), rows + 2);
         QCOMPARE(F->Main().PresentBox->text(), NumberText(s.Time, 5));
     }
@@ -362,7 +368,7 @@ private slots:
                  QStringLiteral("Having trouble \nparameterizing?\nClick the icon on the left."));
         QCOMPARE(F->Windows().FmTrouble->windowTitle(), QStringLiteral("Error"));
         QCOMPARE(F->Dialogs.TakeTexts(), QStringList{QString::fromLatin1(TroubleIconMessage)});
-        QVERIFY(F->State().RunComplete);
+        QVERIFY(F->Session().RunComplete());
         QVERIFY(F->Main().isEnabled());
     }
 
@@ -375,26 +381,26 @@ private slots:
         QCOMPARE(F->Dialogs.TakeTexts(),
                  QStringList{QString::fromLatin1(DriverFileMissingMessage)});
         // A folder cannot be read: the run does not start.
-        F->State().DriverFilename = F->Dir.path().toStdString();
-        F->State().RunComplete = false;
+        F->Session().NameDriverFile(F->Dir.path().toStdString());
         F->Main().BtnRunClick();
         QCOMPARE(F->Dialogs.TakeTexts(),
                  QStringList{QString::fromLatin1(DriverFileUnreadableMessage)});
-        QVERIFY(!F->State().RunComplete);
+        QVERIFY(!F->Session().RunComplete());
         QVERIFY(F->Main().isEnabled());
         QVERIFY(!F->Windows().FmProgress->isVisible());
     }
 
     void aRunThatFillsTheTableEndsWithTheLargeOutputWarning() {
         Ready(QStringLiteral("391"));
-        TProgramState& s = F->State();
-        s.RunOptions.Time_Step = 0.00390625;
-        s.RunOptions.OutputStep = 0.00390625;
-        s.RunOptions.DiscreteStep = 0.00390625;
+        F->ChangeOptions([](TRunOptions& o) {
+            o.Time_Step = 0.00390625;
+            o.OutputStep = 0.00390625;
+            o.DiscreteStep = 0.00390625;
+        });
         F->Main().BtnRunClick();
         QCOMPARE(F->Dialogs.TakeTexts(), QStringList{QString::fromLatin1(LargeOutputMessage)});
-        QVERIFY(s.LargeOutput);
-        QVERIFY(s.Table.DataRowCount() < 99997);
+        QVERIFY(F->Session().LargeOutput());
+        QVERIFY(F->Session().Table().DataRowCount() < 99997);
     }
 
     void reloadCopiesTheTickedTables_data() {
@@ -409,12 +415,13 @@ private slots:
         QFETCH(bool, params);
         QFETCH(bool, states);
         Ready();
-        TProgramState& s = F->State();
+        const TModelState& s = F->State();
         const double par1 = s.Par[1].Value;
         const double stat1 = s.Stat[1].Value;
-        s.Par[1].Value = -1;
-        s.Stat[1].Value = -2;
-        s.RunComplete = true;
+        F->Main().BtnRunClick();
+        F->Session().SetParameter(1, -1);
+        F->Session().SetState(1, -2);
+        QVERIFY(F->Session().RunComplete());
         TDlgReload* reload = F->Windows().DlgReload;
         QCOMPARE(reload->windowTitle(), QStringLiteral("Dialog"));
         OnNextModal<TDlgReload>([&](TDlgReload* d) {
@@ -425,26 +432,26 @@ private slots:
         F->Main().BtnReloadClick();
         QCOMPARE(s.Par[1].Value, params ? par1 : -1.0);
         QCOMPARE(s.Stat[1].Value, states ? stat1 : -2.0);
-        QVERIFY(!s.RunComplete);
+        QVERIFY(!F->Session().RunComplete());
         // The ticks stay for the next time.
         QCOMPARE(reload->CbParams->isChecked(), params);
     }
 
     void reloadWithoutAReadableFileChangesNothing() {
-        TProgramState& s = F->State();
+        const TModelState& s = F->State();
         F->Main().BtnReloadClick();
         QCOMPARE(F->Dialogs.TakeTexts(),
                  QStringList{QStringLiteral("Invalid parameter file. No values reloaded.")});
         Ready();
+        F->Main().BtnRunClick();
         WriteFileBytes(QString::fromStdString(s.ParamFilename), "Another model 1.0\r\n");
-        s.Stat[1].Value = -2;
-        s.RunComplete = true;
+        F->Session().SetState(1, -2);
         OnNextModal<TDlgReload>([](TDlgReload* d) { d->OKBtn->click(); });
         F->Main().BtnReloadClick();
         QCOMPARE(F->Dialogs.TakeTexts(),
                  QStringList{QString::fromLatin1(IncompatibleParamFileMessage)});
         QCOMPARE(s.Stat[1].Value, -2.0);
-        QVERIFY2(s.RunComplete, "a reload that failed is not done");
+        QVERIFY2(F->Session().RunComplete(), "a reload that failed is not done");
     }
 
     void exitAsksToSaveChangedParameters_data() {
@@ -462,11 +469,11 @@ private slots:
         QFETCH(bool, closeBox);
         QFETCH(bool, ends);
         Ready();
-        TProgramState& s = F->State();
+        const TModelState& s = F->State();
         TFmShellMain& m = F->Main();
         QSignalSpy closed(&m, &TFmShellMain::Closed);
-        s.NeedToSavePar = true;
-        s.Par[1].Value = 99;
+        F->Session().SetParameter(1, 99);
+        QVERIFY(F->Session().NeedToSavePar());
         F->Dialogs.Reply(TMsgResult(answer));
         const QString saved = F->Path(QStringLiteral("saved.par"));
         if (answer == int(TMsgResult::Yes)) F->Dialogs.ChooseNext(saved);
@@ -480,7 +487,7 @@ private slots:
         if (answer == int(TMsgResult::Yes)) {
             QCOMPARE(F->Dialogs.FileDialogs.back().Title, QStringLiteral("Save Parameter File"));
             QCOMPARE(QString::fromStdString(s.ParamFilename), saved);
-            QVERIFY(!s.NeedToSavePar);
+            QVERIFY(!F->Session().NeedToSavePar());
             QVERIFY(FileBytes(saved).contains("9.90000000000000E+001"));
             // Saved: a further Exit ends without a question.
             m.MIExitClick();
@@ -491,11 +498,11 @@ private slots:
 
     void saveWritesTheParameterFile() {
         Ready();
-        TProgramState& s = F->State();
-        s.Par[2].Value = 0.125;
-        s.NeedToSavePar = true;
+        const TModelState& s = F->State();
+        F->Session().SetParameter(2, 0.125);
+        QVERIFY(F->Session().NeedToSavePar());
         F->Main().MISaveParamClick();
-        QVERIFY(!s.NeedToSavePar);
+        QVERIFY(!F->Session().NeedToSavePar());
         QVERIFY(
             FileBytes(QString::fromStdString(s.ParamFilename)).contains("1.25000000000000E-001"));
     }
@@ -504,7 +511,7 @@ private slots:
         F->Main().OpenFiles({F->Example(QStringLiteral("temperate-forest.par")),
                              F->Example(QStringLiteral("seattle_2012_2015.drr")),
                              F->Path(QStringLiteral("run.out"))});
-        QVERIFY(F->State().ReadyToRun);
+        QVERIFY(F->Session().ReadyToRun());
         QVERIFY(F->Main().BtnRun->isEnabled());
         QCOMPARE(F->Main().OutputBox->text(), F->Path(QStringLiteral("run.out")));
         QVERIFY(F->Dialogs.Messages.empty());
@@ -525,10 +532,10 @@ private slots:
         m.MIAutoChart->trigger();
         QVERIFY(m.MIAutoChart->isChecked());
         QCoreApplication::processEvents();
-        QVERIFY(F->State().AutoShowChart);
+        QVERIFY(F->App->Context().AutoShowChart);
         m.MIAutoChart->trigger();
         QCoreApplication::processEvents();
-        QVERIFY(!F->State().AutoShowChart);
+        QVERIFY(!F->App->Context().AutoShowChart);
         bool shown = false;
         OnNextModal<TFmAbout>([&](TFmAbout* a) {
             shown = true;

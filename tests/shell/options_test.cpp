@@ -34,7 +34,7 @@ class TestOptions : public QObject {
 private:
     std::unique_ptr<TShellFixture> F;
     TFmOptions* O = nullptr;
-    TRunOptions& Options() { return F->State().RunOptions; }
+    const TRunOptions& Options() { return F->State().RunOptions; }
 
     // Types into a box and leaves it.
     void Enter(QLineEdit* box, const QString& text, void (TFmOptions::*exit)()) {
@@ -109,16 +109,17 @@ private slots:
     }
 
     void aNewIntegratorStepChecksTheOutputStep() {
-        TProgramState& s = F->State();
-        s.ReadyToRun = true;
+        TSession& s = F->Session();
+        F->NameExampleFiles();
+        QVERIFY(s.ReadyToRun());
         Enter(O->METimeStep, QStringLiteral("1"), &TFmOptions::METimeStepExit);
-        QVERIFY2(s.ReadyToRun, "the same step again changes nothing");
+        QVERIFY2(s.ReadyToRun(), "the same step again changes nothing");
         Enter(O->METimeStep, QStringLiteral("2"), &TFmOptions::METimeStepExit);
         QCOMPARE(Options().Time_Step, 2.0);
         QCOMPARE(Options().OutputStep, 2.0);
         QCOMPARE(O->EdOutputTimeStep->text(), QStringLiteral("2"));
         QCOMPARE(F->Dialogs.TakeTexts(), QStringList{LessThan});
-        QVERIFY(!s.ReadyToRun);
+        QVERIFY2(s.ReadyToRun(), "found ready again by the main window");
         QVERIFY(F->Main().MITimeSteps->isChecked());
         // A step that is not a number is reported and changes nothing.
         Enter(O->METimeStep, QStringLiteral("x"), &TFmOptions::METimeStepExit);
@@ -213,12 +214,12 @@ private slots:
     }
 
     void normalRunClearsTheResetMarksAndCancelDoesNotBringThemBack() {
-        TProgramState& s = F->State();
+        const TModelState& s = F->State();
         O->RbSpecialRun->click();
         O->CbResetStates->click();
         O->CbHoldStatesConstant->click();
-        s.Stat[3].Reset = true;
-        s.Stat[4].HoldConstant = true;
+        F->Session().SetStateMarks(3, false, true);
+        F->Session().SetStateMarks(4, true, false);
         O->BtnOKClick();
         O->show();
         QVERIFY(Options().ResetStates && Options().HoldStatesConstant);

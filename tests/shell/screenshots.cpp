@@ -72,22 +72,22 @@ void SaveBeside(QWidget* left, QWidget* right, const QString& name) {
 
 // The state window in both modes, the parameter editor with the process view beside it, and
 // the driver editor with the current driver file.
-void SaveEditors(const TShellWindows& w, TProgramState& state) {
+void SaveEditors(const TShellWindows& w, TSession& session) {
     auto* data = dynamic_cast<TDataForm*>(w.StateWindow);
     auto* parameters = dynamic_cast<TFmParameter*>(w.ParameterEditor);
     auto* drivers = dynamic_cast<TFmNote*>(w.DriverEditor);
     if (!data || !parameters || !drivers) return;
     // Two states ticked, and the cell cursor in the grid.
-    state.Stat[3].HoldConstant = true;
-    state.Stat[5].Reset = true;
+    session.SetStateMarks(3, true, false);
+    session.SetStateMarks(5, false, true);
     data->FillStates();
     data->show();
     data->activateWindow();
     data->StringGrid1->setFocus();
     Save(data, QStringLiteral("states"));
     data->BtnCancelClick();
-    state.Stat[3].HoldConstant = false;
-    state.Stat[5].Reset = false;
+    session.SetStateMarks(3, false, false);
+    session.SetStateMarks(5, false, false);
 
     parameters->ShowParameters();
     parameters->show();
@@ -168,13 +168,15 @@ int main(int argc, char** argv) {
         QStringLiteral("Too many steps in Integrator. Error caused by state variable, microbeC."));
     Save(w.FmTrouble, QStringLiteral("error"));
     w.FmTrouble->hide();
-    SaveEditors(w, app.State());
+    SaveEditors(w, app.Session());
 
     // The display window after a ten-year run with the weather repeated every 1461 days.
-    TProgramState& state = app.State();
-    state.RunOptions.NormalRun = false;
-    state.RunOptions.RepeatDrivers = true;
-    state.RunOptions.RepeatDriveTime = 1461;
+    const TModelState& state = app.State();
+    TRunOptions options = state.RunOptions;
+    options.NormalRun = false;
+    options.RepeatDrivers = true;
+    options.RepeatDriveTime = 1461;
+    app.Session().SetRunOptions(options);
     w.DlgReload->OKBtnClick(); // the initial states from the parameter file again
     main.BtnRunClick();
     auto* display = dynamic_cast<TFmDisplayOutput*>(w.Display);

@@ -4,7 +4,7 @@
 // recorded as unexpected, so that no test ever waits for a modal window.
 #pragma once
 
-#include "shell/userdialogs.h"
+#include "shell/base/userdialogs.h"
 
 #include <QString>
 #include <QStringList>

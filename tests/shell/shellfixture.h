@@ -27,7 +27,8 @@ public:
     std::unique_ptr<TOrvaneApp> App;
     QTemporaryDir Dir;
 
-    TProgramState& State() { return App->State(); }
+    const TModelState& State() { return App->State(); }
+    TSession& Session() { return App->Session(); }
     TFmShellMain& Main() { return App->MainWindow(); }
     const TShellWindows& Windows() { return App->Windows(); }
 
@@ -59,6 +60,12 @@ public:
     void SetTimes(const QString& start, const QString& stop) {
         Type(Main().MEStartTime, start, [&] { Main().MEStartTimeExit(); });
         Type(Main().MEStopTime, stop, [&] { Main().MEStopTimeExit(); });
+    }
+    // Changes the run options as the options window does, through the session.
+    void ChangeOptions(const std::function<void(TRunOptions&)>& change) {
+        TRunOptions options = Session().Options();
+        change(options);
+        Session().SetRunOptions(options);
     }
     // The example forest under the Seattle weather, with an output file in the folder.
     void NameExampleFiles() {

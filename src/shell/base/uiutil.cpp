@@ -1,4 +1,4 @@
-#include "shell/uiutil.h"
+#include "shell/base/uiutil.h"
 
 #include "model/numtext.h"
 

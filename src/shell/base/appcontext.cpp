@@ -1,10 +1,15 @@
-#include "shell/appcontext.h"
+#include "shell/base/appcontext.h"
 
 #include <QString>
 
 #include <exception>
 
 namespace orvane {
+
+bool TDialogPrompts::Confirm(const std::string& question) {
+    return FDialogs.Message(FParent, TMsgKind::Confirmation, QString::fromStdString(question),
+                            TMsgButtons::YesNo) == TMsgResult::Yes;
+}
 
 bool Guarded(TUserDialogs& dialogs, QWidget* parent, const std::function<void()>& handler) {
     try {

@@ -1,4 +1,4 @@
-#include "shell/userdialogs.h"
+#include "shell/base/userdialogs.h"
 
 #include <QApplication>
 #include <QDir>
