@@ -81,7 +81,44 @@ public:
     TRunOutcome Execute(const TRunHooks& hooks = {});
 
 private:
+    // The start of the run, before its protected part: the per-run bookkeeping, the driver
+    // file, the Started hook.
+    void Begin(const TRunHooks& hooks);
+    // Empties the table and sets the clocks and the output interval for the first pass.
+    void Start();
+    // The processes at the start time and the initial row.
+    void StoreInitialRow(TFenwortModel& model);
+    // Passes until the run is past its stop time, at steady state or cancelled.
+    void RunPasses(TFenwortModel& model);
+    // The progress in percent after a pass, for the Progress hook.
+    void ReportProgress();
+    // The end of the run, also after Cancel or an error: the output file, the flags, the
+    // states marked Reset; the outcome with passError (empty: none) and any write error.
+    TRunOutcome Finish(const std::string& passError);
+
+    // One pass: the steps below in their order.
     void Pass(TFenwortModel& model, TIntegratorSettings& settings);
+    // Integrates the states over one time step; the drivers of the last internal step stay
+    // in Drive, also when the integrator fails.
+    void IntegrateOneStep(TFenwortModel& model, TIntegratorSettings& settings);
+    // Whether the pass ends on a multiple of the discrete step.
+    bool EndsOnDiscreteStep() const;
+    // The processes of the pass's row.
+    void CalculateProcesses(TFenwortModel& model, bool calculateDiscrete);
+    // Stores the pass's row when the output options say so.
+    void StoreRowIfDue();
+    // Appends the table to the output file at every multiple of WriteEvery.
+    void WriteIfDue();
+    // Resets the states marked Reset at every multiple of ResetStateTime.
+    void ResetStatesIfDue();
+    // At every steady-state test time, whether no state has changed by more than SSCriteria.
+    void TestSteadyState();
+    // The next pass's model time and driver time, from the pass counter.
+    void AdvanceTime();
+    // Keeps the driver time within the driver period and rewinds the lookup when it went
+    // back; previousDriveTime is the driver time of the pass just done.
+    void RewindDriversIfNeeded(double previousDriveTime);
+
     void Store(double time);
     // Folds the driver time of the program state's Time into the driver period (repeated
     // drivers); a driver time of exactly 0 becomes the period's end and rewinds the lookup
