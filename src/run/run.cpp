@@ -96,6 +96,8 @@ void TSimulationRun::Begin(const TRunHooks& hooks) {
     FHooks = &hooks;
     FTable.LargeOutput = false;
     FResetDriverFile = false;
+    FStepCounter = 1;
+    FOutCounter = 0;
 
     // Loading the driver file comes before the protected part: a file that exists but
     // cannot be read stops the run before it starts.
@@ -168,7 +170,7 @@ void TSimulationRun::ReportProgress() {
 
 TRunOutcome TSimulationRun::Finish(const std::string& passError) {
     TModelState& s = FState;
-    TRunOptions& o = s.RunOptions;
+    const TRunOptions& o = s.RunOptions;
     std::string writeError;
     try {
         if (o.OutputFile && o.WriteEvery == 0.0) {
@@ -181,8 +183,6 @@ TRunOutcome TSimulationRun::Finish(const std::string& passError) {
     }
     s.StopRun = false;
     s.RunComplete = true;
-    o.StepCounter = s.DefaultRunOptions.StepCounter;
-    o.OutCounter = s.DefaultRunOptions.OutCounter;
     ResetStatesNow(s.Stat, FInitialStates, s.ModelDef.NumState);
     FOutcome.LargeOutput = FTable.LargeOutput;
     if (!passError.empty() && !writeError.empty())
@@ -247,21 +247,20 @@ void TSimulationRun::CalculateProcesses(TFenwortModel& model, bool calculateDisc
 
 void TSimulationRun::StoreRowIfDue() {
     // A row is labelled with the time at the beginning of the pass.
-    TModelState& s = FState;
-    TRunOptions& o = s.RunOptions;
-    const TRunOptions& defaults = s.DefaultRunOptions;
-    if (o.OutCounter == std::numeric_limits<std::int32_t>::max())
+    const TModelState& s = FState;
+    const TRunOptions& o = s.RunOptions;
+    if (FOutCounter == std::numeric_limits<std::int32_t>::max())
         throw ERuntimeError("The run has more passes than the program can count.");
-    o.OutCounter = o.OutCounter + 1;
+    FOutCounter = FOutCounter + 1;
     if (o.OutputEORonly) {
         if (s.Time >= s.Time_Stop) Store(s.Time);
     } else if (o.OutputAnnually) {
         if (o.OutputAnnuallyDay == s.DayOfYear) Store(s.Time);
     } else if (o.OutputOffset > s.Time) {
-        o.OutCounter = defaults.OutCounter;
-    } else if (o.OutputOffset == s.Time || o.OutCounter == FOutputFreq) {
+        FOutCounter = 0;
+    } else if (o.OutputOffset == s.Time || FOutCounter == FOutputFreq) {
         Store(s.Time);
-        o.OutCounter = defaults.OutCounter;
+        FOutCounter = 0;
     }
 }
 
@@ -308,12 +307,12 @@ void TSimulationRun::TestSteadyState() {
 void TSimulationRun::AdvanceTime() {
     // Recomputed from the pass counter so that no rounding error accumulates.
     TModelState& s = FState;
-    TRunOptions& o = s.RunOptions;
-    s.Time = o.StepCounter * o.Time_Step + s.Time_Start;
+    const TRunOptions& o = s.RunOptions;
+    s.Time = FStepCounter * o.Time_Step + s.Time_Start;
     if (!o.RepeatDrivers || o.RepeatDriveTime >= s.Time) FDriveTime = s.Time;
-    if (o.StepCounter == std::numeric_limits<std::int32_t>::max())
+    if (FStepCounter == std::numeric_limits<std::int32_t>::max())
         throw ERuntimeError("The run has more passes than the program can count.");
-    o.StepCounter = o.StepCounter + 1;
+    FStepCounter = FStepCounter + 1;
 }
 
 void TSimulationRun::RewindDriversIfNeeded(double previousDriveTime) {

@@ -134,6 +134,8 @@ private:
     // Per-run bookkeeping.
     double FDriveTime = 0.0;
     double FNextStep = 0.0;
+    std::int32_t FStepCounter = 1; // pass number, 1 in the first pass
+    std::int32_t FOutCounter = 0;  // passes since the last output row
     std::int32_t FOutputFreq = 0;
     bool FSteadyState = false;
     bool FResetDriverFile = false;

@@ -475,7 +475,6 @@ void TFmShellMain::UpdateFmShellMain() {
             !OutputBox->text().isEmpty() && s.Time_Stop > s.Time_Start) {
             s.ReadyToRun = true;
             BtnRun->setEnabled(true);
-            s.RunOptions.StepCounter = s.DefaultRunOptions.StepCounter;
         }
     }
     if (s.RunComplete) {

@@ -136,8 +136,6 @@ TEST_F(Run, RowLabelsForTheOutputOptions) {
         EXPECT_EQ(TableTimes(), c.Rows) << c.Name;
         EXPECT_EQ(FileTimes(), c.Rows) << c.Name;
         EXPECT_EQ(outcome.RowsStored, static_cast<std::int64_t>(c.Rows.size()));
-        EXPECT_EQ(S->RunOptions.StepCounter, 1) << "counters back at their defaults";
-        EXPECT_EQ(S->RunOptions.OutCounter, 0);
         EXPECT_TRUE(S->RunComplete);
     }
 }
@@ -243,7 +241,37 @@ TEST_F(Run, AFailedPassEndsTheRunAfterTheEndSteps) {
     EXPECT_EQ(FileTimes(), (std::vector<double>{0, 1, 2, 3, 4}));
     EXPECT_EQ(S->Stat[25].Value, leaf);
     EXPECT_TRUE(S->RunComplete);
-    EXPECT_EQ(S->RunOptions.StepCounter, 1);
+}
+
+TEST_F(Run, EveryRunCountsItsPassesAnew) {
+    // One run object for every run: a run that ends part way, cancelled or failed, leaves
+    // its pass counters where it stopped; the next run starts at its first pass again.
+    S->RunOptions.OutputStep = 2;
+    S->Time_Start = 1;
+    S->Time_Stop = 8;
+    TSimulationRun run(*S, *Table, Lines, Lookup, *Initial);
+    const std::vector<double> rows = {0, 2, 4, 6, 8};
+
+    int passes = 0;
+    TRunHooks cancelInThirdPass;
+    cancelInThirdPass.ProcessMessages = [&] {
+        if (++passes == 3) S->StopRun = true;
+    };
+    ASSERT_TRUE(run.Execute(cancelInThirdPass).Cancelled);
+    ASSERT_EQ(TableTimes(), (std::vector<double>{0, 2}));
+    TRunOutcome outcome = run.Execute();
+    ASSERT_FALSE(outcome.Failed) << outcome.ErrorMessage;
+    EXPECT_EQ(TableTimes(), rows) << "after a cancelled run";
+    EXPECT_EQ(outcome.Passes, 8);
+    EXPECT_EQ(S->Time, 9.0);
+
+    test::WriteBytes(S->DriverFilename, DailyDrivers(40, 4)); // the pass from 3 fails
+    ASSERT_TRUE(run.Execute().Failed);
+    test::WriteBytes(S->DriverFilename, DailyDrivers(40));
+    outcome = run.Execute();
+    ASSERT_FALSE(outcome.Failed) << outcome.ErrorMessage;
+    EXPECT_EQ(TableTimes(), rows) << "after a failed run";
+    EXPECT_EQ(S->Time, 9.0);
 }
 
 TEST_F(Run, ZeroPeriodsAreDivisionFaults) {

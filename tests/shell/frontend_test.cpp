@@ -156,9 +156,6 @@ private slots:
         s.RunComplete = true;
         m.UpdateFmShellMain();
         QVERIFY(m.MISaveMemOutput->isEnabled());
-        // A refresh after the ready flag was cleared checks the boxes again and resets the
-        // pass counter.
-        s.RunOptions.StepCounter = 5;
         const std::function<void()> actions[] = {
             [&] { F->NameParamFile(F->Path(QStringLiteral("new.par"))); },
             [&] { F->NameDriverFile(F->Path(QStringLiteral("new.drr"))); },
@@ -180,10 +177,9 @@ private slots:
             [&] { F->NameParamFile(QString::fromStdString(s.ParamFilename)); },
         };
         actions[action]();
-        if (clearsReady)
-            QVERIFY(!s.ReadyToRun || s.RunOptions.StepCounter == 1);
-        else
-            QVERIFY(s.ReadyToRun && s.RunOptions.StepCounter == 5);
+        // An action that clears the ready flag leaves it cleared or refreshes the window,
+        // which checks the boxes again and sets it; the others keep it.
+        if (!clearsReady) QVERIFY(s.ReadyToRun);
         QCOMPARE(s.RunComplete, action == 8);
         // Clearing the ready flag never disables Run.
         QVERIFY(m.BtnRun->isEnabled());
