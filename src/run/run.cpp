@@ -173,7 +173,11 @@ TRunOutcome TSimulationRun::Finish(const std::string& passError) {
     const TRunOptions& o = s.RunOptions;
     std::string writeError;
     try {
-        if (o.OutputFile && o.WriteEvery == 0.0) {
+        // The rows the table holds go to the output file: every row of the run, or the rows
+        // stored since the last periodic write (WriteEvery) or flush at the table's row
+        // limit, appended; the header lines come first while the file is still to be
+        // created in this run. The table keeps its rows.
+        if (o.OutputFile) {
             FTable.WriteOutputFromMem();
             FOutcome.FinalWriteDone = true;
         }

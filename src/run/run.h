@@ -37,7 +37,7 @@ struct TRunOutcome {
     bool Cancelled = false;      // StopRun ended the run
     std::string ErrorMessage;    // the error window's message when Failed
     bool LargeOutput = false;    // the table was flushed during the run because of its size
-    bool FinalWriteDone = false; // the end-of-run write wrote the table to the output file
+    bool FinalWriteDone = false; // the end-of-run write wrote the table's rows to the file
     std::int64_t RowsStored = 0;
     std::int64_t Passes = 0;
 };
@@ -74,10 +74,11 @@ public:
                    TDriverLookup& lookup, StateArray& initialStates);
 
     // Performs one run from the program state's Stat, Par and Drive, and leaves the final
-    // states in Stat (the states marked Reset back at their start values). A driver file
-    // that cannot be read raises its error before the run starts; every later error ends
-    // the run after the end-of-run steps (the output produced so far is written) and is
-    // returned in the outcome.
+    // states in Stat (the states marked Reset back at their start values). With an output
+    // file (RunOptions.OutputFile) the file holds every row of the run once at the end,
+    // periodic writes or not. A driver file that cannot be read raises its error before the
+    // run starts; every later error ends the run after the end-of-run steps (the output
+    // produced so far is written) and is returned in the outcome.
     TRunOutcome Execute(const TRunHooks& hooks = {});
 
 private:
