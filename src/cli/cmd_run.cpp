@@ -94,7 +94,8 @@ int RunCommand(const TRunCommandOptions& c) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 
     const TRunOptions& o = s.RunOptions;
-    // Rows leave the table by flushes; the final write (when it succeeded) wrote the rest.
+    // Rows leave the table by periodic writes and flushes; the final write (when it
+    // succeeded) wrote the rest.
     const std::int64_t inMemory = session.Table().DataRowCount();
     const std::int64_t written =
         outcome.RowsStored - inMemory + (outcome.FinalWriteDone ? inMemory : 0);
@@ -103,10 +104,6 @@ int RunCommand(const TRunCommandOptions& c) {
         std::cerr
             << "orvane-run: warning: Output was very large. To prevent a system crash, output "
                "was written to the output file and removed from memory during the run.\n";
-    if (o.WriteEvery != 0.0 && inMemory > 0)
-        std::cerr << "orvane-run: note: " << inMemory
-                  << " rows stored after the last periodic write (--write-every) were not written "
-                     "to the output file.\n";
     if (outcome.Failed) {
         std::cerr << "orvane-run: the run failed at time " << FormatGeneral(s.Time, 15) << ": "
                   << outcome.ErrorMessage << "\n";

@@ -70,20 +70,63 @@ void RungeKutta(const yValueArray& y, std::int32_t n, double t, double tStep, do
     CheckFloatFaults(out);
 }
 
+TScaledError LargestScaledError(const yValueArray& y, const yValueArray& yHalves,
+                                const yValueArray& yFull, std::int32_t n, std::int32_t errorMult) {
+    // States at most Eps in magnitude are judged against the floor Eps.
+    const double mult = static_cast<double>(errorMult);
+    TScaledError error;
+    const double* yv = y.Data();
+    const double* halves = yHalves.Data();
+    const double* full = yFull.Data();
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double delta = halves[i] - full[i];
+        const double magnitude = std::fabs(yv[i]);
+        const double scale = (magnitude > Eps ? magnitude : Eps) * mult + TinyScale;
+        const double ratio = std::fabs(delta) / scale;
+        if (ratio > error.Largest) {
+            error.Largest = ratio;
+            error.Index = i + 1;
+        }
+    }
+    return error;
+}
+
+bool StepRejected(double largest) {
+    return largest > Eps;
+}
+
+double ShrunkStep(double h, double largest) {
+    return h * ShrinkSafety * fenwort::Power(Eps / largest, ShrinkExponent);
+}
+
+double GrownStep(double h, double largest) {
+    return largest > 0.0 ? h * GrowSafety * fenwort::Power(Eps / largest, GrowExponent)
+                         : ErrorFreeGrowth * h;
+}
+
+void TryStep(const yValueArray& y, std::int32_t n, double t, double dr, double h, bool startDerivs,
+             yValueArray& dydtStart, const DriveValueArray& tDrive, TIntegratorModel& model,
+             yValueArray& yHalves, yValueArray& yFull) {
+    const double h2 = 0.5 * h;
+    yValueArray yMid;
+    yValueArray dydtMid;
+    RungeKutta(y, n, t, h2, dr, startDerivs, yMid, dydtStart, model, tDrive);
+    DriveValueArray midDrive = tDrive;
+    model.GetCurrentDrivers(dr + h2, midDrive);
+    RungeKutta(yMid, n, t + h2, h2, dr + h2, true, yHalves, dydtMid, model, midDrive);
+    RungeKutta(y, n, t, h, dr, false, yFull, dydtStart, model, tDrive);
+}
+
 void TimestepControl(yValueArray& y, std::int32_t n, double t, double dr, double stepTry,
                      double& stepDid, double& stepNext, const DriveValueArray& tDrive,
                      TIntegratorModel& model, TIntegratorSettings& settings, std::int32_t& index) {
     // The start derivatives are computed by the first half step and reused by every later
     // attempt and by every full step.
-    bool flag = true;
+    bool startDerivs = true;
     yValueArray dydtStart;
-    yValueArray dydtMid;
-    yValueArray yMid;
     yValueArray y1;
     yValueArray y2;
-    DriveValueArray midDrive;
     double h = stepTry;
-    const double errorMult = static_cast<double>(settings.ErrorMult);
     ClearFloatFaults();
 
     while (true) {
@@ -94,38 +137,20 @@ void TimestepControl(yValueArray& y, std::int32_t n, double t, double dr, double
                 "Step size too small in TimestepControl Error caused by state variable, " +
                 Blamed(model, index) + ".");
 
-        RungeKutta(y, n, t, h2, dr, flag, yMid, dydtStart, model, tDrive);
-        flag = false;
-        midDrive = tDrive;
-        model.GetCurrentDrivers(dr + h2, midDrive);
-        RungeKutta(yMid, n, t + h2, h2, dr + h2, true, y2, dydtMid, model, midDrive);
-        RungeKutta(y, n, t, h, dr, false, y1, dydtStart, model, tDrive);
-
-        // The scaled error: states at most Eps in magnitude are judged against the floor Eps.
-        index = 0;
-        double largest = 0.0;
-        const double* yv = y.Data();
-        for (std::int32_t i = 0; i < n; ++i) {
-            const double delta = y2.Data()[i] - y1.Data()[i];
-            const double magnitude = std::fabs(yv[i]);
-            const double scale = (magnitude > Eps ? magnitude : Eps) * errorMult + TinyScale;
-            const double ratio = std::fabs(delta) / scale;
-            if (ratio > largest) {
-                largest = ratio;
-                index = i + 1;
-            }
-        }
+        TryStep(y, n, t, dr, h, startDerivs, dydtStart, tDrive, model, y2, y1);
+        startDerivs = false;
+        const TScaledError error = LargestScaledError(y, y2, y1, n, settings.ErrorMult);
+        index = error.Index;
         stepDid = h;
         // The step-size rules may overflow harmlessly for a vanishing error; only the state
         // arithmetic above is checked for faults.
-        if (largest > Eps) {
-            stepNext = h * ShrinkSafety * fenwort::Power(Eps / largest, ShrinkExponent);
+        if (StepRejected(error.Largest)) {
+            stepNext = ShrunkStep(h, error.Largest);
             ClearFloatFaults();
             h = stepNext;
             continue;
         }
-        stepNext = largest > 0.0 ? h * GrowSafety * fenwort::Power(Eps / largest, GrowExponent)
-                                 : ErrorFreeGrowth * h;
+        stepNext = GrownStep(h, error.Largest);
         ClearFloatFaults();
         break;
     }

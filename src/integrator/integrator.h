@@ -41,9 +41,43 @@ void RungeKutta(const yValueArray& y, std::int32_t n, double t, double tStep, do
                 yValueArray& yOut, yValueArray& dydt, TIntegratorModel& model,
                 const DriveValueArray& tDrive);
 
-// One accepted internal step with error control. y: states at t on entry, the accepted
-// states on return. index: the state with the largest scaled error of the latest attempt
-// (0 when no attempt found an error), named by a failure.
+// The step control's pieces, each usable alone.
+
+// The largest scaled error of an attempt, and the state that has it.
+struct TScaledError {
+    double Largest = 0.0;   // 0 when no state has a measurable error
+    std::int32_t Index = 0; // 1..n, the first state with the largest error; 0 when none
+};
+
+// The error norm of an attempt from y: for states 1..n, |yHalves - yFull| over the state's
+// magnitude (at least IntegratorEps) times errorMult plus 1e-30, the largest of these.
+TScaledError LargestScaledError(const yValueArray& y, const yValueArray& yHalves,
+                                const yValueArray& yFull, std::int32_t n, std::int32_t errorMult);
+
+// The step-size rules. An attempt is rejected when its largest scaled error is above
+// IntegratorEps. ShrunkStep: the next attempt after a rejected attempt of length h;
+// GrownStep: the step suggested after an accepted one (twice h when largest is 0). For a
+// vanishing error the growth may overflow (an infinite step, which the caller cuts to its
+// interval) and raise the overflow flag: the caller clears the flags after the rules.
+bool StepRejected(double largest);
+double ShrunkStep(double h, double largest);
+double GrownStep(double h, double largest);
+
+// One attempt of the step control from y at model time t and driver time dr: two half
+// steps of h / 2 into yHalves, the second with the drivers at its start's driver time
+// (looked up from a copy of tDrive), and one full step of h into yFull, both with tDrive.
+// startDerivs: the first half step computes the start derivatives into dydtStart;
+// otherwise every step uses dydtStart as passed. A fault in the state arithmetic raises
+// EZeroDivide, EInvalidOp or EOverflow.
+void TryStep(const yValueArray& y, std::int32_t n, double t, double dr, double h, bool startDerivs,
+             yValueArray& dydtStart, const DriveValueArray& tDrive, TIntegratorModel& model,
+             yValueArray& yHalves, yValueArray& yFull);
+
+// One accepted internal step with error control: attempts (TryStep) judged by
+// LargestScaledError and shortened by the step rules until one is accepted, then extrapolated
+// locally. y: states at t on entry, the accepted states on return. index: the state with the
+// largest scaled error of the latest attempt (0 when no attempt found an error), named by a
+// failure.
 void TimestepControl(yValueArray& y, std::int32_t n, double t, double dr, double stepTry,
                      double& stepDid, double& stepNext, const DriveValueArray& tDrive,
                      TIntegratorModel& model, TIntegratorSettings& settings, std::int32_t& index);

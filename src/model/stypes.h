@@ -257,11 +257,9 @@ struct TRunOptions {
     bool OutputAnnually = false;
     double OutputAnnuallyDay = 0.0;
     bool AppendOutputFile = false;
-    std::int32_t StepCounter = 1; // pass number, 1 in the first pass
-    std::int32_t OutCounter = 0;  // passes since the last output row
-    bool OutputFile = true;       // false: output stays in memory only
-    double WriteEvery = 0.0;      // append the output to the file every this many time units
-    std::int32_t ErrorMult = 1;   // larger values allow larger integrator errors
+    bool OutputFile = true;     // false: output stays in memory only
+    double WriteEvery = 0.0;    // append the output to the file every this many time units
+    std::int32_t ErrorMult = 1; // larger values allow larger integrator errors
 
     bool operator==(const TRunOptions&) const = default;
 };

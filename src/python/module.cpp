@@ -402,8 +402,6 @@ py::dict Run(const TInputs& in, const TDriverFile& drivers, const py::dict& opti
     result["time"] = s.Time;
     result["time_text"] = FormatGeneral(s.Time, 15);
     result["large_output"] = outcome.LargeOutput;
-    result["rows_not_written"] =
-        output && s.RunOptions.WriteEvery != 0.0 ? session.Table().DataRowCount() : std::int32_t{0};
     return result;
 }
 

@@ -77,76 +77,107 @@ void TSimulationRun::Store(double time) {
 }
 
 TRunOutcome TSimulationRun::Execute(const TRunHooks& hooks) {
-    TModelState& s = FState;
-    TRunOptions& o = s.RunOptions; // read afresh wherever a value is needed
-    FOutcome = TRunOutcome{};
-    FHooks = &hooks;
-    FTable.LargeOutput = false;
-    FResetDriverFile = false;
-
-    // Loading the driver file comes before the protected part: a file that exists but
-    // cannot be read stops the run before it starts.
-    if (!OpenDriverFile(s.DriverFilename, FDriverList) && hooks.DriverFileMissing)
-        hooks.DriverFileMissing();
-    if (hooks.Started) hooks.Started();
-
+    Begin(hooks);
     std::string passError;
     try {
-        // The table is emptied before anything of the run can fail, so that a run that fails
-        // in its first evaluation leaves no rows of an earlier run behind: its output is an
-        // empty table and an output file with the two header lines.
-        FTable.FirstWrite = true;
-        FTable.ClearGrid();
-        FInitialStates = s.Stat;
-        FLookup.Restart();
-        FNextStep = o.Time_Step;
-        s.Time = s.Time_Start;
-        FDriveTime = s.Time_Start;
-        // A start past the driver period begins at its place within the period, as the
-        // passes fold their driver times.
-        if (o.RepeatDrivers && s.Time_Start > o.RepeatDriveTime) FoldDriveTime();
-        FSteadyState = false;
-        FOutputFreq = RoundToInt32(CheckedDivide(o.OutputStep, o.Time_Step));
-
-        TFenwortModel model(s, FLookup);
-        FLookup.GetCurrentDrivers(FDriveTime, s.Drive);
-        Processes(s.Time, FDriveTime, s.Drive, s.Par, s.Stat, s.Proc, false, o.HoldStatesConstant,
-                  model.Factors());
-
-        if (!o.AppendOutputFile && !o.OutputEORonly &&
-            o.OutputOffset == s.DefaultRunOptions.OutputOffset) {
-            // The initial row, labelled one time unit before the start.
-            Store(s.Time_Start - 1.0);
-        }
-        FPreviousStat = s.Stat;
-
-        TIntegratorSettings settings;
-        while (s.Time < s.Time_Stop + 1.0 && !FSteadyState) {
-            settings.Time_Step = o.Time_Step;
-            settings.ErrorMult = o.ErrorMult;
-            Pass(model, settings);
-            ++FOutcome.Passes;
-            if (hooks.Progress) {
-                const std::int64_t length = RoundToInt64(s.Time_Stop - s.Time_Start);
-                const std::int64_t done = RoundToInt64(s.Time - s.Time_Start);
-                const std::int64_t percent = length > 0 ? done * 100 / length : 100;
-                hooks.Progress(static_cast<int>(percent < 0 ? 0 : percent > 100 ? 100 : percent));
-            }
-            if (hooks.ProcessMessages) hooks.ProcessMessages();
-            if (s.StopRun) {
-                FOutcome.Cancelled = true;
-                break;
-            }
-        }
+        Start();
+        TFenwortModel model(FState, FLookup);
+        StoreInitialRow(model);
+        RunPasses(model);
     } catch (const std::exception& e) {
         passError = e.what();
         FOutcome.Failed = true;
     }
+    return Finish(passError);
+}
 
-    // End of the run, also after Cancel or an error.
+void TSimulationRun::Begin(const TRunHooks& hooks) {
+    FOutcome = TRunOutcome{};
+    FHooks = &hooks;
+    FTable.LargeOutput = false;
+    FResetDriverFile = false;
+    FStepCounter = 1;
+    FOutCounter = 0;
+
+    // Loading the driver file comes before the protected part: a file that exists but
+    // cannot be read stops the run before it starts.
+    if (!OpenDriverFile(FState.DriverFilename, FDriverList) && hooks.DriverFileMissing)
+        hooks.DriverFileMissing();
+    if (hooks.Started) hooks.Started();
+}
+
+void TSimulationRun::Start() {
+    TModelState& s = FState;
+    const TRunOptions& o = s.RunOptions; // read afresh wherever a value is needed
+    // The table is emptied before anything of the run can fail, so that a run that fails
+    // in its first evaluation leaves no rows of an earlier run behind: its output is an
+    // empty table and an output file with the two header lines.
+    FTable.FirstWrite = true;
+    FTable.ClearGrid();
+    FInitialStates = s.Stat;
+    FLookup.Restart();
+    FNextStep = o.Time_Step;
+    s.Time = s.Time_Start;
+    FDriveTime = s.Time_Start;
+    // A start past the driver period begins at its place within the period, as the
+    // passes fold their driver times.
+    if (o.RepeatDrivers && s.Time_Start > o.RepeatDriveTime) FoldDriveTime();
+    FSteadyState = false;
+    FOutputFreq = RoundToInt32(CheckedDivide(o.OutputStep, o.Time_Step));
+}
+
+void TSimulationRun::StoreInitialRow(TFenwortModel& model) {
+    TModelState& s = FState;
+    const TRunOptions& o = s.RunOptions;
+    FLookup.GetCurrentDrivers(FDriveTime, s.Drive);
+    Processes(s.Time, FDriveTime, s.Drive, s.Par, s.Stat, s.Proc, false, o.HoldStatesConstant,
+              model.Factors());
+
+    if (!o.AppendOutputFile && !o.OutputEORonly &&
+        o.OutputOffset == s.DefaultRunOptions.OutputOffset) {
+        // The initial row, labelled one time unit before the start.
+        Store(s.Time_Start - 1.0);
+    }
+    FPreviousStat = s.Stat;
+}
+
+void TSimulationRun::RunPasses(TFenwortModel& model) {
+    TModelState& s = FState;
+    const TRunOptions& o = s.RunOptions;
+    TIntegratorSettings settings;
+    while (s.Time < s.Time_Stop + 1.0 && !FSteadyState) {
+        settings.Time_Step = o.Time_Step;
+        settings.ErrorMult = o.ErrorMult;
+        Pass(model, settings);
+        ++FOutcome.Passes;
+        ReportProgress();
+        if (FHooks->ProcessMessages) FHooks->ProcessMessages();
+        if (s.StopRun) {
+            FOutcome.Cancelled = true;
+            break;
+        }
+    }
+}
+
+void TSimulationRun::ReportProgress() {
+    if (!FHooks->Progress) return;
+    const TModelState& s = FState;
+    const std::int64_t length = RoundToInt64(s.Time_Stop - s.Time_Start);
+    const std::int64_t done = RoundToInt64(s.Time - s.Time_Start);
+    const std::int64_t percent = length > 0 ? done * 100 / length : 100;
+    FHooks->Progress(static_cast<int>(percent < 0 ? 0 : percent > 100 ? 100 : percent));
+}
+
+TRunOutcome TSimulationRun::Finish(const std::string& passError) {
+    TModelState& s = FState;
+    const TRunOptions& o = s.RunOptions;
     std::string writeError;
     try {
-        if (o.OutputFile && o.WriteEvery == 0.0) {
+        // The rows the table holds go to the output file: every row of the run, or the rows
+        // stored since the last periodic write (WriteEvery) or flush at the table's row
+        // limit, appended; the header lines come first while the file is still to be
+        // created in this run. The table keeps its rows.
+        if (o.OutputFile) {
             FTable.WriteOutputFromMem();
             FOutcome.FinalWriteDone = true;
         }
@@ -155,8 +186,6 @@ TRunOutcome TSimulationRun::Execute(const TRunHooks& hooks) {
         FOutcome.Failed = true;
     }
     s.StopRun = false;
-    o.StepCounter = s.DefaultRunOptions.StepCounter;
-    o.OutCounter = s.DefaultRunOptions.OutCounter;
     ResetStatesNow(s.Stat, FInitialStates, s.ModelDef.NumState);
     FOutcome.LargeOutput = FTable.LargeOutput;
     if (!passError.empty() && !writeError.empty())
@@ -168,12 +197,22 @@ TRunOutcome TSimulationRun::Execute(const TRunHooks& hooks) {
 }
 
 void TSimulationRun::Pass(TFenwortModel& model, TIntegratorSettings& settings) {
-    TModelState& s = FState;
-    TRunOptions& o = s.RunOptions;
-    const TRunOptions& defaults = s.DefaultRunOptions;
-    const std::int32_t numState = s.ModelDef.NumState;
+    IntegrateOneStep(model, settings);
+    const bool calculateDiscrete = EndsOnDiscreteStep();
+    CalculateProcesses(model, calculateDiscrete);
+    StoreRowIfDue();
+    WriteIfDue();
+    ResetStatesIfDue();
+    TestSteadyState();
+    const double previousDriveTime = FDriveTime;
+    AdvanceTime();
+    RewindDriversIfNeeded(previousDriveTime);
+}
 
-    // 1-3: integrate the states over one time step.
+void TSimulationRun::IntegrateOneStep(TFenwortModel& model, TIntegratorSettings& settings) {
+    TModelState& s = FState;
+    const TRunOptions& o = s.RunOptions;
+    const std::int32_t numState = s.ModelDef.NumState;
     yValueArray tempStat;
     for (std::int32_t j = 1; j <= numState; ++j) tempStat[j] = s.Stat[j].Value;
     DriveValueArray tDrive;
@@ -192,78 +231,100 @@ void TSimulationRun::Pass(TFenwortModel& model, TIntegratorSettings& settings) {
     CopyDriveValues(tDrive, s.Drive);
     s.CountTT += settings.CountTT;
     for (std::int32_t j = 1; j <= numState; ++j) s.Stat[j].Value = tempStat[j];
+}
 
-    // 4: does the pass end on a multiple of the discrete step?
+bool TSimulationRun::EndsOnDiscreteStep() const {
+    const TModelState& s = FState;
+    const TRunOptions& o = s.RunOptions;
     const double x = CheckedDivide(s.Time + o.Time_Step, o.DiscreteStep);
-    const bool calculateDiscrete = std::fabs(x - std::nearbyint(x)) <= Epsilon;
+    return std::fabs(x - std::nearbyint(x)) <= Epsilon;
+}
 
-    // 5: the processes of the row: time and driver time of the beginning of the pass, the
-    // drivers the integrator left, the states at the end of the pass.
+void TSimulationRun::CalculateProcesses(TFenwortModel& model, bool calculateDiscrete) {
+    // Time and driver time of the beginning of the pass, the drivers the integrator left,
+    // the states at the end of the pass.
+    TModelState& s = FState;
     Processes(s.Time, FDriveTime, s.Drive, s.Par, s.Stat, s.Proc, calculateDiscrete,
-              o.HoldStatesConstant, model.Factors());
+              s.RunOptions.HoldStatesConstant, model.Factors());
+}
 
-    // 6-7: output. A row is labelled with the time at the beginning of the pass.
-    if (o.OutCounter == std::numeric_limits<std::int32_t>::max())
+void TSimulationRun::StoreRowIfDue() {
+    // A row is labelled with the time at the beginning of the pass.
+    const TModelState& s = FState;
+    const TRunOptions& o = s.RunOptions;
+    if (FOutCounter == std::numeric_limits<std::int32_t>::max())
         throw ERuntimeError("The run has more passes than the program can count.");
-    o.OutCounter = o.OutCounter + 1;
+    FOutCounter = FOutCounter + 1;
     if (o.OutputEORonly) {
         if (s.Time >= s.Time_Stop) Store(s.Time);
     } else if (o.OutputAnnually) {
         if (o.OutputAnnuallyDay == s.DayOfYear) Store(s.Time);
     } else if (o.OutputOffset > s.Time) {
-        o.OutCounter = defaults.OutCounter;
-    } else if (o.OutputOffset == s.Time || o.OutCounter == FOutputFreq) {
+        FOutCounter = 0;
+    } else if (o.OutputOffset == s.Time || FOutCounter == FOutputFreq) {
         Store(s.Time);
-        o.OutCounter = defaults.OutCounter;
+        FOutCounter = 0;
     }
+}
 
-    // 8: periodic writes.
+void TSimulationRun::WriteIfDue() {
+    const TRunOptions& o = FState.RunOptions;
     if (o.WriteEvery != 0.0) {
-        const double q = CheckedDivide(s.Time, o.WriteEvery);
+        const double q = CheckedDivide(FState.Time, o.WriteEvery);
         if (q - std::trunc(q) < Epsilon) FTable.WritePurgeOutputFromMem();
     }
+}
 
-    // 9: state resets, after the row of this pass has been stored.
+void TSimulationRun::ResetStatesIfDue() {
+    // After the row of this pass has been stored.
+    TModelState& s = FState;
+    const TRunOptions& o = s.RunOptions;
     if (o.ResetStates) {
         const double remainder =
             s.Time - std::trunc(CheckedDivide(s.Time, o.ResetStateTime)) * o.ResetStateTime;
-        if (remainder == 0.0) ResetStatesNow(s.Stat, FInitialStates, numState);
+        if (remainder == 0.0) ResetStatesNow(s.Stat, FInitialStates, s.ModelDef.NumState);
     }
+}
 
-    // 10: steady state.
-    if (o.RunToSS) {
-        const double ssStep =
-            o.Time_Step - std::nearbyint(CheckedDivide(o.Time_Step, o.SSTime)) * o.SSTime;
-        const double ssTest = s.Time - std::nearbyint(CheckedDivide(s.Time, o.SSTime)) * o.SSTime;
-        if (0.0 <= ssTest && ssTest < ssStep) {
-            FSteadyState = true;
-            for (std::int32_t j = 1; j <= numState; ++j)
-                if (!(RelativeChange(FPreviousStat[j].Value, s.Stat[j].Value) <= o.SSCriteria))
-                    FSteadyState = false;
-            FPreviousStat = s.Stat;
-            if (FSteadyState && o.OutputEORonly) {
-                // One more pass, whose row is the end-of-run row.
+void TSimulationRun::TestSteadyState() {
+    TModelState& s = FState;
+    const TRunOptions& o = s.RunOptions;
+    if (!o.RunToSS) return;
+    const double ssStep =
+        o.Time_Step - std::nearbyint(CheckedDivide(o.Time_Step, o.SSTime)) * o.SSTime;
+    const double ssTest = s.Time - std::nearbyint(CheckedDivide(s.Time, o.SSTime)) * o.SSTime;
+    if (0.0 <= ssTest && ssTest < ssStep) {
+        FSteadyState = true;
+        for (std::int32_t j = 1; j <= s.ModelDef.NumState; ++j)
+            if (!(RelativeChange(FPreviousStat[j].Value, s.Stat[j].Value) <= o.SSCriteria))
                 FSteadyState = false;
-                s.Time_Stop = s.Time + o.Time_Step;
-            }
+        FPreviousStat = s.Stat;
+        if (FSteadyState && o.OutputEORonly) {
+            // One more pass, whose row is the end-of-run row.
+            FSteadyState = false;
+            s.Time_Stop = s.Time + o.Time_Step;
         }
     }
+}
 
-    // 11-13: the next pass's time, recomputed from the pass counter so that no rounding
-    // error accumulates.
-    const double previousDriveTime = FDriveTime;
-    s.Time = o.StepCounter * o.Time_Step + s.Time_Start;
+void TSimulationRun::AdvanceTime() {
+    // Recomputed from the pass counter so that no rounding error accumulates.
+    TModelState& s = FState;
+    const TRunOptions& o = s.RunOptions;
+    s.Time = FStepCounter * o.Time_Step + s.Time_Start;
     if (!o.RepeatDrivers || o.RepeatDriveTime >= s.Time) FDriveTime = s.Time;
-    if (o.StepCounter == std::numeric_limits<std::int32_t>::max())
+    if (FStepCounter == std::numeric_limits<std::int32_t>::max())
         throw ERuntimeError("The run has more passes than the program can count.");
-    o.StepCounter = o.StepCounter + 1;
+    FStepCounter = FStepCounter + 1;
+}
 
-    // 14-16: repeated drivers. The driver time stays within (0, RepeatDriveTime]; the lookup
-    // is rewound after the pass that ends a period, and whenever the driver time goes back
-    // (a period boundary that no pass ends on exactly), since the lookup only moves forward.
+void TSimulationRun::RewindDriversIfNeeded(double previousDriveTime) {
+    // Repeated drivers: the driver time stays within (0, RepeatDriveTime]; the lookup is
+    // rewound after the pass that ends a period, and whenever the driver time goes back (a
+    // period boundary that no pass ends on exactly), since the lookup only moves forward.
     bool rewound = false;
     if (FResetDriverFile) {
-        FDriveTime = s.Time_Start;
+        FDriveTime = FState.Time_Start;
         FLookup.Restart();
         FResetDriverFile = false;
         rewound = true;

@@ -37,7 +37,7 @@ struct TRunOutcome {
     bool Cancelled = false;      // StopRun ended the run
     std::string ErrorMessage;    // the error window's message when Failed
     bool LargeOutput = false;    // the table was flushed during the run because of its size
-    bool FinalWriteDone = false; // the end-of-run write wrote the table to the output file
+    bool FinalWriteDone = false; // the end-of-run write wrote the table's rows to the file
     std::int64_t RowsStored = 0;
     std::int64_t Passes = 0;
 };
@@ -74,14 +74,52 @@ public:
                    TDriverLookup& lookup, StateArray& initialStates);
 
     // Performs one run from the program state's Stat, Par and Drive, and leaves the final
-    // states in Stat (the states marked Reset back at their start values). A driver file
-    // that cannot be read raises its error before the run starts; every later error ends
-    // the run after the end-of-run steps (the output produced so far is written) and is
-    // returned in the outcome.
+    // states in Stat (the states marked Reset back at their start values). With an output
+    // file (RunOptions.OutputFile) the file holds every row of the run once at the end,
+    // periodic writes or not. A driver file that cannot be read raises its error before the
+    // run starts; every later error ends the run after the end-of-run steps (the output
+    // produced so far is written) and is returned in the outcome.
     TRunOutcome Execute(const TRunHooks& hooks = {});
 
 private:
+    // The start of the run, before its protected part: the per-run bookkeeping, the driver
+    // file, the Started hook.
+    void Begin(const TRunHooks& hooks);
+    // Empties the table and sets the clocks and the output interval for the first pass.
+    void Start();
+    // The processes at the start time and the initial row.
+    void StoreInitialRow(TFenwortModel& model);
+    // Passes until the run is past its stop time, at steady state or cancelled.
+    void RunPasses(TFenwortModel& model);
+    // The progress in percent after a pass, for the Progress hook.
+    void ReportProgress();
+    // The end of the run, also after Cancel or an error: the output file, the flags, the
+    // states marked Reset; the outcome with passError (empty: none) and any write error.
+    TRunOutcome Finish(const std::string& passError);
+
+    // One pass: the steps below in their order.
     void Pass(TFenwortModel& model, TIntegratorSettings& settings);
+    // Integrates the states over one time step; the drivers of the last internal step stay
+    // in Drive, also when the integrator fails.
+    void IntegrateOneStep(TFenwortModel& model, TIntegratorSettings& settings);
+    // Whether the pass ends on a multiple of the discrete step.
+    bool EndsOnDiscreteStep() const;
+    // The processes of the pass's row.
+    void CalculateProcesses(TFenwortModel& model, bool calculateDiscrete);
+    // Stores the pass's row when the output options say so.
+    void StoreRowIfDue();
+    // Appends the table to the output file at every multiple of WriteEvery.
+    void WriteIfDue();
+    // Resets the states marked Reset at every multiple of ResetStateTime.
+    void ResetStatesIfDue();
+    // At every steady-state test time, whether no state has changed by more than SSCriteria.
+    void TestSteadyState();
+    // The next pass's model time and driver time, from the pass counter.
+    void AdvanceTime();
+    // Keeps the driver time within the driver period and rewinds the lookup when it went
+    // back; previousDriveTime is the driver time of the pass just done.
+    void RewindDriversIfNeeded(double previousDriveTime);
+
     void Store(double time);
     // Folds the driver time of the program state's Time into the driver period (repeated
     // drivers); a driver time of exactly 0 becomes the period's end and rewinds the lookup
@@ -97,6 +135,8 @@ private:
     // Per-run bookkeeping.
     double FDriveTime = 0.0;
     double FNextStep = 0.0;
+    std::int32_t FStepCounter = 1; // pass number, 1 in the first pass
+    std::int32_t FOutCounter = 0;  // passes since the last output row
     std::int32_t FOutputFreq = 0;
     bool FSteadyState = false;
     bool FResetDriverFile = false;

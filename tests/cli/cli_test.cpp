@@ -107,6 +107,23 @@ TEST_F(Cli, ARunWritesTheOutputAndSaysWhatItDid) {
     EXPECT_NE(out.find("\r\n5, 12, 175, "), std::string::npos);
 }
 
+TEST_F(Cli, PeriodicWritesLeaveEveryRowInTheFile) {
+    test::WriteBytes(Drivers, GoodDrivers(110));
+    const TResult r = RunCli({"run", "-p", Params, "-d", Drivers, "-o", Output, "--start", "1",
+                              "--stop", "100", "--write-every", "30"},
+                             Dir);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_NE(r.Out.find("Finished at time 101: 101 rows written to " + Output), std::string::npos)
+        << r.Out;
+    // The header lines and the rows 0..100, each once and in order.
+    const std::vector<std::string> lines = test::SplitCrLf(test::ReadBytes(Output));
+    ASSERT_EQ(lines.size(), 2u + 101u);
+    EXPECT_TRUE(lines[0].starts_with("Time, Temperature, "));
+    for (int day = 0; day <= 100; ++day)
+        EXPECT_TRUE(lines[2 + day].starts_with(std::to_string(day) + ", ")) << lines[2 + day];
+}
+
 TEST_F(Cli, SetOverridesAParameterOrAnInitialState) {
     const TResult a = RunCli({"eval", "-p", Params, "-d", Drivers, "-t", "3", "-f", "csv"}, Dir);
     const TResult b = RunCli({"run", "-p", Params, "-d", Drivers, "-o", Output, "--start", "1",

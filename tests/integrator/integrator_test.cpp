@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace orvane {
@@ -41,9 +43,9 @@ public:
     }
 };
 
-// One classic fourth-order step of dy/dt = -y, written out stage by stage.
-double Rk4Decay(double y, double h) {
-    const double k1 = -y;
+// One classic fourth-order step of dy/dt = -y, written out stage by stage, with the start
+// derivative k1 (the true one, -y, unless given).
+double Rk4Decay(double y, double h, double k1) {
     double s = k1 / 6;
     const double k2 = -(y + 0.5 * h * k1);
     s = s + k2 / 3;
@@ -52,6 +54,10 @@ double Rk4Decay(double y, double h) {
     const double k4 = -(y + h * k3);
     s = s + k4 / 6;
     return y + h * s;
+}
+
+double Rk4Decay(double y, double h) {
+    return Rk4Decay(y, h, -y);
 }
 
 TEST(Integrator, ZeroDerivativesKeepTheStatesAndDoubleTheStep) {
@@ -181,6 +187,94 @@ TEST(Integrator, ErrorScaleUsesTheStateOrItsFloorTimesErrorMult) {
         EXPECT_EQ(settings.CountTT == 1, c.AcceptedFirst) << c.Y0 << " x" << c.ErrorMult;
         EXPECT_EQ(stepDid == 0.5, c.AcceptedFirst);
     }
+}
+
+TEST(Integrator, TheErrorNormIsTheLargestScaledDifferenceAndItsState) {
+    struct Case {
+        const char* Name;
+        std::vector<double> Y, Halves, Full;
+        std::int32_t N;
+        std::int32_t ErrorMult;
+        double Largest;
+        std::int32_t Index;
+    };
+    const Case cases[] = {
+        {"no difference", {1, 2}, {1, 2}, {1, 2}, 2, 1, 0.0, 0},
+        {"against the state's magnitude", {2}, {2.5}, {2}, 1, 1, 0.25, 1},
+        {"a negative state by its magnitude", {-4}, {-4}, {-3}, 1, 1, 0.25, 1},
+        {"a state of 0 against the floor", {0}, {0.0001}, {0}, 1, 1, 1.0, 1},
+        {"a small state against the floor", {-5e-5}, {0.0001}, {0}, 1, 1, 1.0, 1},
+        {"error multiplier 10", {2}, {2.5}, {2}, 1, 10, 0.025, 1},
+        {"error multiplier 0: the tiny scale", {0}, {1e-30}, {0}, 1, 0, 1.0, 1},
+        {"the largest, the first of equals", {2, 4, 4}, {2.25, 5, 5}, {2, 4, 4}, 3, 1, 0.25, 2},
+        {"states above n are left out", {2, 2}, {2.5, 4}, {2, 2}, 1, 1, 0.25, 1},
+    };
+    for (const Case& c : cases) {
+        yValueArray y, halves, full;
+        for (std::size_t i = 0; i < c.Y.size(); ++i) {
+            const auto k = static_cast<std::int32_t>(i) + 1;
+            y[k] = c.Y[i];
+            halves[k] = c.Halves[i];
+            full[k] = c.Full[i];
+        }
+        const TScaledError error = LargestScaledError(y, halves, full, c.N, c.ErrorMult);
+        EXPECT_EQ(error.Largest, c.Largest) << c.Name;
+        EXPECT_EQ(error.Index, c.Index) << c.Name;
+    }
+}
+
+TEST(Integrator, StepRulesShrinkARejectedStepAndGrowAnAcceptedOne) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* Name;
+        double H;
+        double Largest;
+        bool Rejected;
+        double Next;
+        bool Exact;
+    };
+    const Case cases[] = {
+        {"no error: twice the step", 0.75, 0.0, false, 1.5, true},
+        {"error at the limit: accepted, grown by 1.1", 0.5, IntegratorEps, false, 0.5 * 1.1, true},
+        {"1/32 of the limit: 1.1 x 2", 1.0, IntegratorEps / 32, false, 2.2, false},
+        {"just above the limit: 0.9 x the step", 2.0, std::nextafter(IntegratorEps, 1.0), true, 1.8,
+         false},
+        {"16 x the limit: 0.9 x a half", 2.0, 16 * IntegratorEps, true, 0.9, false},
+        {"a vanishing error grows the step without bound", 1.0, 1e-320, false, inf, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StepRejected(c.Largest), c.Rejected) << c.Name;
+        const double next = c.Rejected ? ShrunkStep(c.H, c.Largest) : GrownStep(c.H, c.Largest);
+        if (c.Exact)
+            EXPECT_EQ(next, c.Next) << c.Name;
+        else
+            EXPECT_NEAR(next, c.Next, 1e-14 * c.Next) << c.Name;
+    }
+    std::feclearexcept(FE_ALL_EXCEPT); // the unbounded growth overflowed
+}
+
+TEST(Integrator, TryStepIsTwoHalfStepsAndOneFullStep) {
+    TTestModel model;
+    model.F = [](std::int32_t, double, double y) { return -y; };
+    model.Driver = [](double drt) { return drt; };
+    yValueArray y, dydt, halves, full;
+    y[1] = 1.0;
+    DriveValueArray drive;
+    drive[1] = 100.0;
+    TryStep(y, 1, 2.0, 5.0, 0.5, true, dydt, drive, model, halves, full);
+    EXPECT_EQ(halves[1], Rk4Decay(Rk4Decay(1.0, 0.25), 0.25));
+    EXPECT_EQ(full[1], Rk4Decay(1.0, 0.5));
+    EXPECT_EQ(dydt[1], -1.0) << "the start derivatives are kept for the next attempt";
+    EXPECT_EQ(model.DriverCalls, std::vector<double>{5.25}) << "the midpoint's drivers";
+    EXPECT_EQ(model.DerivCalls.size(), 11u);
+
+    // A later attempt takes the start derivatives as given (here a wrong 0, to see it used).
+    dydt[1] = 0.0;
+    model.DerivCalls.clear();
+    TryStep(y, 1, 2.0, 5.0, 0.5, false, dydt, drive, model, halves, full);
+    EXPECT_EQ(halves[1], Rk4Decay(Rk4Decay(1.0, 0.25, 0.0), 0.25));
+    EXPECT_EQ(full[1], Rk4Decay(1.0, 0.5, 0.0));
+    EXPECT_EQ(model.DerivCalls.size(), 10u);
 }
 
 TEST(Integrator, TooManyStepsAfterTheStepPastTheLimit) {

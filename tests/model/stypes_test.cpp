@@ -43,8 +43,6 @@ TEST(RunOptions, DefaultsAreThoseOfANormalDailyRun) {
     EXPECT_EQ(o.DiscreteStep, 1.0);
     EXPECT_EQ(o.OutputStep, 1.0);
     EXPECT_EQ(o.OutputOffset, 0.0);
-    EXPECT_EQ(o.StepCounter, 1);
-    EXPECT_EQ(o.OutCounter, 0);
     EXPECT_TRUE(o.OutputFile);
     EXPECT_EQ(o.WriteEvery, 0.0);
     EXPECT_EQ(o.ErrorMult, 1);

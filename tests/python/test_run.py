@@ -51,12 +51,11 @@ def test_runs_write_the_file_orvane_run_writes_and_return_every_row(
                *cli.options(start, stop, **options))
     assert done.returncode == 0, done.stderr
     assert ours.read_bytes() == theirs.read_bytes()
-    # The DataFrame holds every row the run stored, the file's values in full precision;
-    # periodic writes leave the last rows out of the file, and say so.
+    # The DataFrame holds every row the run stored, the file's values in full precision; the
+    # file holds every row too, with periodic writes as without.
     written = file_rows(theirs)
-    assert np.array_equal(as_written(frame)[:len(written)], written)
-    assert len(frame) > len(written) if "write_every" in options else len(frame) == len(written)
-    assert bool(warned) == ("write_every" in options)
+    assert np.array_equal(as_written(frame), written)
+    assert not warned
     assert frame.index.name == "time" and frame.dtypes.eq(np.float64).all()
     assert frame.attrs["units"]["MC"] == "gCm-2" and frame.attrs["names"]["MC"] == "microbeC"
 

@@ -136,8 +136,6 @@ TEST_F(Run, RowLabelsForTheOutputOptions) {
         EXPECT_EQ(TableTimes(), c.Rows) << c.Name;
         EXPECT_EQ(FileTimes(), c.Rows) << c.Name;
         EXPECT_EQ(outcome.RowsStored, static_cast<std::int64_t>(c.Rows.size()));
-        EXPECT_EQ(S->RunOptions.StepCounter, 1) << "counters back at their defaults";
-        EXPECT_EQ(S->RunOptions.OutCounter, 0);
     }
 }
 
@@ -184,13 +182,50 @@ TEST_F(Run, ResetStatesAfterTheRowOfTheResetPass) {
     EXPECT_NE(S->Stat[12].Value, (*Initial)[12].Value) << "unmarked states keep their final values";
 }
 
-TEST_F(Run, PeriodicWritesLeaveTheRowsAfterTheLastWriteInMemory) {
-    S->RunOptions.WriteEvery = 3;
-    const TRunOutcome outcome = Execute(1, 10);
-    ASSERT_FALSE(outcome.Failed) << outcome.ErrorMessage;
-    EXPECT_EQ(FileTimes(), (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    EXPECT_EQ(TableTimes(), (std::vector<double>{10}));
-    EXPECT_FALSE(outcome.FinalWriteDone);
+TEST_F(Run, WithPeriodicWritesTheFileHoldsEveryRowOnce) {
+    // Writes every 30 days: at the passes beginning at 30, 60 and 90.
+    struct Case {
+        const char* Name;
+        double Stop;
+        int CancelInPass; // 0: not cancelled
+        int BadDriverDay; // 0: none
+        double LastRow;
+        double FirstHeld; // the first row stored since the last write
+    };
+    const Case cases[] = {
+        {"to day 100", 100, 0, 0, 100, 91},
+        {"ending on a write", 90, 0, 0, 90, 91},
+        {"ending before the first write", 20, 0, 0, 20, 0},
+        {"cancelled part way", 100, 45, 0, 45, 31},
+        {"cancelled before the first write", 100, 10, 0, 10, 0},
+        {"failed part way", 100, 0, 50, 48, 31}, // the pass beginning at 49 reaches day 50
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        test::WriteBytes(S->DriverFilename, DailyDrivers(120, c.BadDriverDay));
+        S->RunOptions.WriteEvery = 30;
+        int passes = 0;
+        TRunHooks hooks;
+        hooks.ProcessMessages = [&] {
+            if (++passes == c.CancelInPass) S->StopRun = true;
+        };
+        const TRunOutcome outcome = Execute(1, c.Stop, hooks);
+        EXPECT_EQ(outcome.Failed, c.BadDriverDay != 0) << c.Name << ": " << outcome.ErrorMessage;
+        EXPECT_EQ(outcome.Cancelled, c.CancelInPass != 0) << c.Name;
+        EXPECT_TRUE(outcome.FinalWriteDone) << c.Name;
+
+        std::vector<double> rows, held;
+        for (double time = 0; time <= c.LastRow; ++time) {
+            rows.push_back(time);
+            if (time >= c.FirstHeld) held.push_back(time);
+        }
+        EXPECT_EQ(FileTimes(), rows) << c.Name;
+        const std::string file = test::ReadBytes(S->OutFilename);
+        EXPECT_EQ(test::SplitCrLf(file).size(), rows.size() + 2) << c.Name;
+        EXPECT_EQ(file.find("Time, ", 1), std::string::npos) << c.Name << ": one header";
+        EXPECT_EQ(TableTimes(), held)
+            << c.Name << ": the table keeps the rows since the last write";
+    }
 }
 
 TEST_F(Run, TheRowHookSeesEveryRowJustBeforeTheTableStoresIt) {
@@ -240,7 +275,37 @@ TEST_F(Run, AFailedPassEndsTheRunAfterTheEndSteps) {
     // The pass beginning at 5 reaches day 6 inside the integrator.
     EXPECT_EQ(FileTimes(), (std::vector<double>{0, 1, 2, 3, 4}));
     EXPECT_EQ(S->Stat[25].Value, leaf);
-    EXPECT_EQ(S->RunOptions.StepCounter, 1);
+}
+
+TEST_F(Run, EveryRunCountsItsPassesAnew) {
+    // One run object for every run: a run that ends part way, cancelled or failed, leaves
+    // its pass counters where it stopped; the next run starts at its first pass again.
+    S->RunOptions.OutputStep = 2;
+    S->Time_Start = 1;
+    S->Time_Stop = 8;
+    TSimulationRun run(*S, *Table, Lines, Lookup, *Initial);
+    const std::vector<double> rows = {0, 2, 4, 6, 8};
+
+    int passes = 0;
+    TRunHooks cancelInThirdPass;
+    cancelInThirdPass.ProcessMessages = [&] {
+        if (++passes == 3) S->StopRun = true;
+    };
+    ASSERT_TRUE(run.Execute(cancelInThirdPass).Cancelled);
+    ASSERT_EQ(TableTimes(), (std::vector<double>{0, 2}));
+    TRunOutcome outcome = run.Execute();
+    ASSERT_FALSE(outcome.Failed) << outcome.ErrorMessage;
+    EXPECT_EQ(TableTimes(), rows) << "after a cancelled run";
+    EXPECT_EQ(outcome.Passes, 8);
+    EXPECT_EQ(S->Time, 9.0);
+
+    test::WriteBytes(S->DriverFilename, DailyDrivers(40, 4)); // the pass from 3 fails
+    ASSERT_TRUE(run.Execute().Failed);
+    test::WriteBytes(S->DriverFilename, DailyDrivers(40));
+    outcome = run.Execute();
+    ASSERT_FALSE(outcome.Failed) << outcome.ErrorMessage;
+    EXPECT_EQ(TableTimes(), rows) << "after a failed run";
+    EXPECT_EQ(S->Time, 9.0);
 }
 
 TEST_F(Run, ZeroPeriodsAreDivisionFaults) {

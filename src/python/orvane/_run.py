@@ -185,10 +185,6 @@ def run_with(parameters, drivers, start, stop, options, *, columns=None, output=
         warnings.warn("Output was very large: the rows were written to the output file and "
                       "removed from the program's table during the run (the DataFrame holds "
                       "them all).", stacklevel=3)
-    if result["rows_not_written"]:
-        warnings.warn(f"{result['rows_not_written']} rows stored after the last periodic "
-                      "write (write_every) were not written to the output file; the "
-                      "DataFrame holds them.", stacklevel=3)
     if result["failed"]:
         raise RunError(result["message"], result["time"], rows, result["time_text"])
     return rows
