@@ -27,6 +27,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -40,6 +41,24 @@ namespace {
 
 const char* const ChartValueCaptions[] = {"&Actual Values (y)", "&Relative Change (y/y0)",
                                           "Cu&mulative Change (y-y0) "};
+
+// Shows a TColumnList's items with their notes, greyed.
+class TNoteDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QString note = index.data(TColumnList::NoteRole).toString();
+        if (note.isEmpty()) return;
+        option->text += QStringLiteral(" (") + note + ')';
+        // Greyed, but not as faint as a disabled item's text: the item can be chosen.
+        option->palette.setBrush(QPalette::Text, option->palette.brush(QPalette::PlaceholderText));
+    }
+};
+
+constexpr const char* NotComputedNote = "not computed";
 
 } // namespace
 
@@ -57,7 +76,20 @@ TColumnList::TColumnList(QWidget* parent, int fixedColumns)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTextElideMode(Qt::ElideRight);
+    setItemDelegate(new TNoteDelegate(this));
     UpdateColumns();
+}
+
+QString TColumnList::ShownText(const QListWidgetItem* item) {
+    const QString note = item->data(NoteRole).toString();
+    return note.isEmpty() ? item->text() : item->text() + QStringLiteral(" (") + note + ')';
+}
+
+void TColumnList::SetNote(QListWidgetItem* item, const QString& note, const QString& toolTip) {
+    if (item->data(NoteRole).toString() == note) return;
+    item->setData(NoteRole, note.isEmpty() ? QVariant() : QVariant(note));
+    item->setToolTip(note.isEmpty() ? item->text() : toolTip);
+    item->setData(Qt::AccessibleTextRole, note.isEmpty() ? QVariant() : QVariant(ShownText(item)));
 }
 
 void TColumnList::resizeEvent(QResizeEvent* event) {
@@ -230,6 +262,9 @@ void TFmDisplayOutput::BuildControls() {
     LbxSeriesSelect->setObjectName(QStringLiteral("LbxSeriesSelect"));
     LbxSeriesSelect->setSelectionMode(QAbstractItemView::MultiSelection);
     SetBuddy(LblDirections, LbxSeriesSelect);
+    // A run or a load changes the table: the notes follow it.
+    connect(OutputModel, &QAbstractItemModel::modelReset, this,
+            [this] { MarkUncomputedSeries(LbxSeriesSelect); });
     series->addWidget(LblDirections);
     series->addWidget(LbxSeriesSelect, 1);
 
@@ -499,6 +534,19 @@ void TFmDisplayOutput::FillListBox(QListWidget* list) {
     for (const QString& name : names) {
         auto* item = new QListWidgetItem(name, list);
         item->setToolTip(name);
+    }
+    MarkUncomputedSeries(list);
+}
+
+void TFmDisplayOutput::MarkUncomputedSeries(QListWidget* list) {
+    const TOutputTable& table = FState.Table;
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        const int col = table.GetColumnNumber(ToStdString(item->text()));
+        const bool marked = col >= 0 && HoldsNoComputedValue(table, col);
+        TColumnList::SetNote(item, marked ? QString::fromLatin1(NotComputedNote) : QString(),
+                             item->text() + QStringLiteral(": the model computed no value of this "
+                                                           "process (every row holds -999)"));
     }
 }
 

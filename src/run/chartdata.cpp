@@ -14,23 +14,53 @@ namespace {
 constexpr int TimeDigits = 15; // significant digits of the time column's text
 constexpr int ValueDigits = 8; // of every other column's
 
+double Shown(double value, std::int32_t col) {
+    char text[MaxNumberText];
+    const char* end = FormatGeneralTo(text, value, col == 0 ? TimeDigits : ValueDigits);
+    double shown = 0.0;
+    if (!TryStrToFloat(std::string_view(text, static_cast<std::size_t>(end - text)), shown))
+        return std::numeric_limits<double>::quiet_NaN();
+    return shown;
+}
+
+// The values of one column as the chart takes them: each row's value as the table shows
+// it, or none where the model did not compute it.
+class TColumnValues {
+public:
+    TColumnValues(const TOutputTable& table, std::int32_t col)
+        : FTable(table), FCol(col), FMarked(table.IsProcessColumn(col)) {}
+
+    // Data row r (0 for the first): false when it holds no value.
+    bool Get(std::int32_t r, double& value) const {
+        const double stored = FTable.Value(FCol, TOutputTable::FirstRow + r);
+        if (FMarked && stored == NotComputedValue) return false;
+        value = Shown(stored, FCol);
+        return true;
+    }
+
+private:
+    const TOutputTable& FTable;
+    std::int32_t FCol;
+    bool FMarked; // a process column, where NotComputedValue is no value
+};
+
 } // namespace
 
 double ShownValue(const TOutputTable& table, std::int32_t col, std::int32_t row) {
-    char text[MaxNumberText];
-    const char* end =
-        FormatGeneralTo(text, table.Value(col, row), col == 0 ? TimeDigits : ValueDigits);
-    double value = 0.0;
-    if (!TryStrToFloat(std::string_view(text, static_cast<std::size_t>(end - text)), value))
-        return std::numeric_limits<double>::quiet_NaN();
-    return value;
+    return Shown(table.Value(col, row), col);
+}
+
+bool HoldsNoComputedValue(const TOutputTable& table, std::int32_t col) {
+    if (!table.IsProcessColumn(col) || table.DataRowCount() == 0) return false;
+    for (std::int32_t row = TOutputTable::FirstRow; row < table.RowCount(); ++row)
+        if (table.Value(col, row) != NotComputedValue) return false;
+    return true;
 }
 
 TChartData ChartData(const TOutputTable& table, const std::string& xSeries,
                      const std::vector<std::string>& ySeries, TChartValues values) {
     TChartData chart;
     const std::int32_t rows = table.DataRowCount();
-    const std::int32_t first = TOutputTable::FirstRow;
 
     // The columns; a name that is no column's gives column -1, which the table refuses.
     const std::int32_t xCol = table.GetColumnNumber(xSeries);
@@ -45,12 +75,23 @@ TChartData ChartData(const TOutputTable& table, const std::string& xSeries,
         yCols.push_back(col);
     }
 
-    // Relative values need a first value other than zero in every series; an empty table
-    // has no first value and gives series without points.
+    // y0: each series' first value, in table order. A process that the model had not computed
+    // in the first rows (its cells hold the marker) takes its first computed value instead,
+    // so that the marker never enters y / y0 or y - y0; a series without any computed value
+    // has no y0 and no points, and needs none.
+    std::vector<double> y0s(yCols.size(), 0.0);
+    std::vector<bool> hasY0(yCols.size(), false);
+    for (std::size_t k = 0; k < yCols.size(); ++k) {
+        const TColumnValues column(table, yCols[k]);
+        for (std::int32_t r = 0; r < rows && !hasY0[k]; ++r) hasY0[k] = column.Get(r, y0s[k]);
+    }
+
+    // Relative values need a y0 other than zero in every series; an empty table has no y0
+    // and gives series without points.
     chart.Values = values;
-    if (values == TChartValues::Relative && rows > 0) {
-        for (const std::int32_t col : yCols) {
-            if (ShownValue(table, col, first) == 0.0) {
+    if (values == TChartValues::Relative) {
+        for (std::size_t k = 0; k < yCols.size(); ++k) {
+            if (hasY0[k] && y0s[k] == 0.0) {
                 chart.Message = RelativeY0ZeroMessage;
                 chart.Values = TChartValues::Actual;
                 break;
@@ -58,14 +99,15 @@ TChartData ChartData(const TOutputTable& table, const std::string& xSeries,
         }
     }
 
-    // The x values, and the order of the rows by x (time order when x grows with it).
+    // The x values, and the order of the rows by x (time order when x grows with it). A row
+    // whose x the model did not compute gives no point.
     std::vector<double> xs(static_cast<std::size_t>(rows));
     std::vector<std::int32_t> order;
     order.reserve(static_cast<std::size_t>(rows));
+    const TColumnValues xColumn(table, xCol);
     for (std::int32_t r = 0; r < rows; ++r) {
-        const double x = ShownValue(table, xCol, first + r);
-        xs[static_cast<std::size_t>(r)] = x;
-        if (std::isfinite(x)) order.push_back(r);
+        double& x = xs[static_cast<std::size_t>(r)];
+        if (xColumn.Get(r, x) && std::isfinite(x)) order.push_back(r);
     }
     const auto byX = [&xs](std::int32_t a, std::int32_t b) {
         return xs[static_cast<std::size_t>(a)] < xs[static_cast<std::size_t>(b)];
@@ -75,12 +117,14 @@ TChartData ChartData(const TOutputTable& table, const std::string& xSeries,
 
     const TChartValues mode = chart.Values;
     for (std::size_t k = 0; k < yCols.size(); ++k) {
-        const std::int32_t yCol = yCols[k];
-        const double y0 = rows > 0 ? ShownValue(table, yCol, first) : 0.0;
+        if (!hasY0[k]) continue;
+        const TColumnValues column(table, yCols[k]);
+        const double y0 = y0s[k];
         std::vector<TChartPoint>& points = chart.Series[k].Points;
         points.reserve(order.size());
         for (const std::int32_t r : order) {
-            const double y = ShownValue(table, yCol, first + r);
+            double y = 0.0;
+            if (!column.Get(r, y)) continue;
             const double v = mode == TChartValues::Actual     ? y
                              : mode == TChartValues::Relative ? y / y0
                                                               : y - y0;

@@ -1,7 +1,8 @@
 // The display window's chart as numbers: for each chosen series of the output table its
 // title, its units and its points in x order, as actual values, as relative change (y / y0)
 // or as cumulative change (y - y0), with the units of the left axis and the message the user
-// must see. Core code: the window only draws what this gives.
+// must see; and which columns hold only the model's "not computed" marker. Core code: the
+// window only draws what this gives.
 #pragma once
 
 #include "run/outputtable.h"
@@ -12,6 +13,11 @@
 #include <vector>
 
 namespace orvane {
+
+// The value every evaluation of the model gives each process before computing it: a
+// process that is never computed keeps it, in every row of the output table. The chart
+// shows no such value.
+inline constexpr double NotComputedValue = -999.0;
 
 // How the chart shows the values: the display window's "Plot values as" items, by index.
 enum class TChartValues : int {
@@ -50,13 +56,20 @@ struct TChartData {
 
 // The chart of the series named `ySeries` against the series named `xSeries` (names as in
 // the table's row 1; GetColumnNumber finds the column). Values are the cells as the table
-// shows them (ShownValue). A row whose x is not a finite number gives no point; the others
-// are ordered by x, stably. y0 is a series' value in the first data row. Relative values
-// need a y0 other than zero in every series: otherwise Message says so and every series
-// shows actual values. A point whose value (y, y / y0 or y - y0) is not finite is left out.
-// An empty table gives series without points. A name that is no column's raises ERangeError.
+// shows them (ShownValue); NotComputedValue in a process column is no value. A row whose x
+// is no value or not a finite number gives no point; the others are ordered by x, stably.
+// y0 is a series' first value in table order (its first data row's unless the model had not
+// computed it there), whatever x is in that row; a series without any value has no y0 and
+// no points. Relative values need a y0 other than zero in every series that has one:
+// otherwise Message says so and every series shows actual values. A point whose value
+// (y, y / y0 or y - y0) is no value or not finite is left out. An empty table gives series
+// without points. A name that is no column's raises ERangeError.
 TChartData ChartData(const TOutputTable& table, const std::string& xSeries,
                      const std::vector<std::string>& ySeries, TChartValues values);
+
+// Whether column col holds no value the model computed: a process column in which every
+// data row holds NotComputedValue. In an empty table no column does.
+bool HoldsNoComputedValue(const TOutputTable& table, std::int32_t col);
 
 // A data cell's value as the table shows it: rounded to the digits of its text (the time
 // to 15 significant digits, every other column to 8).

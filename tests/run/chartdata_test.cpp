@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,13 +27,19 @@ constexpr double Inf = std::numeric_limits<double>::infinity();
 
 class ChartDataTest : public ::testing::Test {
 protected:
-    // Stores one row at `time` in which state i + 1 holds states[i] (the others 0).
-    void Store(double time, const std::vector<double>& states) {
+    // Stores one row at `time` in which state i + 1 holds states[i] and process i + 1 (the
+    // first one after the states' derivatives) processes[i]; the others hold 0.
+    void Store(double time, const std::vector<double>& states,
+               const std::vector<double>& processes = {}) {
         for (std::size_t i = 0; i < states.size(); ++i)
             S->Stat[static_cast<int>(i) + 1].Value = states[i];
+        for (std::size_t i = 0; i < processes.size(); ++i)
+            S->Proc[S->ModelDef.NumState + static_cast<int>(i) + 1].Value = processes[i];
         Table->StoreResults(time, S->Drive, S->Stat, S->Proc);
     }
     std::string State(int i) const { return S->Stat[i].Name; }
+    std::string Process(int i) const { return S->Proc[S->ModelDef.NumState + i].Name; }
+    std::int32_t ProcessColumn(int i) const { return Table->GetColumnNumber(Process(i)); }
 
     std::unique_ptr<TModelState> S = std::make_unique<TModelState>();
     std::unique_ptr<TOutputTable> Table =
@@ -165,6 +172,107 @@ TEST_F(ChartDataTest, NonFiniteValuesGiveNoPoint) {
     EXPECT_EQ(actual.Series[1].Points, (TPoints{{1, 1e-300}, {6, 1e10}}));
     const TChartData relative = ChartData(*Table, State(1), {State(2)}, TChartValues::Relative);
     EXPECT_EQ(relative.Series[0].Points, (TPoints{{1, 1}}));
+}
+
+// The model's "not computed" marker in a process column is no value: no point, never y0.
+constexpr double Marker = NotComputedValue;
+
+struct TMarkerCase {
+    const char* Name;
+    TChartValues Asked;
+    TChartValues Shown;
+    bool Message;
+    TPoints Computed;   // process 1: the marker in the first and fourth rows
+    TPoints MarkerOnly; // state 1 holds the marker's value: a value like any other
+    // Process 2, the marker in the first row and 0 in the second: charted when given.
+    std::optional<TPoints> Late;
+};
+
+class ChartDataMarker : public ChartDataTest, public ::testing::WithParamInterface<TMarkerCase> {};
+
+TEST_P(ChartDataMarker, GivesNoPointAndIsNeverY0) {
+    const TMarkerCase& c = GetParam();
+    // Times 1..5; process 3 is never computed.
+    Store(1, {Marker}, {Marker, Marker, Marker});
+    Store(2, {1}, {2, 0, Marker});
+    Store(3, {2}, {4, 1, Marker});
+    Store(4, {3}, {Marker, 2, Marker});
+    Store(5, {4}, {8, 3, Marker});
+    std::vector<std::string> names{Process(1), Process(3), State(1)};
+    if (c.Late) names.push_back(Process(2));
+    const TChartData chart = ChartData(*Table, "Time", names, c.Asked);
+    EXPECT_EQ(chart.Values, c.Shown);
+    EXPECT_EQ(chart.Message, c.Message ? std::string(RelativeY0ZeroMessage) : std::string());
+    EXPECT_EQ(chart.Series[0].Points, c.Computed);
+    EXPECT_EQ(chart.Series[1].Points, TPoints{});
+    EXPECT_EQ(chart.Series[2].Points, c.MarkerOnly);
+    if (c.Late) {
+        EXPECT_EQ(chart.Series[3].Points, *c.Late);
+    }
+}
+
+const TMarkerCase MarkerCases[] = {
+    {"Actual",
+     TChartValues::Actual,
+     TChartValues::Actual,
+     false,
+     {{2, 2}, {3, 4}, {5, 8}},
+     {{1, Marker}, {2, 1}, {3, 2}, {4, 3}, {5, 4}},
+     TPoints{{2, 0}, {3, 1}, {4, 2}, {5, 3}}},
+    // y0 of process 1 is its first computed value, 2; process 3 has none and needs none.
+    {"Relative",
+     TChartValues::Relative,
+     TChartValues::Relative,
+     false,
+     {{2, 1}, {3, 2}, {5, 4}},
+     {{1, 1}, {2, 1 / Marker}, {3, 2 / Marker}, {4, 3 / Marker}, {5, 4 / Marker}},
+     std::nullopt},
+    {"Cumulative",
+     TChartValues::Cumulative,
+     TChartValues::Cumulative,
+     false,
+     {{2, 0}, {3, 2}, {5, 6}},
+     {{1, 0}, {2, 1 - Marker}, {3, 2 - Marker}, {4, 3 - Marker}, {5, 4 - Marker}},
+     TPoints{{2, 0}, {3, 1}, {4, 2}, {5, 3}}},
+    // Process 2's first computed value is 0: actual values, after the message.
+    {"RelativeWithAZeroFirstComputedValue",
+     TChartValues::Relative,
+     TChartValues::Actual,
+     true,
+     {{2, 2}, {3, 4}, {5, 8}},
+     {{1, Marker}, {2, 1}, {3, 2}, {4, 3}, {5, 4}},
+     TPoints{{2, 0}, {3, 1}, {4, 2}, {5, 3}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Marker, ChartDataMarker, ::testing::ValuesIn(MarkerCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ChartDataTest, ARowWhoseXTheModelDidNotComputeGivesNoPoint) {
+    Store(1, {}, {Marker});
+    Store(2, {}, {3});
+    Store(3, {}, {Marker});
+    Store(4, {}, {1});
+    const TChartData chart = ChartData(*Table, Process(1), {"Time"}, TChartValues::Actual);
+    EXPECT_EQ(chart.Series[0].Points, (TPoints{{1, 4}, {3, 2}}));
+}
+
+TEST_F(ChartDataTest, AColumnHoldsNoComputedValueWhenEveryRowOfAProcessHoldsTheMarker) {
+    const std::int32_t state = Table->GetColumnNumber(State(1));
+    EXPECT_FALSE(HoldsNoComputedValue(*Table, ProcessColumn(1))) << "an empty table";
+    Store(1, {Marker}, {Marker, Marker});
+    Store(2, {Marker}, {Marker, 0});
+    EXPECT_TRUE(HoldsNoComputedValue(*Table, ProcessColumn(1)));
+    EXPECT_FALSE(HoldsNoComputedValue(*Table, ProcessColumn(2))) << "computed once";
+    EXPECT_FALSE(HoldsNoComputedValue(*Table, state)) << "a state is always computed";
+    EXPECT_FALSE(HoldsNoComputedValue(*Table, 0));
+    // Only the exact marker: a value that the table shows as -999 was computed.
+    Store(3, {}, {-999.000000001});
+    EXPECT_EQ(Table->Cell(ProcessColumn(1), 5), "-999");
+    EXPECT_FALSE(HoldsNoComputedValue(*Table, ProcessColumn(1)));
+    // The last process's column is one; the columns before the processes' are not.
+    EXPECT_TRUE(Table->IsProcessColumn(Table->ColCount() - 1));
+    EXPECT_FALSE(Table->IsProcessColumn(Table->GetColumnNumber(State(S->ModelDef.NumState))));
+    EXPECT_FALSE(Table->IsProcessColumn(Table->ColCount()));
 }
 
 TEST_F(ChartDataTest, AnEmptyTableGivesSeriesWithoutPointsAndNoMessage) {
