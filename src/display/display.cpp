@@ -4,7 +4,7 @@
 #include "display/paramlist.h"
 #include "display/scaledlg.h"
 #include "display/seriesform.h"
-#include "model/numtext.h"
+#include "run/chartdata.h"
 #include "shell/base/uiutil.h"
 
 #include <QAction>
@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -36,22 +37,26 @@ namespace orvane {
 
 namespace {
 
-constexpr int TimeDigits = 15;
-constexpr int ValueDigits = 8;
-
 const char* const ChartValueCaptions[] = {"&Actual Values (y)", "&Relative Change (y/y0)",
                                           "Cu&mulative Change (y-y0) "};
 
-// A data cell's value as the table shows it: rounded to the digits of its text.
-double ShownValue(const TOutputTable& table, int col, int row) {
-    char text[MaxNumberText];
-    const char* end =
-        FormatGeneralTo(text, table.Value(col, row), col == 0 ? TimeDigits : ValueDigits);
-    double value = 0.0;
-    if (!TryStrToFloat(std::string_view(text, static_cast<std::size_t>(end - text)), value))
-        return std::numeric_limits<double>::quiet_NaN();
-    return value;
-}
+// Shows a TColumnList's items with their notes, greyed.
+class TNoteDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QString note = index.data(TColumnList::NoteRole).toString();
+        if (note.isEmpty()) return;
+        option->text += QStringLiteral(" (") + note + ')';
+        // Greyed, but not as faint as a disabled item's text: the item can be chosen.
+        option->palette.setBrush(QPalette::Text, option->palette.brush(QPalette::PlaceholderText));
+    }
+};
+
+constexpr const char* NotComputedNote = "not computed";
 
 } // namespace
 
@@ -69,7 +74,20 @@ TColumnList::TColumnList(QWidget* parent, int fixedColumns)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTextElideMode(Qt::ElideRight);
+    setItemDelegate(new TNoteDelegate(this));
     UpdateColumns();
+}
+
+QString TColumnList::ShownText(const QListWidgetItem* item) {
+    const QString note = item->data(NoteRole).toString();
+    return note.isEmpty() ? item->text() : item->text() + QStringLiteral(" (") + note + ')';
+}
+
+void TColumnList::SetNote(QListWidgetItem* item, const QString& note, const QString& toolTip) {
+    if (item->data(NoteRole).toString() == note) return;
+    item->setData(NoteRole, note.isEmpty() ? QVariant() : QVariant(note));
+    item->setToolTip(note.isEmpty() ? item->text() : toolTip);
+    item->setData(Qt::AccessibleTextRole, note.isEmpty() ? QVariant() : QVariant(ShownText(item)));
 }
 
 void TColumnList::resizeEvent(QResizeEvent* event) {
@@ -243,6 +261,9 @@ void TFmDisplayOutput::BuildControls() {
     LbxSeriesSelect->setObjectName(QStringLiteral("LbxSeriesSelect"));
     LbxSeriesSelect->setSelectionMode(QAbstractItemView::MultiSelection);
     SetBuddy(LblDirections, LbxSeriesSelect);
+    // A run or a load changes the table: the notes follow it.
+    connect(OutputModel, &QAbstractItemModel::modelReset, this,
+            [this] { MarkUncomputedSeries(LbxSeriesSelect); });
     series->addWidget(LblDirections);
     series->addWidget(LbxSeriesSelect, 1);
 
@@ -509,6 +530,19 @@ void TFmDisplayOutput::FillListBox(QListWidget* list) {
         auto* item = new QListWidgetItem(name, list);
         item->setToolTip(name);
     }
+    MarkUncomputedSeries(list);
+}
+
+void TFmDisplayOutput::MarkUncomputedSeries(QListWidget* list) {
+    const TOutputTable& table = FSession.Table();
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        const int col = table.GetColumnNumber(ToStdString(item->text()));
+        const bool marked = col >= 0 && HoldsNoComputedValue(table, col);
+        TColumnList::SetNote(item, marked ? QString::fromLatin1(NotComputedNote) : QString(),
+                             item->text() + QStringLiteral(": the model computed no value of this "
+                                                           "process (every row holds -999)"));
+    }
 }
 
 void TFmDisplayOutput::AddSeriesToPlot(QListWidget* list) {
@@ -551,71 +585,34 @@ void TFmDisplayOutput::BtnClearSeriesClick() {
 
 void TFmDisplayOutput::UpdateChart() {
     Guard([&] {
-        const TOutputTable& table = FSession.Table();
         ChOutput->ClearSeries();
-        const int xCol = table.GetColumnNumber(ToStdString(FXAxis));
-        ChOutput->xAxis->setLabel(ToQString(table.Cell(xCol, 1)));
         AddSeriesToPlot(LbxSeriesSelect);
-
-        const int rows = table.DataRowCount();
-        const int first = TOutputTable::FirstRow;
-        std::vector<int> yCols(static_cast<std::size_t>(FNumberOfSeries));
+        std::vector<std::string> names;
+        names.reserve(static_cast<std::size_t>(FNumberOfSeries));
         for (int k = 0; k < FNumberOfSeries; ++k)
-            yCols[static_cast<std::size_t>(k)] =
-                table.GetColumnNumber(ToStdString(FSeriesToPlot[static_cast<std::size_t>(k)]));
-        // Relative values need a first value other than zero in every series; an empty
-        // table has no first value and gives an empty chart.
-        if (ChartValues() == 1 && rows > 0) {
-            for (int k = 0; k < FNumberOfSeries && ChartValues() == 1; ++k) {
-                if (ShownValue(table, yCols[static_cast<std::size_t>(k)], first) == 0.0) {
-                    FDialogs.Inform(this, QStringLiteral("Unable to display relative values "
-                                                         "because y0 is zero. Displaying actual "
-                                                         "values instead."));
-                    SetChartValues(0);
-                }
-            }
+            names.push_back(ToStdString(FSeriesToPlot[static_cast<std::size_t>(k)]));
+        const TChartData chart = ChartData(FSession.Table(), ToStdString(FXAxis), names,
+                                           static_cast<TChartValues>(ChartValues()));
+        ChOutput->xAxis->setLabel(ToQString(chart.XTitle));
+        if (!chart.Message.empty()) {
+            FDialogs.Inform(this, ToQString(chart.Message));
+            SetChartValues(static_cast<int>(chart.Values));
         }
 
-        // The x values, and the order of the rows by x (time order when x grows with it).
-        std::vector<double> xs(static_cast<std::size_t>(rows));
-        std::vector<int> order;
-        order.reserve(static_cast<std::size_t>(rows));
-        for (int r = 0; r < rows; ++r) {
-            const double x = ShownValue(table, xCol, first + r);
-            xs[static_cast<std::size_t>(r)] = x;
-            if (std::isfinite(x)) order.push_back(r);
-        }
-        const auto byX = [&xs](int a, int b) {
-            return xs[static_cast<std::size_t>(a)] < xs[static_cast<std::size_t>(b)];
-        };
-        if (!std::is_sorted(order.begin(), order.end(), byX))
-            std::stable_sort(order.begin(), order.end(), byX);
-
-        const int mode = ChartValues();
         QVector<QCPGraphData> points;
-        for (int k = 0; k < FNumberOfSeries; ++k) {
-            const int yCol = yCols[static_cast<std::size_t>(k)];
-            const QString title = ToQString(table.Cell(yCol, 1));
-            const double y0 = rows > 0 ? ShownValue(table, yCol, first) : 0.0;
+        for (std::size_t k = 0; k < chart.Series.size(); ++k) {
+            const TChartSeries& series = chart.Series[k];
             points.clear();
-            points.reserve(static_cast<qsizetype>(order.size()));
-            for (const int r : order) {
-                const double y = ShownValue(table, yCol, first + r);
-                const double v = mode == 0 ? y : mode == 1 ? y / y0 : y - y0;
-                if (std::isfinite(v))
-                    points.append(QCPGraphData(xs[static_cast<std::size_t>(r)], v));
-            }
-            ChOutput->SetSeries(k + 1, title, points);
+            points.reserve(static_cast<qsizetype>(series.Points.size()));
+            for (const TChartPoint& p : series.Points) points.append(QCPGraphData(p.X, p.Y));
+            ChOutput->SetSeries(static_cast<int>(k) + 1, ToQString(series.Title), points);
         }
 
         // The left axis names the values plotted, with their units when the series share them.
-        QString yTitle = StripAccelerator(QString::fromUtf8(ChartValueCaptions[mode])).trimmed();
-        if (mode != 1 && FNumberOfSeries > 0) {
-            const std::string units = table.Cell(yCols[0], 2);
-            const bool shared = std::all_of(yCols.begin(), yCols.end(),
-                                            [&](int c) { return table.Cell(c, 2) == units; });
-            if (shared && !units.empty()) yTitle += QStringLiteral(" [") + ToQString(units) + ']';
-        }
+        QString yTitle =
+            StripAccelerator(QString::fromUtf8(ChartValueCaptions[static_cast<int>(chart.Values)]))
+                .trimmed();
+        if (!chart.YUnits.empty()) yTitle += QStringLiteral(" [") + ToQString(chart.YUnits) + ']';
         ChOutput->yAxis->setLabel(yTitle);
         ChOutput->ApplyRanges();
         ChOutput->Redraw();

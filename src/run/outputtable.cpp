@@ -237,6 +237,10 @@ std::int32_t TOutputTable::GetColumnNumber(const std::string& seriesName) const 
     return -1;
 }
 
+bool TOutputTable::IsProcessColumn(std::int32_t col) const {
+    return col > FModelDef.NumDrive + FModelDef.NumState && col < FColCount;
+}
+
 TLoadResult TOutputTable::LoadFromFile(const std::string& fileName) {
     ClearGrid();
     // Opening for reading takes the arrays of a write but uses nothing of them.

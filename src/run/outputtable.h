@@ -71,6 +71,8 @@ public:
     void ReleaseUnusedMemory();
     // The highest column whose name (row 1) equals seriesName exactly; -1 when none does.
     std::int32_t GetColumnNumber(const std::string& seriesName) const;
+    // Whether column col holds a process's values (not the time, a driver's or a state's).
+    bool IsProcessColumn(std::int32_t col) const;
 
     // Empties the table and fills it from an output file of this model, each line stored
     // as StoreResults stores a run's row (so the cell texts are those a run would give). Loading never writes a file: it stops when the

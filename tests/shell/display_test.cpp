@@ -13,6 +13,7 @@
 #include "model/numtext.h"
 #include "shell/reloaddlg.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGroupBox>
@@ -249,6 +250,74 @@ private slots:
         QVERIFY(D->ChOutput->accessibleDescription().contains(QStringLiteral("Time")));
         // Ranges follow the data with a margin that keeps the edge markers whole.
         QVERIFY(D->ChOutput->xAxis->range().lower < 1 && D->ChOutput->xAxis->range().upper > 3);
+    }
+
+    void aRunMarksTheProcessesTheModelNeverComputedAndChartsNoMarker() {
+        Ready();
+        F->Main().BtnRunClick();
+        const TOutputTable& table = Table();
+        QCOMPARE(table.DataRowCount(), 31);
+        // The columns in which every cell shows -999, read from the table's text.
+        QStringList never;
+        for (int col = 0; col < table.ColCount(); ++col) {
+            bool all = true;
+            for (int row = TOutputTable::FirstRow; row < table.RowCount() && all; ++row)
+                all = table.Cell(col, row) == "-999";
+            if (all) never << QString::fromStdString(table.Cell(col, 1));
+        }
+        QCOMPARE(never.size(), 11);
+        // The items noted "not computed", each still named by its text and selectable.
+        const auto marked = [](QListWidget* list) {
+            QStringList names;
+            for (int i = 0; i < list->count(); ++i) {
+                const QListWidgetItem* item = list->item(i);
+                const QString shown = TColumnList::ShownText(item);
+                if (shown == item->text()) continue;
+                names << item->text();
+                if (shown != item->text() + QStringLiteral(" (not computed)") ||
+                    item->data(Qt::AccessibleTextRole).toString() != shown ||
+                    !(item->flags() & Qt::ItemIsSelectable))
+                    names << QStringLiteral("(badly marked)");
+            }
+            names.sort();
+            return names;
+        };
+        never.sort();
+        QCOMPARE(marked(D->LbxSeriesSelect), never);
+        // A screen reader hears the note too.
+        QListWidgetItem* first = Item(D->LbxSeriesSelect, never[0]);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(D->LbxSeriesSelect);
+        QVERIFY(list && list->child(D->LbxSeriesSelect->row(first)));
+        QCOMPARE(list->child(D->LbxSeriesSelect->row(first))->text(QAccessible::Name),
+                 never[0] + QStringLiteral(" (not computed)"));
+        QStringList chosen;
+        OnNextModal<TFmSeries>([&](TFmSeries* dlg) {
+            chosen = marked(dlg->LbxChooseSeries);
+            dlg->CancelBtn->click();
+        });
+        D->MISelectAxisClick(D->MIYSelect);
+        QCOMPARE(chosen, never);
+
+        // Two of them with two computed processes: the first two have no point, and no
+        // series has a point at -999.
+        const QString computed1 = QString::fromStdString(S().Proc[S().ModelDef.NumState + 1].Name);
+        const QString computed2 = QString::fromStdString(S().Proc[S().ModelDef.NumProcess].Name);
+        QVERIFY(!never.contains(computed1) && !never.contains(computed2));
+        Select({never[0], never[1], computed1, computed2});
+        D->UpdateChart();
+        QCOMPARE(F->Dialogs.TakeTexts(), QStringList());
+        QCOMPARE(D->FNumberOfSeries, 4);
+        for (int k = 1; k <= 4; ++k) {
+            const QString name = D->ChOutput->Series(k)->name();
+            const QList<QPointF> points = Points(D->ChOutput, k);
+            QCOMPARE(points.size(), never.contains(name) ? 0 : 31);
+            for (const QPointF& p : points) QVERIFY2(p.y() != -999.0, qPrintable(name));
+        }
+
+        // An emptied table holds no computed value, and no column is marked.
+        F->Dialogs.ChooseNext(QString());
+        D->MILoadFileClick();
+        QCOMPARE(marked(D->LbxSeriesSelect), QStringList());
     }
 
     void loadingReplacesTheTable() {
