@@ -146,8 +146,13 @@ TFitStatistics FitStatistics(std::span<const double> modelled, std::span<const d
     }
     if (varObserved > 0.0) s.Nse = 1.0 - sumSquares / varObserved;
     if (varObserved > 0.0 && varModelled > 0.0) {
-        const double r =
-            std::clamp(covariance / (std::sqrt(varModelled) * std::sqrt(varObserved)), -1.0, 1.0);
+        // One root of the product rounds less than the product of two roots, unless the
+        // product leaves the range of normal numbers.
+        const double product = varModelled * varObserved;
+        const double scale = std::isnormal(product)
+                                 ? std::sqrt(product)
+                                 : std::sqrt(varModelled) * std::sqrt(varObserved);
+        const double r = std::clamp(covariance / scale, -1.0, 1.0);
         s.R2 = r * r;
         if (meanObserved != 0.0) {
             const double alpha = std::sqrt(varModelled / varObserved);
