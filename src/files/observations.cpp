@@ -223,11 +223,12 @@ private:
                                  " characters");
             std::string_view text = line;
             if (number == 1 && text.starts_with(Utf8Bom)) text.remove_prefix(Utf8Bom.size());
-            if (Trim(text).empty() || IsComment(text)) continue;
+            // Before the first line the separator is not known: commas and tabs (blanks) alike.
+            if (IsComment(text) || IsEmptyRow(text, FHaveHeader ? FSeparator : ',')) continue;
             if (!FHaveHeader) {
                 ReadHeader(text, number);
                 FHaveHeader = true;
-            } else if (!IsEmptyRow(text, FSeparator)) {
+            } else {
                 ReadRow(text, number);
             }
         }

@@ -109,6 +109,7 @@ const TGoodCase GoodCases[] = {
     {"symbols and names in any case, comments and blank lines",
      "# microbes, sampled monthly\n"
      "\n"
+     ",, \t,\n"
      "time,mc,MICROBEN\n"
      "  # a comment between rows\n"
      "31,50.5,6.5\n"
