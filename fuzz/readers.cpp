@@ -449,8 +449,10 @@ void FitItself(const TObservedVariable& v) {
     CheckRowTimes(own);
     std::vector<double> scratch;
     const TFitStatistics fit = FitSeries(own, v.Times, v.Values, scratch);
-    Require(fit.N == static_cast<std::int64_t>(n) && fit.LeftOut == 0 && fit.Bias == 0.0 &&
-                fit.Rmse == 0.0,
+    Require(fit.N == static_cast<std::int64_t>(n) && fit.LeftOut == 0, "a series left itself out");
+    // A variable whose every value is missing has no pair: nothing is defined.
+    Require(n == 0 ? std::isnan(fit.Bias) && std::isnan(fit.Rmse)
+                   : fit.Bias == 0.0 && fit.Rmse == 0.0,
             "a series does not fit itself exactly");
     if (n < 2) return;
     std::vector<double> counts(n), halfway(n - 1), modelled(n - 1);
