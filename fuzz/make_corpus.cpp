@@ -4,9 +4,12 @@
 // The results are kept in fuzz/corpus/<target>/; this program is only needed to make
 // them again.
 #include "files/fileio.h"
+#include "files/observations.h"
 #include "files/textinput.h"
+#include "model/numtext.h"
 #include "run/outputtable.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -185,6 +188,55 @@ void OutputFiles(const fs::path& dir) {
     Write(dir / "not-a-number.out", rows.substr(0, lastLine) + "abc" + last.substr(1));
 }
 
+void ObservationFiles(const fs::path& dir) {
+    Write(dir / "microbes.csv", "# site A, microbes sampled monthly\r\n"
+                                "time,MC,MC sd,microbeN,MP\r\n"
+                                "31,50.5,2.5,6.5,0.9\r\n"
+                                "59,52,,6.25,NA\r\n"
+                                "\r\n"
+                                "# a gap\r\n"
+                                "90,48.25,1.5,NA,0.85\r\n"
+                                "0,50,0,6.4,1\r\n");
+    Write(dir / "tabs-and-bom.tsv", "\xEF\xBB\xBF"
+                                    "Day\tTemperature\tT sd\tNH4\n"
+                                    "1\t8.5\t0.1\t0.5\n"
+                                    "2\t-1E-1\t\t0.25\n"
+                                    "3.5\t12\t0.2\t\n");
+    Write(dir / "quoted.csv", "\"time\",\"Julian day\", \"TotalN\" \n"
+                              ",,\n"
+                              "\"7\",\"180\",\" 2.5\"\n"
+                              "8 , 181 ,\"2\"\"5\"\n"
+                              "9,182,\"2,5\r");
+
+    // Every driver, state and process: by symbol, by name and in capitals in turn.
+    const auto state = std::make_unique<TModelState>();
+    const TColumnCatalogue catalogue(*state);
+    std::string every = "time";
+    std::string values = "-1";
+    std::string missing = "1e6";
+    std::size_t k = 0;
+    for (const TColumnEntry& e : catalogue.Entries()) {
+        std::string heading = k % 3 == 1 ? e.Name : e.Symbol;
+        if (k % 3 == 2)
+            for (char& c : heading)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        every += "," + heading;
+        values += "," + FormatGeneral(1.0 / (k + 1.0), 17);
+        missing += k % 2 == 0 ? ",NA" : ",";
+        ++k;
+    }
+    Write(dir / "every-column.csv", every + "\n" + values + "\n" + missing + "\n");
+
+    // Broken ones.
+    Write(dir / "unknown-column.csv", "time,MC,microbC\n1,2,3\n");
+    Write(dir / "duplicate-times.csv", "time,MC\n5,1\n6,2\n5.0,3\n");
+    Write(dir / "few-fields.csv", "time,MC,NH4\n1,2,3\n2,4\n");
+    Write(dir / "negative-sd.csv", "time,MC,mc sd\n1,2,0.5\n2,3,-0.5\n");
+    Write(dir / "not-finite.csv", "time,MC\n1,NaN\nInf,2\n");
+    Write(dir / "sd-without-variable.csv", "time,NH4,MC sd\n1,2,3\n");
+    Write(dir / "header-only.csv", "# nothing yet\ntime,MC\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -197,6 +249,7 @@ int main(int argc, char** argv) {
         ParamFiles(root / "fuzz_paramfile");
         DriverFiles(root / "fuzz_driverfile", argv[2]);
         OutputFiles(root / "fuzz_outputfile");
+        ObservationFiles(root / "fuzz_observations");
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;

@@ -1,7 +1,10 @@
 #include "readers.h"
 
+#include "analysis/fit.h"
 #include "files/fileio.h"
+#include "files/observations.h"
 #include "files/outputfile.h"
+#include "model/numtext.h"
 #include "run/outputtable.h"
 
 #include <algorithm>
@@ -13,6 +16,8 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace orvane::fuzz {
 
@@ -359,6 +364,147 @@ void ExerciseOutputFile(std::string_view bytes, const TScratch& scratch) {
         Require(ReadWhole(again.OutFilename) == ReadWhole(table.OutFilename),
                 "a written output file loads back to other values");
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Observation file
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+const TColumnCatalogue& FreshCatalogue() {
+    static const TColumnCatalogue catalogue(FreshState());
+    return catalogue;
+}
+
+bool SameValue(double a, double b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+bool SameValues(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameValue);
+}
+
+// The observations as a file: every row, each value with 17 significant digits or NA.
+std::string ObservationText(const TObservations& obs) {
+    std::string text = "time";
+    for (const TObservedVariable& v : obs.Variables) {
+        text += "," + v.Variable.Symbol;
+        if (v.HasSd) text += "," + v.Variable.Symbol + " sd";
+    }
+    text += "\n";
+    std::vector<std::size_t> next(obs.Variables.size(), 0);
+    for (const double time : obs.Times) {
+        text += FormatGeneral(time, 17);
+        for (std::size_t k = 0; k < obs.Variables.size(); ++k) {
+            const TObservedVariable& v = obs.Variables[k];
+            const bool has = next[k] < v.Times.size() && v.Times[next[k]] == time;
+            text += ',';
+            text += has ? FormatGeneral(v.Values[next[k]], 17) : "NA";
+            if (v.HasSd) {
+                text += ',';
+                text += has && !std::isnan(v.Sd[next[k]]) ? FormatGeneral(v.Sd[next[k]], 17) : "NA";
+            }
+            if (has) ++next[k];
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+void CheckObservations(const TObservations& obs) {
+    const TColumnCatalogue& catalogue = FreshCatalogue();
+    Require(!obs.Times.empty() && !obs.Variables.empty(), "observations without rows or variables");
+    for (std::size_t k = 0; k < obs.Times.size(); ++k)
+        Require(std::isfinite(obs.Times[k]) && (k == 0 || obs.Times[k - 1] < obs.Times[k]),
+                "the row times are not finite and increasing");
+    for (std::size_t k = 0; k < obs.Variables.size(); ++k) {
+        const TObservedVariable& v = obs.Variables[k];
+        const TColumnEntry* entry = catalogue.AtColumn(v.Variable.Column);
+        Require(entry != nullptr && entry->Symbol == v.Variable.Symbol &&
+                    entry->Name == v.Variable.Name && catalogue.Find(v.Heading) == entry,
+                "a variable is not the catalogue's entry of its heading");
+        Require(obs.Find(v.Variable.Column) == &v, "a variable stands twice");
+        Require(v.Times.size() == v.Values.size() && v.Sd.size() == (v.HasSd ? v.Values.size() : 0),
+                "a variable's values, times and standard deviations differ in number");
+        std::size_t row = 0;
+        for (std::size_t j = 0; j < v.Times.size(); ++j) {
+            while (row < obs.Times.size() && obs.Times[row] < v.Times[j]) ++row;
+            Require(row < obs.Times.size() && obs.Times[row] == v.Times[j],
+                    "a variable's time is not a row's time, or out of order");
+            ++row;
+            Require(std::isfinite(v.Values[j]), "a value is not finite");
+            if (v.HasSd)
+                Require(std::isnan(v.Sd[j]) || (std::isfinite(v.Sd[j]) && v.Sd[j] >= 0.0),
+                        "a standard deviation is negative or infinite");
+        }
+    }
+}
+
+// Each variable against itself: every observation on a row, each model value the observed
+// one. Halfway between two of its times, a series counting its rows lies between the two.
+void FitItself(const TObservedVariable& v) {
+    const std::size_t n = v.Times.size();
+    const TSeriesView own(v.Times.data(), 1, v.Values.data(), 1, n);
+    CheckRowTimes(own);
+    std::vector<double> scratch;
+    const TFitStatistics fit = FitSeries(own, v.Times, v.Values, scratch);
+    Require(fit.N == static_cast<std::int64_t>(n) && fit.LeftOut == 0, "a series left itself out");
+    // A variable whose every value is missing has no pair: nothing is defined.
+    Require(n == 0 ? std::isnan(fit.Bias) && std::isnan(fit.Rmse)
+                   : fit.Bias == 0.0 && fit.Rmse == 0.0,
+            "a series does not fit itself exactly");
+    if (n < 2) return;
+    std::vector<double> counts(n), halfway(n - 1), modelled(n - 1);
+    for (std::size_t k = 0; k < n; ++k) counts[k] = static_cast<double>(k);
+    for (std::size_t k = 0; k + 1 < n; ++k) halfway[k] = v.Times[k] / 2 + v.Times[k + 1] / 2;
+    const TSeriesView rows(v.Times.data(), 1, counts.data(), 1, n);
+    const TInsideRows inside = InterpolateAt(rows, halfway, modelled);
+    Require(inside.First == 0 && inside.Count == n - 1, "a time between two rows was left out");
+    for (std::size_t k = 0; k + 1 < n; ++k)
+        Require(modelled[k] >= counts[k] && modelled[k] <= counts[k + 1],
+                "an interpolated value lies outside the values around it");
+}
+
+} // namespace
+
+void ExerciseObservationFile(std::string_view bytes, const TScratch& scratch) {
+    const std::string input = scratch.WriteInput(bytes);
+    TObservations obs;
+    try {
+        obs = ReadObservationFile(input, FreshCatalogue());
+    } catch (const EObservationError& error) {
+        Require(std::string(error.what()).starts_with("observation file \"" + input + "\"") &&
+                    !error.Reason.empty(),
+                "an observation file's message does not name the file or give a reason");
+        return;
+    } catch (const std::exception& error) {
+        throw TFuzzFailure{std::string("the observation reader raised another error: ") +
+                           error.what()};
+    }
+    CheckObservations(obs);
+
+    // Written back, the file reads to the same values.
+    const std::string copy = scratch.File("copy.csv");
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << ObservationText(obs);
+    TObservations again;
+    try {
+        again = ReadObservationFile(copy, FreshCatalogue());
+    } catch (const std::exception& error) {
+        throw TFuzzFailure{std::string("written observations do not read: ") + error.what()};
+    }
+    Require(SameValues(again.Times, obs.Times) && again.Variables.size() == obs.Variables.size(),
+            "written observations read back to other rows");
+    for (std::size_t k = 0; k < obs.Variables.size(); ++k) {
+        const TObservedVariable& a = obs.Variables[k];
+        const TObservedVariable& b = again.Variables[k];
+        Require(a.Variable.Column == b.Variable.Column && a.HasSd == b.HasSd &&
+                    SameValues(a.Times, b.Times) && SameValues(a.Values, b.Values) &&
+                    SameValues(a.Sd, b.Sd),
+                "written observations read back to other values");
+    }
+
+    for (const TObservedVariable& v : obs.Variables) FitItself(v);
 }
 
 } // namespace orvane::fuzz

@@ -46,4 +46,10 @@ void ExerciseDriverFile(std::string_view bytes, const TScratch& scratch);
 // both must agree, and a loaded table written back must load again to the same text.
 void ExerciseOutputFile(std::string_view bytes, const TScratch& scratch);
 
+// ReadObservationFile against the model's catalogue: a file that reads keeps the reader's
+// promises (rows in time order, finite values, each variable once), is written back and
+// must read again to the same values, and each variable fits itself exactly and lies
+// between its neighbours halfway between its times.
+void ExerciseObservationFile(std::string_view bytes, const TScratch& scratch);
+
 } // namespace orvane::fuzz

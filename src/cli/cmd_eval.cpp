@@ -3,6 +3,7 @@
 // the parameter editor's process view shows them, for a terminal or a script.
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/textformat.h"
 #include "files/fileio.h"
 #include "model/equations.h"
 #include "model/numtext.h"
@@ -24,57 +25,6 @@ struct TEvalOptions {
     std::string Format = "table";
     bool HoldStates = false;
 };
-
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                static constexpr char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex[(c >> 4) & 0xf];
-                out += hex[c & 0xf];
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
-}
-
-// Every bit of the value: 17 significant digits, and the sign of a zero; JSON has no text
-// for values that are not finite, so they are null.
-std::string JsonNumber(double value) {
-    if (!std::isfinite(value)) return "null";
-    if (value == 0.0 && std::signbit(value)) return "-0";
-    return FormatGeneral(value, 17);
-}
 
 void PrintTable(const TModelState& s, double time, const TEvalOptions& c) {
     std::cout << s.ModelDef.ModelName << " " << s.ModelDef.VersionNumber << " at time "

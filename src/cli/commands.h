@@ -27,5 +27,7 @@ void AddEvalCommand(CLI::App& app);
 void AddRunCommand(CLI::App& app, int& exitCode);
 // The check command sets exitCode (1 when a file could not be read).
 void AddCheckCommand(CLI::App& app, int& exitCode);
+// The fit command: an output file's rows against an observation file.
+void AddFitCommand(CLI::App& app);
 
 } // namespace orvane::cli

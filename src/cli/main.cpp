@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     AddEvalCommand(app);
     AddRunCommand(app, exitCode);
     AddCheckCommand(app, exitCode);
+    AddFitCommand(app);
 
     try {
         app.parse(argc, argv);

@@ -1,8 +1,10 @@
 // orvane._core: the program's own catalogue, files, checks, runs and evaluations for the
 // Python package orvane, on plain values and numpy arrays. The package's Python files turn
 // them into pandas objects and document them; every rule and every message is the core's.
+#include "analysis/fit.h"
 #include "files/fileio.h"
 #include "files/inputfiles.h"
+#include "files/observations.h"
 #include "model/equations.h"
 #include "model/numtext.h"
 #include "run/run.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -427,6 +430,74 @@ py::tuple Evaluate(const TInputs& in, const TDriverFile& drivers, double time, b
                           ToArray(std::move(drive), {numDrive}));
 }
 
+// An observation file: every row's time, and each variable's values over those rows (NaN
+// where the file gives none), with its standard deviations when the file has them.
+py::dict ReadObservations(const std::string& path) {
+    const auto state = std::make_unique<TModelState>();
+    const TObservations obs =
+        Translate("FileError", [&] { return ReadObservationFile(path, TColumnCatalogue(*state)); });
+    const std::size_t rows = obs.Times.size();
+    const auto count = static_cast<py::ssize_t>(rows);
+    py::list variables;
+    for (const TObservedVariable& v : obs.Variables) {
+        std::vector<double> values(rows, std::nan(""));
+        std::vector<double> sd(v.HasSd ? rows : 0, std::nan(""));
+        std::size_t row = 0;
+        for (std::size_t k = 0; k < v.Times.size(); ++k) {
+            while (obs.Times[row] < v.Times[k]) ++row; // every value's time is a row's time
+            values[row] = v.Values[k];
+            if (v.HasSd) sd[row] = v.Sd[k];
+        }
+        py::dict variable;
+        variable["symbol"] = v.Variable.Symbol;
+        variable["heading"] = v.Heading;
+        variable["values"] = ToArray(std::move(values), {count});
+        variable["sd"] = v.HasSd ? py::object(ToArray(std::move(sd), {count})) : py::none();
+        variables.append(variable);
+    }
+    py::dict result;
+    result["times"] = ToArray(std::vector<double>(obs.Times), {count});
+    result["variables"] = variables;
+    return result;
+}
+
+// The fit of observed series against the rows of a run: times[0..n) and values[n, m]
+// (row-major); each series (column j of values, observation times, observed values).
+// Returns one (n, left out, bias, rmse, nrmse, nse, kge, r2) tuple per series.
+py::list Fit(const TDoubles& times, const TDoubles& values, const py::list& series) {
+    if (times.ndim() != 1 || values.ndim() != 2 || values.shape(0) != times.shape(0))
+        Raise("OptionError", "the run's rows: " + std::to_string(times.size()) + " times for " +
+                                 std::to_string(values.ndim() == 2 ? values.shape(0) : -1) +
+                                 " rows of values");
+    const auto rows = static_cast<std::size_t>(times.shape(0));
+    const auto width = static_cast<std::ptrdiff_t>(values.shape(1));
+    const TSeriesView rowTimes(times.data(), 1, times.data(), 1, rows);
+    Translate("OptionError", [&] {
+        CheckRowTimes(rowTimes);
+        return 0;
+    });
+    py::list results;
+    std::vector<double> scratch;
+    for (const py::handle item : series) {
+        const auto entry = item.cast<py::tuple>();
+        const auto column = entry[0].cast<std::ptrdiff_t>();
+        const auto obsTimes = entry[1].cast<TDoubles>();
+        const auto observed = entry[2].cast<TDoubles>();
+        if (column < 0 || column >= width)
+            Raise("OptionError", "no column " + std::to_string(column) + " in the run's values");
+        const TSeriesView rowsOf(times.data(), 1, values.data() + column, width, rows);
+        const TFitStatistics f = Translate("OptionError", [&] {
+            return FitSeries(
+                rowsOf,
+                std::span<const double>(obsTimes.data(), static_cast<std::size_t>(obsTimes.size())),
+                std::span<const double>(observed.data(), static_cast<std::size_t>(observed.size())),
+                scratch);
+        });
+        results.append(py::make_tuple(f.N, f.LeftOut, f.Bias, f.Rmse, f.Nrmse, f.Nse, f.Kge, f.R2));
+    }
+    return results;
+}
+
 TInputs InputsFrom(TDoubles par, TDoubles stat, TFlags hold, TFlags reset) {
     return TInputs{std::move(par), std::move(stat), std::move(hold), std::move(reset)};
 }
@@ -501,6 +572,11 @@ PYBIND11_MODULE(_core, m) {
         py::arg("drivers"), py::arg("options"), py::arg("sets"), py::arg("columns"),
         py::arg("output"), py::arg("parameter_path"),
         "One run; a dict of the kept rows (times, values) and the outcome.");
+    m.def("read_observations", &ReadObservations, py::arg("path"),
+          "An observation file: {times, variables: [{symbol, heading, values, sd}]}.");
+    m.def("fit", &Fit, py::arg("times"), py::arg("values"), py::arg("series"),
+          "(n, left_out, bias, rmse, nrmse, nse, kge, r2) of each (column, times, observed) "
+          "series against the rows (times, values).");
     m.def(
         "evaluate",
         [](TDoubles par, TDoubles stat, TFlags hold, TFlags reset, const TDriverFile& drivers,

@@ -1,6 +1,8 @@
 // orvane-run as a user meets it: the program is started with a command line, and what it
 // prints, its exit code and the files it leaves are checked.
+#include "analysis/fit.h"
 #include "files/fileio.h"
+#include "model/numtext.h"
 #include "support/fenwort_fixture.h"
 #include "support/tempdir.h"
 
@@ -299,6 +301,168 @@ TEST_F(Cli, MissingFilesAndFoldersAreNamed) {
         const TResult r = RunCli(c.Args, Dir);
         EXPECT_TRUE(r.ExitCode == 1 || r.ExitCode == 2) << r.Err;
         EXPECT_NE(r.Err.find(c.Named), std::string::npos) << r.Err;
+        EXPECT_EQ(Snapshot(Dir), before);
+    }
+}
+
+// The observations of the fit tests: microbial carbon by symbol and nitrogen by name (in
+// other letter case), with standard deviations, a missing value, one time before the run's
+// rows and one after them.
+constexpr const char* Observations = "# site A\r\n"
+                                     "time,MC,MICROBEN,microben sd\r\n"
+                                     "2.5,49.5,6.4,0.2\r\n"
+                                     "-3,50,6.5,\r\n"
+                                     "4,50.2,NA,\r\n"
+                                     "9,51,6.6,0.1\r\n"
+                                     "1,50.1,6.45,0.1\r\n";
+
+TEST_F(Cli, FitPrintsTheCoresResultsInEveryFormat) {
+    ASSERT_EQ(RunCli({"run", "-p", Params, "-d", Drivers, "-o", Output, "--start", "1", "--stop",
+                      "5", "-q"},
+                     Dir)
+                  .ExitCode,
+              0);
+    const std::string obsFile = Dir.File("obs.csv");
+    test::WriteBytes(obsFile, Observations);
+    // What the core gives, the output file loaded as the command loads it.
+    auto state = std::make_unique<TModelState>();
+    const TModelState& s = *state;
+    TOutputTable table(s.ModelDef, s.Drive, s.Stat, s.Proc);
+    table.LoadFromFile(Output);
+    const std::vector<TVariableFit> fits =
+        FitObservations(table, ReadObservationFile(obsFile, TColumnCatalogue(s)));
+    ASSERT_EQ(fits.size(), 2u);
+    EXPECT_EQ(fits[0].Fit.N, 3); // rows 0 to 5: 1, 2.5 and 4
+    EXPECT_EQ(fits[0].Fit.LeftOut, 2);
+    EXPECT_EQ(fits[1].Fit.N, 2);
+    EXPECT_EQ(fits[1].Fit.LeftOut, 2);
+
+    const TResult csv = RunCli({"fit", "--observations", obsFile, Output, "-f", "csv"}, Dir);
+    EXPECT_EQ(csv.ExitCode, 0) << csv.Err;
+    EXPECT_EQ(csv.Err, "");
+    const std::vector<std::string> lines = test::SplitCrLf(csv.Out);
+    ASSERT_EQ(lines.size(), 3u) << csv.Out;
+    EXPECT_EQ(lines[0], "symbol,name,units,n,left_out,bias,rmse,nrmse,nse,kge,r2");
+    const TResult json = RunCli({"fit", "--observations", obsFile, Output, "-f", "json"}, Dir);
+    EXPECT_EQ(json.ExitCode, 0) << json.Err;
+    for (std::size_t v = 0; v < fits.size(); ++v) {
+        const TVariableFit& f = fits[v];
+        // Every statistic at full precision: read back, the same double.
+        const double values[] = {f.Fit.Bias, f.Fit.Rmse, f.Fit.Nrmse,
+                                 f.Fit.Nse,  f.Fit.Kge,  f.Fit.R2};
+        std::string row = f.Variable.Symbol + "," + f.Variable.Name + "," + f.Variable.Units + "," +
+                          std::to_string(f.Fit.N) + "," + std::to_string(f.Fit.LeftOut);
+        std::string object = "{\"symbol\": \"" + f.Variable.Symbol + "\", \"name\": \"" +
+                             f.Variable.Name + "\", \"units\": \"" + f.Variable.Units +
+                             "\", \"n\": " + std::to_string(f.Fit.N) +
+                             ", \"left_out\": " + std::to_string(f.Fit.LeftOut);
+        const char* names[] = {"bias", "rmse", "nrmse", "nse", "kge", "r2"};
+        for (int k = 0; k < 6; ++k) {
+            const std::string text = FormatGeneral(values[k], 17);
+            ASSERT_EQ(StrToFloat(text), values[k]) << text;
+            row += "," + (std::isnan(values[k]) ? std::string("NA") : text);
+            object += std::string(", \"") + names[k] +
+                      "\": " + (std::isnan(values[k]) ? std::string("null") : text);
+        }
+        EXPECT_EQ(lines[1 + v], row);
+        EXPECT_NE(json.Out.find(object + "}"), std::string::npos) << object << "\n" << json.Out;
+    }
+    // Microbial nitrogen has two pairs: its NSE is defined, and so is everything else.
+    EXPECT_NE(json.Out.find("\"rows\": 6,\n  \"first_time\": 0,\n  \"last_time\": 5,"),
+              std::string::npos)
+        << json.Out;
+
+    const TResult text = RunCli({"fit", "--observations", obsFile, Output}, Dir);
+    EXPECT_EQ(text.ExitCode, 0) << text.Err;
+    EXPECT_TRUE(text.Out.starts_with("Fit of output file \"" + Output +
+                                     "\" (6 rows, times 0 to 5) to observation file \"" + obsFile +
+                                     "\"\n"))
+        << text.Out;
+    EXPECT_NE(text.Out.find("\nVariable  Symbol  Units  n  Left out"), std::string::npos)
+        << text.Out;
+    EXPECT_NE(text.Out.find("\nmicrobeC  MC      gCm-2  3         2  "), std::string::npos)
+        << text.Out;
+}
+
+TEST_F(Cli, FitShowsWhatIsNotDefinedAsNA) {
+    ASSERT_EQ(RunCli({"run", "-p", Params, "-d", Drivers, "-o", Output, "--start", "1", "--stop",
+                      "5", "-q"},
+                     Dir)
+                  .ExitCode,
+              0);
+    const std::string obsFile = Dir.File("obs.csv");
+    // One observation within the rows, another outside.
+    test::WriteBytes(obsFile, "time\tT\n3\t12\n30\t11\n");
+    const TResult text = RunCli({"fit", "--observations", obsFile, Output}, Dir);
+    EXPECT_EQ(text.ExitCode, 0) << text.Err;
+    EXPECT_NE(text.Out.find(
+                  "\nTemperature  T       oC     1         1     0     0      0   NA   NA  NA\n"),
+              std::string::npos)
+        << text.Out;
+    const TResult csv = RunCli({"fit", "--observations", obsFile, Output, "-f", "csv"}, Dir);
+    EXPECT_NE(csv.Out.find("\r\nT,Temperature,oC,1,1,0,0,0,NA,NA,NA\r\n"), std::string::npos)
+        << csv.Out;
+}
+
+TEST_F(Cli, FitRefusesBadInputWithOneLineAndTheExitCodes) {
+    ASSERT_EQ(RunCli({"run", "-p", Params, "-d", Drivers, "-o", Output, "--start", "1", "--stop",
+                      "5", "-q"},
+                     Dir)
+                  .ExitCode,
+              0);
+    const std::string obsFile = Dir.File("obs.csv");
+    const std::string badObs = Dir.File("bad.csv");
+    test::WriteBytes(obsFile, Observations);
+    test::WriteBytes(badObs, "time,MC\n1,2\n1,3\n");
+    const std::string badOutput = Dir.File("bad.out");
+    test::WriteBytes(badOutput, "Time\r\ndays\r\n0, x\r\n");
+    const std::string backwards = Dir.File("backwards.out");
+    {
+        const auto lines = test::SplitCrLf(test::ReadBytes(Output));
+        test::WriteBytes(backwards, lines[0] + "\r\n" + lines[1] + "\r\n" + lines[4] + "\r\n" +
+                                        lines[3] + "\r\n");
+    }
+    const struct {
+        std::vector<std::string> Args;
+        int ExitCode;
+        std::string Message;
+    } cases[] = {
+        {{"fit", "--observations", badObs, Output},
+         1,
+         "orvane-run: observation file \"" + badObs +
+             "\", line 3: the time 1 stands on line 2 too; every row needs a time of its own\n"},
+        {{"fit", "--observations", Dir.File("none.csv"), Output},
+         1,
+         "orvane-run: observation file \"" + Dir.File("none.csv") +
+             "\": the file does not exist\n"},
+        {{"fit", "--observations", obsFile, Dir.File("none.out")},
+         1,
+         "orvane-run: output file \"" + Dir.File("none.out") + "\": the file does not exist\n"},
+        {{"fit", "--observations", obsFile, badOutput},
+         1,
+         "orvane-run: output file \"" + badOutput + "\", line 3: \" x\" is an invalid float\n"},
+        {{"fit", "--observations", obsFile, backwards},
+         1,
+         "orvane-run: output file \"" + backwards +
+             "\": the time of row 2, 1, lies before the time of the row above it, 2; the rows "
+             "must be in time order\n"},
+        {{"fit", Output},
+         2,
+         "orvane-run: error: --observations is required (see orvane-run --help)\n"},
+        {{"fit", "--observations", obsFile},
+         2,
+         "orvane-run: error: OUTPUT_FILE is required (see orvane-run --help)\n"},
+        {{"fit", "--observations", obsFile, Output, "-f", "xml"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        const auto before = Snapshot(Dir);
+        const TResult r = RunCli(c.Args, Dir);
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+        EXPECT_EQ(r.Out, "");
+        if (!c.Message.empty()) {
+            EXPECT_EQ(r.Err, c.Message);
+        }
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
         EXPECT_EQ(Snapshot(Dir), before);
     }
 }

@@ -26,6 +26,7 @@ const std::map<std::string, TExercise>& Targets() {
         {"fuzz_paramfile", fuzz::ExerciseParamFile},
         {"fuzz_driverfile", fuzz::ExerciseDriverFile},
         {"fuzz_outputfile", fuzz::ExerciseOutputFile},
+        {"fuzz_observations", fuzz::ExerciseObservationFile},
     };
     return targets;
 }
@@ -69,7 +70,8 @@ TEST_P(FuzzInputs, SeedsReadOrFailWithTheProgramsErrors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs,
-                         ::testing::Values("fuzz_paramfile", "fuzz_driverfile", "fuzz_outputfile"),
+                         ::testing::Values("fuzz_paramfile", "fuzz_driverfile", "fuzz_outputfile",
+                                           "fuzz_observations"),
                          [](const auto& info) { return info.param; });
 
 TEST(FuzzRegressions, EveryFolderBelongsToATarget) {

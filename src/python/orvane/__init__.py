@@ -16,6 +16,11 @@ run(parameters, drivers, start, stop, **options)
     One run; a DataFrame indexed by time with a column per driver, state and process.
 evaluate(parameters, drivers, time)
     Every derivative and process value at one time, as ``orvane-run eval`` gives them.
+read_observations(path)
+    An observation file as a DataFrame indexed by time, a column per observed variable.
+fit(run_frame, observations)
+    How well a run matches observations: n, bias, RMSE, NRMSE, NSE, KGE and R2 per variable,
+    as ``orvane-run fit`` gives them (``run(..., observations=...)`` adds them to the run).
 ensemble(parameters, drivers, start, stop, samples, outputs, client=None, **options)
     One run per row of a DataFrame of samples, on a Dask cluster; a tidy DataFrame.
 
@@ -38,12 +43,13 @@ from ._catalogue import VERSION as MODEL_VERSION
 from ._drivers import Drivers, read_drivers
 from ._ensemble import ensemble
 from ._errors import EvaluationError, FileError, OptionError, OrvaneError, RunError
+from ._fit import fit, read_observations
 from ._parameters import Parameters, read_parameters
 from ._run import evaluate, run
 
 __all__ = [
     "catalogue", "Catalogue", "read_parameters", "Parameters", "read_drivers", "Drivers",
-    "run", "evaluate", "ensemble",
+    "run", "evaluate", "ensemble", "read_observations", "fit",
     "OrvaneError", "FileError", "OptionError", "RunError", "EvaluationError",
     "MODEL", "MODEL_VERSION",
 ]

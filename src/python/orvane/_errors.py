@@ -8,7 +8,7 @@ class OrvaneError(Exception):
 
 
 class FileError(OrvaneError):
-    """A parameter, driver or output file that cannot be read or written.
+    """A parameter, driver, output or observation file that cannot be read or written.
 
     The message names the file and, where the program knows it, the line, exactly as
     ``orvane-run`` says it, for example::

@@ -11,6 +11,7 @@ from . import _catalogue as cat
 from . import _core
 from ._drivers import as_drivers
 from ._errors import OptionError, RunError
+from ._fit import fit_arrays, observed_series
 from ._parameters import as_parameters
 
 __all__ = ["run", "evaluate", "RUN_OPTIONS"]
@@ -92,9 +93,9 @@ def frame(times, values, symbols):
 
 
 def run(parameters, drivers, start, stop, *, columns=None, output=None, set=None,
-        time_step=None, discrete_step=None, error_multiplier=None, output_step=None,
-        output_offset=None, end_of_run_only=False, write_every=None, repeat_drivers=None,
-        reset_states=None, hold_states=False):
+        observations=None, time_step=None, discrete_step=None, error_multiplier=None,
+        output_step=None, output_offset=None, end_of_run_only=False, write_every=None,
+        repeat_drivers=None, reset_states=None, hold_states=False):
     """Run the model from `start` to `stop`, exactly as ``orvane-run run`` and the desktop
     program's Run button do, and return the output rows as a pandas DataFrame.
 
@@ -116,6 +117,11 @@ def run(parameters, drivers, start, stop, *, columns=None, output=None, set=None
     set : dict, optional
         ``{symbol: value}``: parameters or initial states changed for this run only, as
         ``--set SYMBOL=VALUE``.
+    observations : DataFrame or path, optional
+        Observations (see :func:`read_observations`) to compare the run with: the fit
+        table of :func:`fit` is put in ``df.attrs["fit"]``. The observed variables are
+        kept for the fit even when `columns` leaves them out (the DataFrame holds only
+        `columns`). The observations are read before the run starts.
     time_step, discrete_step, error_multiplier, output_step, output_offset,
     end_of_run_only, write_every, repeat_drivers, reset_states, hold_states
         The options of ``orvane-run run`` (``--time-step`` and so on), with the same
@@ -162,11 +168,11 @@ def run(parameters, drivers, start, stop, *, columns=None, output=None, set=None
                "write_every": write_every, "repeat_drivers": repeat_drivers,
                "reset_states": reset_states, "hold_states": hold_states}
     return run_with(parameters, drivers, start, stop, options, columns=columns, output=output,
-                    values=set)
+                    values=set, observations=observations)
 
 
 def run_with(parameters, drivers, start, stop, options, *, columns=None, output=None,
-             values=None):
+             values=None, observations=None):
     """:func:`run` with its options in a dict."""
     texts = request(start, stop, options)
     # The settings are checked before the files are read, as orvane-run checks them.
@@ -178,15 +184,22 @@ def run_with(parameters, drivers, start, stop, options, *, columns=None, output=
     sets = set_items(values)
     drivers = as_drivers(drivers)
     symbols, kept = cat.column_numbers(columns)
+    series = None if observations is None else observed_series(observations)
+    # The observed variables that columns leaves out are kept too, after the others.
+    extra = [s for s in (series or {}) if s not in symbols]
+    kept = kept + [cat.COLUMN_NUMBER[s] for s in extra]
     result = _core.run(*params._arrays(), drivers._file, texts, sets, kept,
                        None if output is None else os.fspath(output), params.path or "")
-    rows = frame(result["times"], result["values"], symbols)
+    values = result["values"]
+    rows = frame(result["times"], values[:, :len(symbols)] if extra else values, symbols)
     if result["large_output"]:
         warnings.warn("Output was very large: the rows were written to the output file and "
                       "removed from the program's table during the run (the DataFrame holds "
                       "them all).", stacklevel=3)
     if result["failed"]:
         raise RunError(result["message"], result["time"], rows, result["time_text"])
+    if series is not None:
+        rows.attrs["fit"] = fit_arrays(result["times"], values, symbols + extra, series)
     return rows
 
 
