@@ -292,9 +292,9 @@ public:
     std::string OutFilename;
     std::string ParamFileVersion; // version text of the parameter file read last
 
-    bool StopRun = false;       // set by Cancel during a run
-    std::int32_t CountTT = 0;   // step-control attempts of the integrator
-    double DayOfYear = 0.0;     // compared by yearly output; never assigned by this model
+    bool StopRun = false;     // set by Cancel during a run
+    std::int32_t CountTT = 0; // step-control attempts of the integrator
+    double DayOfYear = 0.0;   // compared by yearly output; never assigned by this model
 
     TRunOptions RunOptions;        // the current run options
     TRunOptions DefaultRunOptions; // the defaults

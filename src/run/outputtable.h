@@ -75,9 +75,10 @@ public:
     bool IsProcessColumn(std::int32_t col) const;
 
     // Empties the table and fills it from an output file of this model, each line stored
-    // as StoreResults stores a run's row (so the cell texts are those a run would give). Loading never writes a file: it stops when the
-    // table is full (RowLimit rows) and then reports Complete false when the file has
-    // further lines. A line that cannot be read raises its error; the rows before it stay.
+    // as StoreResults stores a run's row (so the cell texts are those a run would give). Loading
+    // never writes a file: it stops when the table is full (RowLimit rows) and then reports
+    // Complete false when the file has further lines. A line that cannot be read raises its error;
+    // the rows before it stay.
     TLoadResult LoadFromFile(const std::string& fileName);
 
     bool FirstWrite = true;   // the output file is still to be created in this run
