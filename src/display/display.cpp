@@ -121,14 +121,19 @@ TFmDisplayOutput::TFmDisplayOutput(TAppContext& app, QWidget* parent)
     DescribeChart();
 
     // No input while a run goes on; afterwards the table shows what the run stored.
+    // The table view follows the table: emptied, loaded, or filled by a run.
     FSessionListener = FSession.Subscribe([this](TChange changes) {
-        if (!Touches(changes, TChange::Run)) return;
-        if (FSession.RunInProgress()) {
-            setEnabled(false);
-            OutputModel->Suspend();
-        } else {
-            setEnabled(true);
+        if (Touches(changes, TChange::Run)) {
+            if (FSession.RunInProgress()) {
+                setEnabled(false);
+                OutputModel->Suspend();
+            } else {
+                setEnabled(true);
+                OutputModel->Refresh();
+            }
+        } else if (Touches(changes, TChange::Output) && !FSession.RunInProgress()) {
             OutputModel->Refresh();
+            UpdateCaption();
         }
     });
 }
@@ -667,20 +672,13 @@ void TFmDisplayOutput::LoadOutputFile() {
 
 void TFmDisplayOutput::MILoadFileClick() {
     Guard([&] {
-        // The table is emptied first: it stays empty when the dialog is cancelled.
-        FSession.ClearOutput();
-        OutputModel->Refresh();
+        // The table keeps its rows until a file has been chosen: a cancelled dialog loses
+        // nothing.
         TFileDialogSpec spec = FApp.Links.Main->OpenOutputDialog();
         spec.InitialDir = FApp.Links.Main->CurrentFolder();
         QString chosen;
         if (!FDialogs.ChooseFile(this, spec, chosen) || chosen.isEmpty()) return;
-        struct TShowRows {
-            TFmDisplayOutput* Window;
-            ~TShowRows() {
-                Window->OutputModel->Refresh();
-                Window->UpdateCaption();
-            }
-        } showRows{this};
+        // The session tells the window that the table changed, also after a failed load.
         const TLoadResult result = FSession.LoadOutputFile(ToStdString(chosen));
         if (!result.Complete)
             FDialogs.Inform(this, QStringLiteral("The file holds more rows than the table can. "
@@ -692,9 +690,8 @@ void TFmDisplayOutput::MILoadFileClick() {
 void TFmDisplayOutput::MISaveOutputClick() {
     Guard([&] {
         if (FSession.TableFile() == "Memory") {
-            FApp.Links.Main->ChooseOutputFile(MISaveOutput);
-            // No file chosen: the output is still only in memory.
-            if (!FState.OutFilename.empty()) FSession.SaveOutput();
+            // No file chosen: the output stays only in memory, and no file is written.
+            if (FApp.Links.Main->ChooseOutputFile(MISaveOutput)) FSession.SaveOutput();
             UpdateCaption();
         } else {
             FDialogs.Inform(this, QStringLiteral("Data already saved in file ") +

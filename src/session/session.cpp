@@ -99,8 +99,8 @@ bool TSession::NameDriverFile(const std::string& fileName) {
 }
 
 void TSession::NameOutputFile(const std::string& fileName) {
+    // The table's rows are not in that file until a run or a save writes them there.
     FState->OutFilename = fileName;
-    FTableFile = fileName.empty() ? std::string("Memory") : fileName;
     FTable->OutFilename = fileName;
     ClearRunFlags(true, true);
     Notify(TChange::Files | TChange::Output | TChange::Flags);
@@ -361,6 +361,8 @@ TRunOutcome TSession::Run(const TRunHooks& hooks) {
     }
     FLargeOutput = outcome.LargeOutput;
     FRunComplete = true;
+    // The table holds this run's rows: in the output file too when the run's end wrote them.
+    FTableFile = s.RunOptions.OutputFile && outcome.FinalWriteDone ? s.OutFilename : "Memory";
     // The next lookup starts from the first driver row.
     FLookup->Restart();
     FRunInProgress = false;

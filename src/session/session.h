@@ -74,7 +74,8 @@ public:
     const TRunOptions& DefaultOptions() const { return FState->DefaultRunOptions; }
     const TOutputTable& Table() const { return *FTable; }
     // The file that holds the output table's rows ("Memory" when none does): the output
-    // file of the last run that wrote one, or the file the table was loaded from.
+    // file of the last run when its end wrote the rows there, the file they were saved to,
+    // or the file the table was loaded from.
     const std::string& TableFile() const { return FTableFile; }
     const TDriverList& DriverLines() const { return FDriverList; }
     // The states at the start of the last run: the values that reset states return to.
@@ -123,8 +124,7 @@ public:
     // lines held (the template of a new file until one is loaded). An error keeps the old
     // name and is raised. Returns true when the name changed.
     bool NameDriverFile(const std::string& fileName);
-    // Names the output file (always clears the run flags) and makes it the file of the
-    // table.
+    // Names the output file (always clears the run flags).
     void NameOutputFile(const std::string& fileName);
 
     // Writes the parameter file under its name, or under a new one that becomes its name
@@ -225,7 +225,7 @@ public:
     // Output
     // ---------------------------------------------------------------------------------
 
-    // Writes the output table to the output file; it becomes the file of the table.
+    // Writes the output table to the output file, which then holds the table's rows.
     void SaveOutput();
     // Empties the table and loads an output file into it; the file becomes the table's.
     TLoadResult LoadOutputFile(const std::string& fileName);

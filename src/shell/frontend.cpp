@@ -388,12 +388,14 @@ void TFmShellMain::ChooseDriver(QObject* sender) {
     });
 }
 
-void TFmShellMain::ChooseOutputFile(QObject* sender) {
+bool TFmShellMain::ChooseOutputFile(QObject* sender) {
+    bool named = false;
     Guard([&] {
         DlgSaveOutput.InitialDir = CurrentPath;
         std::string name = FState.OutFilename;
         if (auto* edit = qobject_cast<QLineEdit*>(sender)) {
             name = ToStdString(edit->text());
+            named = true;
         } else {
             TFileDialogSpec spec = DlgSaveOutput;
             if (!FState.OutFilename.empty()) spec.FileName = ToQString(FState.OutFilename);
@@ -401,12 +403,14 @@ void TFmShellMain::ChooseOutputFile(QObject* sender) {
             if (FDialogs.ChooseFile(this, spec, chosen)) {
                 if (FolderPart(chosen) == QStringLiteral("/")) chosen = CurrentPath + chosen.mid(1);
                 name = ToStdString(chosen);
+                named = true;
             }
         }
         FSession.NameOutputFile(name);
         SetCurrentFolder(ToQString(FState.OutFilename));
         UpdateFmShellMain();
     });
+    return named && !FState.OutFilename.empty();
 }
 
 void TFmShellMain::ExitTimeBox(QLineEdit* box, double time, void (TSession::*set)(double)) {

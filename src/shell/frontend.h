@@ -122,7 +122,7 @@ public:
     // Handlers and operations used by the other windows.
     void ChooseParamFile(QObject* sender);
     void ChooseDriver(QObject* sender) override;
-    void ChooseOutputFile(QObject* sender) override;
+    bool ChooseOutputFile(QObject* sender) override;
     void MEStartTimeExit();
     void MEStopTimeExit();
     void UpdateFmShellMain() override;

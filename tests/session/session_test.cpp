@@ -281,5 +281,26 @@ TEST_F(Session, ScriptsChangeNothingWhenAnInputIsBad) {
     EXPECT_EQ(S->State().Par[1].Value, value);
 }
 
+// "Data already saved in file X" is said from TableFile: it must name a file that holds the
+// table's rows, and nothing else.
+TEST_F(Session, TheTableFileNamesOnlyAFileThatHoldsTheRows) {
+    NameExampleFiles();
+    EXPECT_EQ(S->TableFile(), "Memory") << "naming an output file writes nothing";
+    S->Run();
+    EXPECT_EQ(S->TableFile(), Dir.File("run.out"));
+    S->NameOutputFile(Dir.File("other.out"));
+    EXPECT_EQ(S->TableFile(), Dir.File("run.out")) << "the rows are still in run.out";
+    TRunOptions o = S->Options();
+    o.OutputFile = false;
+    S->SetRunOptions(o);
+    S->Run();
+    EXPECT_EQ(S->TableFile(), "Memory");
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("other.out")));
+    S->SaveOutput();
+    EXPECT_EQ(S->TableFile(), Dir.File("other.out"));
+    EXPECT_EQ(S->LoadOutputFile(Dir.File("run.out")).RowsLoaded, 3);
+    EXPECT_EQ(S->TableFile(), Dir.File("run.out"));
+}
+
 } // namespace
 } // namespace orvane

@@ -315,8 +315,7 @@ private slots:
         }
 
         // An emptied table holds no computed value, and no column is marked.
-        F->Dialogs.ChooseNext(QString());
-        D->MILoadFileClick();
+        Session().ClearOutput();
         QCOMPARE(marked(D->LbxSeriesSelect), QStringList());
     }
 
@@ -328,11 +327,11 @@ private slots:
         Session().SaveOutput();
         const std::string cell = table.Cell(5, 4);
 
-        // The table is emptied before the dialog: a cancelled dialog leaves it empty.
+        // A cancelled dialog loses nothing: the rows in memory stay.
         F->Dialogs.ChooseNext(QString());
         D->MILoadFileClick();
-        QCOMPARE(table.DataRowCount(), 0);
-        QCOMPARE(D->OutputModel->rowCount(), 0);
+        QCOMPARE(table.DataRowCount(), 3);
+        QCOMPARE(table.Cell(5, 4), cell);
         QCOMPARE(F->Dialogs.FileDialogs.back().Title, QStringLiteral("Open Output File"));
         QCOMPARE(F->Dialogs.FileDialogs.back().Filter,
                  QStringLiteral("Output Files (*.out)|*.out|All Files (*.*)|*.*"));
@@ -355,39 +354,54 @@ private slots:
     }
 
     void savingWritesOnlyWhatIsInMemory_data() {
-        QTest::addColumn<QString>("displayed");
+        QTest::addColumn<int>("before"); // 0 rows in memory, 1 an output file named,
+                                         // 2 rows saved in run.out, 3 a run without a file
         QTest::addColumn<QString>("chosen");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("from memory") << "Memory"
-                                     << "mem.out"
-                                     << "";
-        QTest::newRow("from memory, dialog cancelled") << "Memory"
-                                                       << ""
+        QTest::addColumn<QString>("written");
+        QTest::newRow("from memory") << 0 << "mem.out"
+                                     << "mem.out";
+        QTest::newRow("from memory, dialog cancelled") << 0 << ""
                                                        << "";
-        QTest::newRow("already in a file") << "run.out"
-                                           << ""
-                                           << "Data already saved in file ";
+        QTest::newRow("output file named, dialog cancelled") << 1 << ""
+                                                             << "";
+        QTest::newRow("already in a file") << 2 << ""
+                                           << "run.out";
+        QTest::newRow("a run that wrote no file") << 3 << "kept.out"
+                                                  << "kept.out";
     }
     void savingWritesOnlyWhatIsInMemory() {
-        QFETCH(QString, displayed);
+        QFETCH(int, before);
         QFETCH(QString, chosen);
-        QFETCH(QString, message);
-        StoreRows({1, 2}, {{5, 6}});
-        if (displayed != QStringLiteral("Memory")) {
-            displayed = F->Path(displayed);
-            Session().NameOutputFile(displayed.toStdString());
+        QFETCH(QString, written);
+        // Three rows in memory only, from a run without an output file.
+        Ready(QStringLiteral("2"));
+        F->ChangeOptions([](TRunOptions& o) { o.OutputFile = false; });
+        F->Main().BtnRunClick();
+        const int rows = 3;
+        QFile::remove(F->Path(QStringLiteral("temperate-forest.par")));
+        QFile::remove(F->Path(QStringLiteral("seattle_2012_2015.drr")));
+        if (before == 1)
+            Session().NameOutputFile(F->Path(QStringLiteral("named.out")).toStdString());
+        if (before == 2) {
+            Session().NameOutputFile(F->Path(QStringLiteral("run.out")).toStdString());
+            Session().SaveOutput();
         }
-        if (displayed == QStringLiteral("Memory"))
-            F->Dialogs.ChooseNext(chosen.isEmpty() ? QString() : F->Path(chosen));
+        const bool saved = Session().TableFile() != "Memory";
+        QCOMPARE(saved, before == 2);
+        if (!saved) F->Dialogs.ChooseNext(chosen.isEmpty() ? QString() : F->Path(chosen));
         D->MISaveOutputClick();
         QCOMPARE(F->Dialogs.TakeTexts(),
-                 message.isEmpty() ? QStringList() : QStringList{message + displayed});
-        if (!chosen.isEmpty()) {
-            QCOMPARE(FileBytes(F->Path(chosen)).count('\n'), 4);
-            QCOMPARE(D->windowTitle(), QStringLiteral("Model Output - File: ") + F->Path(chosen));
+                 saved ? QStringList{QStringLiteral("Data already saved in file ") +
+                                     F->Path(QStringLiteral("run.out"))}
+                       : QStringList());
+        QStringList files = QDir(F->Dir.path()).entryList({QStringLiteral("*.out")}, QDir::Files);
+        QCOMPARE(files, written.isEmpty() ? QStringList() : QStringList{written});
+        if (!written.isEmpty()) {
+            QCOMPARE(FileBytes(F->Path(written)).count('\n'), rows + 2);
+            QCOMPARE(D->windowTitle(), QStringLiteral("Model Output - File: ") + F->Path(written));
+            QCOMPARE(Session().TableFile(), F->Path(written).toStdString());
         } else {
-            QCOMPARE(QDir(F->Dir.path()).entryList(QDir::Files), QStringList());
-            QCOMPARE(QString::fromStdString(Session().TableFile()), displayed);
+            QCOMPARE(Session().TableFile(), std::string("Memory"));
         }
     }
 

@@ -30,8 +30,9 @@ public:
     virtual TFileDialogSpec OpenOutputDialog() const = 0;
     virtual TFileDialogSpec SaveDriverDialog() const = 0;
     // The main window's file choosers, as from a menu item or button (`sender`): the file
-    // dialog, then the session's rules.
-    virtual void ChooseOutputFile(QObject* sender) = 0;
+    // dialog, then the session's rules. The output file's chooser returns false when no name
+    // was chosen (the dialog was cancelled, or the name was refused).
+    virtual bool ChooseOutputFile(QObject* sender) = 0;
     virtual void ChooseDriver(QObject* sender) = 0;
     // The main window shows the session's files and flags again.
     virtual void UpdateFmShellMain() = 0;
