@@ -269,7 +269,7 @@ private slots:
         QCOMPARE(QString::fromStdString(F->State().OutFilename),
                  m.CurrentPath + QStringLiteral("x.out"));
         QCOMPARE(F->Dialogs.FileDialogs.back().Title, QStringLiteral("Save Output File as"));
-        QCOMPARE(F->Session().TableFile(), F->State().OutFilename);
+        QVERIFY2(F->Session().TableFile() == "Memory", "nothing is written there yet");
     }
 
     void aRunFromTheButtonWritesTheRunnersOutputFile() {
