@@ -68,9 +68,11 @@ bool TSession::NameParamFile(const std::string& fileName, TSessionPrompts& promp
     if (!fileName.empty()) {
         std::error_code ec;
         if (!std::filesystem::exists(fileName, ec)) {
-            WriteParamFile(s, fileName, FCurrentResid);
-            s.ParamFilename = fileName;
-            FNeedToSavePar = false;
+            if (prompts.Confirm(CreateFileQuestion)) {
+                WriteParamFile(s, fileName, FCurrentResid);
+                s.ParamFilename = fileName;
+                FNeedToSavePar = false;
+            }
         } else if (oldName.empty() || prompts.Confirm(ReplaceValuesQuestion(fileName))) {
             ReadParamFileWhole(s, fileName, FCurrentResid);
             s.ParamFilename = fileName;
@@ -85,13 +87,15 @@ bool TSession::NameParamFile(const std::string& fileName, TSessionPrompts& promp
     return s.ParamFilename != oldName;
 }
 
-bool TSession::NameDriverFile(const std::string& fileName) {
+bool TSession::NameDriverFile(const std::string& fileName, TSessionPrompts& prompts) {
     TModelState& s = *FState;
     if (fileName == s.DriverFilename) return false;
     std::error_code ec;
     // A driver file that cannot be created is not the driver file.
-    if (!fileName.empty() && !std::filesystem::exists(fileName, ec))
+    if (!fileName.empty() && !std::filesystem::exists(fileName, ec)) {
+        if (!prompts.Confirm(CreateFileQuestion)) return false;
         WriteDriverFile(fileName, FDriverList);
+    }
     s.DriverFilename = fileName;
     ClearRunFlags(true, true);
     Notify(TChange::Files | TChange::Flags);
@@ -340,12 +344,16 @@ void TSession::Reload(bool parameters, bool states) {
 TRunOutcome TSession::Run(const TRunHooks& hooks) {
     // One run at a time: a front end may process its messages during a run.
     if (FRunInProgress) return {};
+    TModelState& s = *FState;
+    // Nothing is written before the output file is known to be a file of its own: not a
+    // folder, in a folder that exists, and none of the run's input files.
+    if (s.RunOptions.OutputFile)
+        CheckOutputFile(s.OutFilename, {s.ParamFilename, s.DriverFilename});
     FRunInProgress = true;
     struct TDone {
         bool& Flag;
         ~TDone() { Flag = false; }
     } done{FRunInProgress};
-    TModelState& s = *FState;
     FTable->OutFilename = s.OutFilename;
     Notify(TChange::Run);
 

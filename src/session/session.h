@@ -55,6 +55,8 @@ public:
 
 // The text of the question before a parameter file's values replace the current ones.
 std::string ReplaceValuesQuestion(const std::string& fileName);
+// The question before a file that does not exist is created.
+inline constexpr const char* CreateFileQuestion = "This file does not exist. Create the file?";
 
 class TSession {
 public:
@@ -114,16 +116,17 @@ public:
     // ---------------------------------------------------------------------------------
 
     // Names the parameter file as the user typed or chose it. When the name differs from the
-    // current one: a file that does not exist is created from the current values; an
-    // existing one is read whole after prompts.Confirm(ReplaceValuesQuestion) when a
-    // parameter file was named before (No keeps the old name). Any error keeps the old name
-    // and the values, and is raised. Returns true when the name changed (the run flags are
-    // then cleared).
+    // current one: a file that does not exist is created from the current values once
+    // prompts.Confirm(CreateFileQuestion) says so; an existing one is read whole after
+    // prompts.Confirm(ReplaceValuesQuestion) when a parameter file was named before. No keeps
+    // the old name. Any error keeps the old name and the values, and is raised. Returns true
+    // when the name changed (the run flags are cleared whenever the name given differed).
     bool NameParamFile(const std::string& fileName, TSessionPrompts& prompts);
-    // Names the driver file; a name of a file that does not exist creates it from the driver
-    // lines held (the template of a new file until one is loaded). An error keeps the old
-    // name and is raised. Returns true when the name changed.
-    bool NameDriverFile(const std::string& fileName);
+    // Names the driver file; a file that does not exist is created from the driver lines
+    // held (the template of a new file until one is loaded) once prompts.Confirm(
+    // CreateFileQuestion) says so (No keeps the old name). An error keeps the old name and
+    // is raised. Returns true when the name changed.
+    bool NameDriverFile(const std::string& fileName, TSessionPrompts& prompts);
     // Names the output file (always clears the run flags).
     void NameOutputFile(const std::string& fileName);
 
@@ -208,8 +211,10 @@ public:
     // ---------------------------------------------------------------------------------
 
     // One run from the current values, times and options, into the output table and the
-    // output file (see TSimulationRun). Raises the driver file's error when its lines cannot
-    // be loaded (the run does not start); every later error is in the outcome. A run while
+    // output file (see TSimulationRun). Raises, and does not start, when the output file is
+    // a folder, lies in a folder that does not exist or is one of the input files
+    // (CheckOutputFile), or when the driver file's lines cannot be loaded; every later
+    // error is in the outcome. A run while
     // another is in progress does nothing and returns an empty outcome.
     TRunOutcome Run(const TRunHooks& hooks = {});
     // Cancel: the run ends after its current pass.

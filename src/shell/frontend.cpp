@@ -41,7 +41,7 @@ QString FolderPart(const QString& fileName) {
 
 TFmShellMain::TFmShellMain(TAppContext& app, const TShellWindows& windows)
     : QMainWindow(nullptr), FApp(app), FSession(app.Session), FState(app.Session.State()),
-      FDialogs(app.Dialogs), FWindows(windows) {
+      FDialogs(app.Dialogs), FWindows(windows), FStartFolder(QDir::currentPath()) {
     setObjectName(QStringLiteral("FmShellMain"));
     BuildControls();
     BuildMenus();
@@ -344,12 +344,20 @@ void TFmShellMain::SetCurrentFolder(const QString& fileName) {
     QDir::setCurrent(CurrentPath);
 }
 
+std::string TFmShellMain::TypedName(const QLineEdit* box) const {
+    // A relative name counts from the folder the program was started in, as on a command
+    // line, whatever folder the file dialogs have moved to since.
+    const QString text = box->text();
+    if (text.isEmpty() || QDir::isAbsolutePath(text)) return ToStdString(text);
+    return ToStdString(QDir::cleanPath(QDir(FStartFolder).absoluteFilePath(text)));
+}
+
 void TFmShellMain::ChooseParamFile(QObject* sender) {
     Guard([&] {
         DlgOpenParam.InitialDir = CurrentPath;
         std::string name = FState.ParamFilename;
         if (auto* edit = qobject_cast<QLineEdit*>(sender)) {
-            name = ToStdString(edit->text());
+            name = TypedName(edit);
         } else {
             TFileDialogSpec spec = DlgOpenParam;
             spec.FileName = ToQString(FState.ParamFilename);
@@ -357,7 +365,14 @@ void TFmShellMain::ChooseParamFile(QObject* sender) {
             if (FDialogs.ChooseFile(this, spec, chosen)) name = ToStdString(chosen);
         }
         TDialogPrompts prompts(FDialogs, this);
-        FSession.NameParamFile(name, prompts);
+        try {
+            FSession.NameParamFile(name, prompts);
+        } catch (...) {
+            // The box names the file whose values are in use.
+            ParamBox->setText(ToQString(FState.ParamFilename));
+            throw;
+        }
+        ParamBox->setText(ToQString(FState.ParamFilename));
         SetCurrentFolder(ToQString(FState.ParamFilename));
         UpdateFmShellMain();
     });
@@ -368,20 +383,22 @@ void TFmShellMain::ChooseDriver(QObject* sender) {
         DlgOpenDriver.InitialDir = CurrentPath;
         std::string name = FState.DriverFilename;
         if (auto* edit = qobject_cast<QLineEdit*>(sender)) {
-            name = ToStdString(edit->text());
+            name = TypedName(edit);
         } else {
             TFileDialogSpec spec = DlgOpenDriver;
             spec.FileName = ToQString(FState.DriverFilename);
             QString chosen;
             if (FDialogs.ChooseFile(this, spec, chosen)) name = ToStdString(chosen);
         }
+        TDialogPrompts prompts(FDialogs, this);
         try {
-            FSession.NameDriverFile(name);
+            FSession.NameDriverFile(name, prompts);
         } catch (...) {
             // A driver file that cannot be created is not the current driver file.
             DriverBox->setText(ToQString(FState.DriverFilename));
             throw;
         }
+        DriverBox->setText(ToQString(FState.DriverFilename));
         // The current folder follows the parameter file, not the driver file.
         SetCurrentFolder(ToQString(FState.ParamFilename));
         UpdateFmShellMain();
@@ -394,7 +411,7 @@ bool TFmShellMain::ChooseOutputFile(QObject* sender) {
         DlgSaveOutput.InitialDir = CurrentPath;
         std::string name = FState.OutFilename;
         if (auto* edit = qobject_cast<QLineEdit*>(sender)) {
-            name = ToStdString(edit->text());
+            name = TypedName(edit);
             named = true;
         } else {
             TFileDialogSpec spec = DlgSaveOutput;
@@ -677,6 +694,15 @@ void TFmShellMain::RunModel() {
         trouble->raise();
         trouble->activateWindow();
     }
+}
+
+void TFmShellMain::ApplyRunSettings(const TRunSettings& settings) {
+    FSession.ApplyRunSettings(settings);
+    FSession.SetCalTime(settings.Time_Start);
+    MEStartTime->setText(NumberText(settings.Time_Start));
+    MEStopTime->setText(NumberText(settings.Time_Stop));
+    FWindows.FmOptions->UpdateFmRunOptions();
+    UpdateFmShellMain();
 }
 
 void TFmShellMain::OpenFiles(const QStringList& fileNames) {

@@ -149,6 +149,9 @@ public:
 
     // Names the files as if the user had typed them into the boxes and left each box.
     void OpenFiles(const QStringList& fileNames);
+    // Start and stop times and run options checked as orvane-run checks them (the program's
+    // command line), shown in the boxes and the options window.
+    void ApplyRunSettings(const TRunSettings& settings);
 
     // TMainWindowLink.
     QWidget* MainWidget() override;
@@ -176,6 +179,8 @@ private:
     // The question before the program ends; true when it may end.
     bool MayEnd();
     void SetCurrentFolder(const QString& fileName);
+    // The file name typed into a box, a relative one made absolute.
+    std::string TypedName(const QLineEdit* box) const;
     bool Guard(const std::function<void()>& handler);
 
     TAppContext& FApp;
@@ -183,6 +188,8 @@ private:
     const TModelState& FState;
     TUserDialogs& FDialogs;
     const TShellWindows& FWindows;
+    // The folder the program was started in: relative names typed count from it.
+    QString FStartFolder;
     bool FRunInProgress = false;
     bool FMayClose = false;
 };

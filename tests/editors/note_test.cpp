@@ -294,14 +294,16 @@ private slots:
         QCOMPARE(N->windowTitle(), QStringLiteral("Driver Variables - ") + other);
         QCOMPARE(AsFile(N->MoDrivers->toPlainText()), FileBytes(other));
         QVERIFY(F->Dialogs.Messages.empty());
-        // A name that does not exist yet is created from the driver lines and shown.
+        // A name that does not exist yet is created from the driver lines, after the
+        // question, and shown.
         const QString fresh = F->Path(QStringLiteral("fresh.drr"));
         F->Dialogs.ChooseNext(fresh);
+        F->Dialogs.Reply(TMsgResult::Yes);
         N->BtnChooseFile->click();
         QVERIFY(QFile::exists(fresh));
         QCOMPARE(N->windowTitle(), QStringLiteral("Driver Variables - ") + fresh);
         QCOMPARE(AsFile(N->MoDrivers->toPlainText()), FileBytes(fresh));
-        QVERIFY(F->Dialogs.Messages.empty());
+        QCOMPARE(F->Dialogs.TakeTexts(), QStringList{QString::fromLatin1(CreateFileQuestion)});
     }
 };
 

@@ -40,7 +40,7 @@ protected:
     void NameExampleFiles() {
         TAnswers yes(true);
         S->NameParamFile(Dir.File("forest.par"), yes);
-        S->NameDriverFile(Dir.File("seattle.drr"));
+        S->NameDriverFile(Dir.File("seattle.drr"), yes);
         S->NameOutputFile(Dir.File("run.out"));
         S->SetStartTime(1);
         S->SetStopTime(2);
@@ -55,7 +55,7 @@ TEST_F(Session, ReadinessNeedsTheThreeFilesAndAStopAfterTheStart) {
     EXPECT_FALSE(S->UpdateReadiness());
     TAnswers yes(true);
     S->NameParamFile(Dir.File("forest.par"), yes);
-    S->NameDriverFile(Dir.File("seattle.drr"));
+    S->NameDriverFile(Dir.File("seattle.drr"), yes);
     S->SetStartTime(5);
     S->SetStopTime(5);
     EXPECT_FALSE(S->UpdateReadiness()) << "no output file";
@@ -84,8 +84,8 @@ TEST_F(Session, TransitionsClearTheRunFlagsTheyChange) {
          [&](TSession& s, const test::TTempDir& d) { s.NameParamFile(d.File("forest.par"), yes); },
          false, false},
         {"a new driver file",
-         [](TSession& s, const test::TTempDir& d) { s.NameDriverFile(d.File("new.drr")); }, true,
-         true},
+         [&](TSession& s, const test::TTempDir& d) { s.NameDriverFile(d.File("new.drr"), yes); },
+         true, true},
         {"the output file, even the same",
          [](TSession& s, const test::TTempDir& d) { s.NameOutputFile(d.File("run.out")); }, true,
          true},
@@ -159,12 +159,18 @@ TEST_F(Session, NeedToSaveParFollowsTheValuesAgainstTheFile) {
 
 TEST_F(Session, NamingAParameterFile) {
     TAnswers yes(true), no(false);
-    // A file that does not exist is created from the current values (all 0 at first).
+    // A file that does not exist is created from the current values (all 0 at first), once
+    // the user says so.
+    EXPECT_FALSE(S->NameParamFile(Dir.File("fresh.par"), no));
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("fresh.par")));
+    EXPECT_EQ(S->State().ParamFilename, "");
     EXPECT_TRUE(S->NameParamFile(Dir.File("fresh.par"), yes));
     EXPECT_TRUE(std::filesystem::exists(Dir.File("fresh.par")));
-    EXPECT_TRUE(yes.Questions.empty());
+    EXPECT_EQ(yes.Questions, std::vector<std::string>{CreateFileQuestion});
+    EXPECT_EQ(no.Questions, std::vector<std::string>{CreateFileQuestion});
 
     // An existing one replaces the values after the question, once a file was named.
+    yes.Questions.clear();
     EXPECT_TRUE(S->NameParamFile(Dir.File("forest.par"), yes));
     ASSERT_EQ(yes.Questions.size(), 1u);
     EXPECT_EQ(yes.Questions[0],
@@ -185,14 +191,36 @@ TEST_F(Session, NamingAParameterFile) {
 }
 
 TEST_F(Session, NamingADriverFileThatDoesNotExistCreatesItFromTheTemplate) {
-    EXPECT_TRUE(S->NameDriverFile(Dir.File("new.drr")));
+    TAnswers yes(true), no(false);
+    EXPECT_FALSE(S->NameDriverFile(Dir.File("new.drr"), no));
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("new.drr")));
+    EXPECT_TRUE(S->NameDriverFile(Dir.File("new.drr"), yes));
+    EXPECT_EQ(yes.Questions, std::vector<std::string>{CreateFileQuestion});
     const std::vector<std::string> lines = test::SplitCrLf(test::ReadBytes(Dir.File("new.drr")));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("Time, ", 0), 0u);
-    EXPECT_FALSE(S->NameDriverFile(Dir.File("new.drr"))) << "the same name is no change";
+    EXPECT_FALSE(S->NameDriverFile(Dir.File("new.drr"), yes)) << "the same name is no change";
     // A file that cannot be created is not the driver file.
-    EXPECT_THROW(S->NameDriverFile(Dir.File("no-folder/x.drr")), std::exception);
+    EXPECT_THROW(S->NameDriverFile(Dir.File("no-folder/x.drr"), yes), std::exception);
     EXPECT_EQ(S->State().DriverFilename, Dir.File("new.drr"));
+}
+
+TEST_F(Session, ARunRefusesAnOutputFileThatIsAnInputFile) {
+    NameExampleFiles();
+    for (const std::string& input : {Dir.File("forest.par"), Dir.File("seattle.drr")}) {
+        const std::string before = test::ReadBytes(input);
+        S->NameOutputFile(input);
+        try {
+            S->Run();
+            ADD_FAILURE() << "the run started";
+        } catch (const EOptionError& e) {
+            EXPECT_EQ(std::string(e.what()), "the output file \"" + input +
+                                                 "\" is the input file \"" + input +
+                                                 "\"; the run would overwrite it");
+        }
+        EXPECT_EQ(test::ReadBytes(input), before);
+        EXPECT_FALSE(S->RunComplete());
+    }
 }
 
 TEST_F(Session, ARunContinuesFromTheEndOfTheLastUntilReload) {

@@ -2,6 +2,8 @@
 // progress, Cancel and errors, Reload, and the end of the program.
 #include "shellfixture.h"
 
+#include "run/runrequest.h"
+
 #include "files/fileio.h"
 #include "model/numtext.h"
 #include "shell/aboutbox.h"
@@ -18,6 +20,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -194,22 +197,56 @@ private slots:
         }
     }
 
-    void namingMissingFilesCreatesThem() {
+    void namingMissingFilesAsksBeforeCreatingThem() {
         Ready();
-        // A missing parameter file is written from the current values without a question.
+        TFmShellMain& m = F->Main();
+        const QString first = QString::fromStdString(F->State().ParamFilename);
+        // No: nothing is written, and the box names the file in use again.
         const QString par = F->Path(QStringLiteral("copy.par"));
-        F->NameParamFile(par);
-        QVERIFY(F->Dialogs.Messages.empty());
+        F->Dialogs.Reply(TMsgResult::No);
+        F->Type(m.ParamBox, par, [&] { m.ChooseParamFile(m.ParamBox); });
+        QCOMPARE(F->Dialogs.Messages.size(), size_t{1});
+        QCOMPARE(F->Dialogs.Messages[0].Text, QString::fromLatin1(CreateFileQuestion));
+        QCOMPARE(F->Dialogs.Messages[0].Buttons, TMsgButtons::YesNo);
+        QVERIFY(!QFile::exists(par));
+        QCOMPARE(m.ParamBox->text(), first);
+        // Yes: the file is written from the current values.
+        F->Dialogs.Clear();
+        F->Dialogs.Reply(TMsgResult::Yes);
+        F->Type(m.ParamBox, par, [&] { m.ChooseParamFile(m.ParamBox); });
+        QCOMPARE(F->Dialogs.TakeTexts(), QStringList{QString::fromLatin1(CreateFileQuestion)});
         QCOMPARE(FileBytes(par), FileBytes(F->Path(QStringLiteral("temperate-forest.par"))));
         // A missing driver file before any driver file was loaded: the two header lines.
         TShellFixture fresh;
         const QString drr = fresh.Path(QStringLiteral("new.drr"));
-        fresh.NameDriverFile(drr);
+        fresh.Dialogs.Reply(TMsgResult::Yes);
+        fresh.Type(fresh.Main().DriverBox, drr,
+                   [&] { fresh.Main().ChooseDriver(fresh.Main().DriverBox); });
+        QCOMPARE(fresh.Dialogs.TakeTexts(), QStringList{QString::fromLatin1(CreateFileQuestion)});
         const QList<QByteArray> lines = FileBytes(drr).split('\n');
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[0], QByteArray("Time, Temperature, Julian day, DON driver, DIN driver, "
                                       "plantDOC driver, PO4driver\r"));
         QVERIFY(lines[1].startsWith("days, "));
+    }
+
+    void aRelativeNameCountsFromTheFolderTheProgramStartedIn() {
+        // The program moves to its own folder at start-up; a name typed without a folder is
+        // still the one in the folder it was started in.
+        const QString started = QDir::currentPath();
+        TFmShellMain& m = F->Main();
+        // An output file elsewhere moves the current folder there.
+        F->NameOutputFile(F->Path(QStringLiteral("run.out")));
+        QCOMPARE(QDir::currentPath(), QDir(F->Dir.path()).absolutePath());
+        QDir(started).remove(QStringLiteral("orvane-relative-test.par"));
+        F->Dialogs.Reply(TMsgResult::Yes);
+        F->Type(m.ParamBox, QStringLiteral("orvane-relative-test.par"),
+                [&] { m.ChooseParamFile(m.ParamBox); });
+        const QString expected =
+            QDir(started).absoluteFilePath(QStringLiteral("orvane-relative-test.par"));
+        QCOMPARE(QString::fromStdString(F->State().ParamFilename), expected);
+        QCOMPARE(m.ParamBox->text(), expected);
+        QVERIFY(QFile::remove(expected));
     }
 
     void anotherParameterFileAsksBeforeReplacingTheValues_data() {
@@ -381,7 +418,7 @@ private slots:
         QCOMPARE(F->Dialogs.TakeTexts(),
                  QStringList{QString::fromLatin1(DriverFileMissingMessage)});
         // A folder cannot be read: the run does not start.
-        F->Session().NameDriverFile(F->Dir.path().toStdString());
+        F->NameDriverFile(F->Dir.path());
         F->Main().BtnRunClick();
         QCOMPARE(F->Dialogs.TakeTexts(),
                  QStringList{QString::fromLatin1(DriverFileUnreadableMessage)});
@@ -514,6 +551,27 @@ private slots:
         QVERIFY(F->Session().ReadyToRun());
         QVERIFY(F->Main().BtnRun->isEnabled());
         QCOMPARE(F->Main().OutputBox->text(), F->Path(QStringLiteral("run.out")));
+        QVERIFY(F->Dialogs.Messages.empty());
+    }
+
+    void theCommandLinesRunOptionsAreShownAsIfTyped() {
+        TRunRequest request;
+        request.Start = "1";
+        request.Stop = "3650";
+        request.RepeatDrivers = "1461";
+        TFmShellMain& m = F->Main();
+        m.ApplyRunSettings(ReadRunRequest(request, F->State().DefaultRunOptions));
+        m.OpenFiles({F->Example(QStringLiteral("temperate-forest.par")),
+                     F->Example(QStringLiteral("seattle_2012_2015.drr")),
+                     F->Path(QStringLiteral("run.out"))});
+        QVERIFY(F->Session().ReadyToRun() && m.BtnRun->isEnabled());
+        QCOMPARE(m.MEStartTime->text(), QStringLiteral("1"));
+        QCOMPARE(m.MEStopTime->text(), QStringLiteral("3650"));
+        QVERIFY(m.MISpecialRun->isChecked());
+        TFmOptions* o = F->Windows().FmOptions;
+        QVERIFY(o->RbSpecialRun->isChecked() && o->CbRepeatDrivers->isChecked());
+        QCOMPARE(o->EdRepeatDriveTime->text(), QStringLiteral("1461"));
+        QCOMPARE(F->State().RunOptions.RepeatDriveTime, 1461.0);
         QVERIFY(F->Dialogs.Messages.empty());
     }
 

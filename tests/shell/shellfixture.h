@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -48,11 +49,25 @@ public:
         box->setText(text);
         leave();
     }
+    // A file that does not exist yet is created: the question is answered Yes and not kept.
     void NameParamFile(const QString& name) {
-        Type(Main().ParamBox, name, [&] { Main().ChooseParamFile(Main().ParamBox); });
+        CreatingIfMissing(name, [&] {
+            Type(Main().ParamBox, name, [&] { Main().ChooseParamFile(Main().ParamBox); });
+        });
     }
     void NameDriverFile(const QString& name) {
-        Type(Main().DriverBox, name, [&] { Main().ChooseDriver(Main().DriverBox); });
+        CreatingIfMissing(name, [&] {
+            Type(Main().DriverBox, name, [&] { Main().ChooseDriver(Main().DriverBox); });
+        });
+    }
+    void CreatingIfMissing(const QString& name, const std::function<void()>& action) {
+        const bool missing = !name.isEmpty() && !QFileInfo::exists(name);
+        const std::size_t before = Dialogs.Messages.size();
+        if (missing) Dialogs.Reply(TMsgResult::Yes);
+        action();
+        if (missing && Dialogs.Messages.size() > before &&
+            Dialogs.Messages[before].Text == QString::fromLatin1(CreateFileQuestion))
+            Dialogs.Messages.erase(Dialogs.Messages.begin() + static_cast<std::ptrdiff_t>(before));
     }
     void NameOutputFile(const QString& name) {
         Type(Main().OutputBox, name, [&] { Main().ChooseOutputFile(Main().OutputBox); });
