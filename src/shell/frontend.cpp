@@ -227,7 +227,8 @@ void TFmShellMain::BuildMenus() {
     MICalculate->menuAction()->setVisible(false);
     MICalculate->menuAction()->setEnabled(false);
 
-    Run1 = menu(this, "Run1", "O&ptions");
+    // Alt+P belongs to the Parameter File box.
+    Run1 = menu(this, "Run1", "Opt&ions");
     MITimeSteps =
         item(Run1, "MITimeSteps", "&Time Steps", [this] { MIOpenOptionsClick(MITimeSteps); });
     MINormalRun = item(Run1, "MINormalRun", "&Normal Run", [this] { MINormalRunClick(); });

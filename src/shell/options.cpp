@@ -160,6 +160,13 @@ void TFmOptions::BuildRunPage() {
     connect(BtnOpenStates, &QPushButton::clicked, this, [this] { BtnOpenStatesClick(); });
     OnExit(EdRepeatDriveTime, [this] { EdRepeatDriveTimeExit(); });
     OnExit(EdResetStateTime, [this] { EdResetStateTimeExit(); });
+    // Each check box, then the box of its days.
+    setTabOrder(RbSpecialRun, CbRepeatDrivers);
+    setTabOrder(CbRepeatDrivers, EdRepeatDriveTime);
+    setTabOrder(EdRepeatDriveTime, CbResetStates);
+    setTabOrder(CbResetStates, EdResetStateTime);
+    setTabOrder(EdResetStateTime, CbHoldStatesConstant);
+    setTabOrder(CbHoldStatesConstant, BtnOpenStates);
 }
 
 void TFmOptions::BuildOutputPage() {

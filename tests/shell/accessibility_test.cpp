@@ -16,8 +16,12 @@
 #include "shell/reloaddlg.h"
 #include "shell/trouble.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QTest>
 
 using namespace orvane;
@@ -141,6 +145,40 @@ private slots:
               static_cast<QWidget*>(m.MEStopTime), static_cast<QWidget*>(m.BtnReload),
               static_cast<QWidget*>(m.BtnCloseShell)})
             QVERIFY2(chain.contains(control), qPrintable(control->objectName()));
+
+        // Every accelerator of the window leads to one place: its labels, buttons and menus.
+        QMap<QChar, QString> taken;
+        const auto take = [&](const QString& caption, const QString& owner) {
+            const qsizetype amp = caption.indexOf(QLatin1Char('&'));
+            if (amp < 0 || amp + 1 >= caption.size()) return;
+            const QChar key = caption.at(amp + 1).toLower();
+            QVERIFY2(
+                !taken.contains(key),
+                qPrintable(QStringLiteral("Alt+%1: %2 and %3").arg(key, taken.value(key), owner)));
+            taken.insert(key, owner);
+        };
+        for (QLabel* label : m.centralWidget()->findChildren<QLabel*>())
+            take(label->text(), label->objectName());
+        for (QPushButton* button : m.centralWidget()->findChildren<QPushButton*>())
+            take(button->text(), button->objectName());
+        for (QAction* menu : m.menuBar()->actions()) take(menu->text(), menu->objectName());
+    }
+
+    void tabFromATickLeadsToItsDaysBox() {
+        TShellFixture f;
+        TFmOptions* o = f.Windows().FmOptions;
+        o->RbSpecialRun->setChecked(true);
+        o->show();
+        QVERIFY(QTest::qWaitForWindowActive(o));
+        o->PcOptions->setCurrentWidget(o->TsRunOptions);
+        o->CbRepeatDrivers->setFocus();
+        QTest::keyClick(o->CbRepeatDrivers, Qt::Key_Tab);
+        QVERIFY2(QApplication::focusWidget() == o->EdRepeatDriveTime,
+                 qPrintable(QApplication::focusWidget()->objectName()));
+        o->CbResetStates->setFocus();
+        QTest::keyClick(o->CbResetStates, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), o->EdResetStateTime);
+        o->BtnCancelClick();
     }
 
     void theEditorsControlsHaveNames() {
