@@ -1,6 +1,7 @@
 #include "run/runoptions.h"
 
 #include "model/fpfault.h"
+#include "model/numtext.h"
 
 #include <cmath>
 
@@ -39,6 +40,76 @@ TStepCheck CheckStep(double value, double timeStep, double timeStart, double tim
 }
 
 } // namespace
+
+std::string OptionName(TOptionNaming naming, std::string_view option) {
+    std::string name(option);
+    switch (naming) {
+    case TOptionNaming::CommandLine:
+        return "--" + name;
+    case TOptionNaming::Python:
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name;
+    case TOptionNaming::Window:
+        break;
+    }
+    static constexpr std::pair<std::string_view, std::string_view> Labels[] = {
+        {"start", "Start Time"},
+        {"stop", "Stop Time"},
+        {"time-step", "Integrator Time Step"},
+        {"discrete-step", "Discrete Time Step"},
+        {"error-multiplier", "Error Multiplier"},
+        {"output-step", "Output every"},
+        {"output-offset", "Output beginning at"},
+        {"write-every", "Write output to file every"},
+        {"repeat-drivers", "Repeat drivers every"},
+        {"reset-states", "Reset selected state variables every"},
+    };
+    for (const auto& [key, label] : Labels)
+        if (key == option) return std::string(label);
+    return name;
+}
+
+TOptionValue ReadWholeNumber(const std::string& option, const std::string& text,
+                             std::int32_t least, bool days) {
+    std::int32_t value = 0;
+    if (!TryStrToInt(text, value) || value < least)
+        return {0.0, option + " must be a whole number of " + (days ? "days, " : "") +
+                         std::to_string(least) + " or more: \"" + text + "\""};
+    return {static_cast<double>(value), {}};
+}
+
+TOptionValue ReadPositiveNumber(const std::string& option, const std::string& text,
+                                bool zeroAllowed) {
+    double value = 0.0;
+    if (!TryStrToFloat(text, value) || !std::isfinite(value) || value < 0.0 ||
+        (value == 0.0 && !zeroAllowed))
+        return {0.0, option + " must be a number greater than " +
+                         std::string(zeroAllowed ? "or equal to " : "") + "0: \"" + text + "\""};
+    return {value, {}};
+}
+
+std::optional<std::string> CheckRunOptions(const TRunOptions& o, TOptionNaming naming) {
+    const auto positive = [naming](std::string_view option, double value, bool zeroAllowed) {
+        return ReadPositiveNumber(OptionName(naming, option), FormatGeneral(value, 15), zeroAllowed);
+    };
+    const auto whole = [naming](std::string_view option, double value, std::int32_t least,
+                                bool days) {
+        return ReadWholeNumber(OptionName(naming, option), FormatGeneral(value, 15), least, days);
+    };
+    const TOptionValue checks[] = {
+        positive("time-step", o.Time_Step, false),
+        positive("discrete-step", o.DiscreteStep, false),
+        positive("output-step", o.OutputStep, false),
+        whole("error-multiplier", o.ErrorMult, 1, false),
+        o.RepeatDrivers ? whole("repeat-drivers", o.RepeatDriveTime, 1, true) : TOptionValue{},
+        o.ResetStates ? positive("reset-states", o.ResetStateTime, false) : TOptionValue{},
+        positive("write-every", o.WriteEvery, true),
+    };
+    for (const TOptionValue& check : checks)
+        if (check.Refused()) return check.Refusal;
+    return std::nullopt;
+}
 
 TStepCheck CheckOutputStep(double value, double timeStep, double timeStart, double timeStop) {
     return CheckStep(value, timeStep, timeStart, timeStop, OutputStepTexts);

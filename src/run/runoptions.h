@@ -5,10 +5,41 @@
 
 #include "model/stypes.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvane {
+
+// How the messages name an option: "--time-step" on the command line, "time_step" in
+// Python, "Integrator Time Step" in the options window (its box's label).
+enum class TOptionNaming : std::uint8_t { CommandLine, Python, Window };
+
+// The name of the option `option` (its command-line spelling without the dashes, such as
+// "time-step") in the given naming.
+std::string OptionName(TOptionNaming naming, std::string_view option);
+
+// A value given for an option: the number, or the message that refuses the text.
+struct TOptionValue {
+    double Value = 0.0;
+    std::string Refusal;
+    bool Refused() const { return !Refusal.empty(); }
+};
+
+// The rules every front end applies to the text given for an option (`option` is its name
+// as the messages give it): a whole number of at least `least` (of days, where `days`), and
+// a finite number greater than 0 (or equal to 0, where `zeroAllowed`).
+TOptionValue ReadWholeNumber(const std::string& option, const std::string& text,
+                             std::int32_t least, bool days);
+TOptionValue ReadPositiveNumber(const std::string& option, const std::string& text,
+                                bool zeroAllowed = false);
+
+// The options no run can start with: a time step, discrete or output step that is not
+// greater than 0, an error multiplier below 1, repeated drivers every less than 1 day, state
+// resets every 0 days or less, a negative periodic write. The first refusal, with the
+// message the rules above give, or nothing.
+std::optional<std::string> CheckRunOptions(const TRunOptions& options, TOptionNaming naming);
 
 // A checked step: the value to keep and, when the typed value had to be corrected, the
 // message that tells the user what was corrected (empty when the value was accepted).

@@ -13,14 +13,12 @@ namespace orvane {
 
 namespace {
 
-// A whole number of at least `least` (of days, where `days`), or the option's refusal.
+// The rules of the options, refused as an error of the command line.
 std::int32_t WholeNumber(const std::string& option, const std::string& text, std::int32_t least,
                          bool days) {
-    std::int32_t value = 0;
-    if (!TryStrToInt(text, value) || value < least)
-        throw EOptionError(option + " must be a whole number of " + (days ? "days, " : "") +
-                           std::to_string(least) + " or more: \"" + text + "\"");
-    return value;
+    const TOptionValue value = ReadWholeNumber(option, text, least, days);
+    if (value.Refused()) throw EOptionError(value.Refusal);
+    return static_cast<std::int32_t>(value.Value);
 }
 
 // A whole non-negative time, as the main window's time boxes take them.
@@ -30,12 +28,9 @@ double WholeTime(const std::string& option, const std::string& text) {
 
 double PositiveNumber(const std::string& option, const std::string& text,
                       bool zeroAllowed = false) {
-    double value = 0.0;
-    if (!TryStrToFloat(text, value) || !std::isfinite(value) || value < 0.0 ||
-        (value == 0.0 && !zeroAllowed))
-        throw EOptionError(option + " must be a number greater than " +
-                           std::string(zeroAllowed ? "or equal to " : "") + "0: \"" + text + "\"");
-    return value;
+    const TOptionValue value = ReadPositiveNumber(option, text, zeroAllowed);
+    if (value.Refused()) throw EOptionError(value.Refusal);
+    return value.Value;
 }
 
 // The options window's step check, refused instead of corrected.
@@ -47,14 +42,6 @@ void RefuseCorrection(const std::string& option, const std::string& prefix,
 }
 
 } // namespace
-
-std::string OptionName(TOptionNaming naming, std::string_view option) {
-    std::string name(option);
-    if (naming == TOptionNaming::CommandLine) return "--" + name;
-    for (char& c : name)
-        if (c == '-') c = '_';
-    return name;
-}
 
 TRunSettings ReadRunRequest(const TRunRequest& c, const TRunOptions& options) {
     const auto name = [&c](std::string_view option) { return OptionName(c.Naming, option); };

@@ -8,6 +8,7 @@
 
 #include "files/fileio.h"
 #include "model/stypes.h"
+#include "run/runoptions.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -24,14 +25,6 @@ class EOptionError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// How the messages name an option: "--time-step" on the command line, "time_step" in
-// Python.
-enum class TOptionNaming : std::uint8_t { CommandLine, Python };
-
-// The name of the option `option` (its command-line spelling without the dashes, such as
-// "time-step") in the given naming.
-std::string OptionName(TOptionNaming naming, std::string_view option);
 
 // Every field is the text the user gave; an empty optional leaves the program's default.
 struct TRunRequest {

@@ -345,6 +345,8 @@ TRunOutcome TSession::Run(const TRunHooks& hooks) {
     // One run at a time: a front end may process its messages during a run.
     if (FRunInProgress) return {};
     TModelState& s = *FState;
+    if (const auto refusal = CheckRunOptions(s.RunOptions, FOptionNaming))
+        throw EOptionError(*refusal);
     // Nothing is written before the output file is known to be a file of its own: not a
     // folder, in a folder that exists, and none of the run's input files.
     if (s.RunOptions.OutputFile)

@@ -211,12 +211,16 @@ public:
     // ---------------------------------------------------------------------------------
 
     // One run from the current values, times and options, into the output table and the
-    // output file (see TSimulationRun). Raises, and does not start, when the output file is
-    // a folder, lies in a folder that does not exist or is one of the input files
-    // (CheckOutputFile), or when the driver file's lines cannot be loaded; every later
-    // error is in the outcome. A run while
-    // another is in progress does nothing and returns an empty outcome.
+    // output file (see TSimulationRun). Raises, and does not start, when a run option is one
+    // no run can start with (CheckRunOptions, the option named as SetOptionNaming says), when
+    // the output file is a folder, lies in a folder that does not exist or is one of the
+    // input files (CheckOutputFile), or when the driver file's lines cannot be loaded; every
+    // later error is in the outcome. A run while another is in progress does nothing and
+    // returns an empty outcome.
     TRunOutcome Run(const TRunHooks& hooks = {});
+    // How messages name the run options (the options window's labels in the desktop
+    // program, the command line's options by default).
+    void SetOptionNaming(TOptionNaming naming) { FOptionNaming = naming; }
     // Cancel: the run ends after its current pass.
     void CancelRun();
 
@@ -254,6 +258,7 @@ private:
     bool FRunComplete = false;
     bool FNeedToSavePar = false;
     bool FRunInProgress = false;
+    TOptionNaming FOptionNaming = TOptionNaming::CommandLine;
     std::vector<std::pair<std::size_t, TListener>> FListeners;
     std::size_t FNextListener = 1;
 };

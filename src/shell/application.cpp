@@ -20,6 +20,8 @@ TOrvaneApp::TOrvaneApp(TUserDialogs& dialogs)
       FContext(std::make_unique<TAppContext>(TAppContext{*FSession, dialogs, {}, {}, false})) {
     TAppContext& app = *FContext;
     TShellWindows& w = FWindows;
+    // The session's messages name the run options by the options window's labels.
+    FSession->SetOptionNaming(TOptionNaming::Window);
     // The main window first: creating it must not touch any other window.
     auto main = std::make_unique<TFmShellMain>(app, FWindows);
     w.FmShellMain = main.get();

@@ -34,6 +34,11 @@ QLineEdit* NewBox(QWidget* parent, const char* name, int width = 80) {
     return edit;
 }
 
+// An option's name in the messages: its box's label, as the rules of the run options give it.
+std::string Named(std::string_view option) {
+    return OptionName(TOptionNaming::Window, option);
+}
+
 template <typename TButton>
 TButton* NewButton(QWidget* parent, const char* name, const char* caption) {
     auto* button = new TButton(QString::fromUtf8(caption), parent);
@@ -411,34 +416,39 @@ void TFmOptions::CbHoldStatesConstantClick() {
     UpdateFmRunOptions(this);
 }
 
-void TFmOptions::EdRepeatDriveTimeExit() {
-    if (EdRepeatDriveTime->text() != QStringLiteral("0")) {
-        try {
-            const double period = TextToWhole(EdRepeatDriveTime->text());
-            Change([&](TRunOptions& o) { o.RepeatDriveTime = period; });
-            SetTick(CbRepeatDrivers, true);
-            Change([](TRunOptions& o) { o.RepeatDrivers = true; });
-        } catch (const std::exception&) {
-            Warn(QStringLiteral("Invalid driver repeat time. Run set to Normal run."));
-            Change([](TRunOptions& o) { o.NormalRun = true; });
+// A period box left: "0" is its text while the option is off, and leaving it changes nothing
+// then; any other text (or 0 with the option ticked) must be a valid period. A refused text
+// is reported, and the box shows the period kept.
+void TFmOptions::ExitPeriodBox(QLineEdit* box, QAbstractButton* tick, const TOptionValue& period,
+                               const std::function<void(TRunOptions&)>& store) {
+    if (box->text() != QStringLiteral("0") || tick->isChecked()) {
+        if (period.Refused()) {
+            Warn(ToQString(period.Refusal));
+        } else {
+            Change([&](TRunOptions& o) { store(o); });
+            SetTick(tick, true);
+            Change(store);
         }
     }
     UpdateFmRunOptions(this);
 }
 
+void TFmOptions::EdRepeatDriveTimeExit() {
+    const TOptionValue period =
+        ReadWholeNumber(Named("repeat-drivers"), ToStdString(EdRepeatDriveTime->text()), 1, true);
+    ExitPeriodBox(EdRepeatDriveTime, CbRepeatDrivers, period, [&](TRunOptions& o) {
+        o.RepeatDriveTime = period.Value;
+        o.RepeatDrivers = CbRepeatDrivers->isChecked();
+    });
+}
+
 void TFmOptions::EdResetStateTimeExit() {
-    if (EdResetStateTime->text() != QStringLiteral("0")) {
-        try {
-            const double period = TextToNumber(EdResetStateTime->text());
-            Change([&](TRunOptions& o) { o.ResetStateTime = period; });
-            SetTick(CbResetStates, true);
-            Change([](TRunOptions& o) { o.ResetStates = true; });
-        } catch (const std::exception&) {
-            Warn(QStringLiteral("Invalid state variable reset time. Run set to Normal run."));
-            Change([](TRunOptions& o) { o.NormalRun = true; });
-        }
-    }
-    UpdateFmRunOptions(this);
+    const TOptionValue period =
+        ReadPositiveNumber(Named("reset-states"), ToStdString(EdResetStateTime->text()));
+    ExitPeriodBox(EdResetStateTime, CbResetStates, period, [&](TRunOptions& o) {
+        o.ResetStateTime = period.Value;
+        o.ResetStates = CbResetStates->isChecked();
+    });
 }
 
 void TFmOptions::RbOutputModeClick() {
@@ -452,10 +462,17 @@ void TFmOptions::RbOutputModeClick() {
 
 void TFmOptions::EdOutputTimeStepExit() {
     const QString text = EdOutputTimeStep->text();
+    const TOptionValue value = ReadPositiveNumber(Named("output-step"), ToStdString(text));
+    if (!text.isEmpty() && value.Refused()) {
+        // Refused as orvane-run refuses it; the box shows the step kept.
+        UpdateFmRunOptions(this);
+        Warn(ToQString(value.Refusal));
+        return;
+    }
     if (!text.isEmpty()) {
         QString problem;
         try {
-            const double typed = TextToNumber(text);
+            const double typed = value.Value;
             double kept = typed;
             try {
                 const TStepCheck check = CheckOutputStep(typed, FState.RunOptions.Time_Step,
@@ -503,17 +520,16 @@ void TFmOptions::CbxWriteEveryClick() {
 }
 
 void TFmOptions::EdWriteEveryExit() {
-    QString error;
-    Change([&](TRunOptions& o) {
-        o.NormalRun = false;
-        try {
-            o.WriteEvery = TextToNumber(EdWriteEvery->text());
-        } catch (const std::exception& e) {
-            error = ToQString(e.what());
-        }
-    });
+    const TOptionValue every =
+        ReadPositiveNumber(Named("write-every"), ToStdString(EdWriteEvery->text()), true);
+    if (!every.Refused()) {
+        Change([&](TRunOptions& o) {
+            o.NormalRun = false;
+            o.WriteEvery = every.Value;
+        });
+    }
     UpdateFmRunOptions(this);
-    if (!error.isEmpty()) FApp.Dialogs.ReportError(this, error);
+    if (every.Refused()) Warn(ToQString(every.Refusal));
 }
 
 void TFmOptions::CbNoOutputFileClick() {
@@ -525,8 +541,15 @@ void TFmOptions::ExitStepBox(QLineEdit* box, double current, void (TSession::*se
                              bool discrete) {
     const QString text = box->text();
     if (text.isEmpty()) return;
-    double typed = 0.0;
-    if (!Guarded(FApp.Dialogs, this, [&] { typed = TextToNumber(text); })) return;
+    const TOptionValue step =
+        ReadPositiveNumber(Named(discrete ? "discrete-step" : "time-step"), ToStdString(text));
+    if (step.Refused()) {
+        // Refused as orvane-run refuses it; the box shows the step kept.
+        UpdateFmRunOptions(this);
+        Warn(ToQString(step.Refusal));
+        return;
+    }
+    const double typed = step.Value;
     if (typed == current) return;
     (FSession.*set)(typed);
     FMain.UpdateFmShellMain();
@@ -560,10 +583,14 @@ void TFmOptions::MEDiscreteStepExit() {
 }
 
 void TFmOptions::MeErrorMultExit() {
-    Guarded(FApp.Dialogs, this, [&] {
-        const std::int32_t multiplier = TextToWhole(MeErrorMult->text());
-        Change([&](TRunOptions& o) { o.ErrorMult = multiplier; });
-    });
+    const TOptionValue multiplier =
+        ReadWholeNumber(Named("error-multiplier"), ToStdString(MeErrorMult->text()), 1, false);
+    if (multiplier.Refused()) {
+        MeErrorMult->setText(QString::number(FState.RunOptions.ErrorMult));
+        Warn(ToQString(multiplier.Refusal));
+        return;
+    }
+    Change([&](TRunOptions& o) { o.ErrorMult = static_cast<std::int32_t>(multiplier.Value); });
 }
 
 void TFmOptions::BtnDefaultsClick() {

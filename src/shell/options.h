@@ -118,6 +118,10 @@ private:
     // The integrator or discrete step box left: the new step, then the output or discrete
     // step checked against it.
     void ExitStepBox(QLineEdit* box, double current, void (TSession::*set)(double), bool discrete);
+    // A period box (repeated drivers, state resets) left, with its tick and what the text
+    // gave; `store` puts the period into the options.
+    void ExitPeriodBox(QLineEdit* box, QAbstractButton* tick, const TOptionValue& period,
+                       const std::function<void(TRunOptions&)>& store);
 
     TAppContext& FApp;
     TSession& FSession;

@@ -90,7 +90,8 @@ private slots:
         QTest::newRow("the run length") << "10" << 10.0 << QString();
         QTest::newRow("3.0000001") << "3.0000001" << 1.0 << NotMultiple;
         QTest::newRow("3.000000001") << "3.000000001" << 3.000000001 << QString();
-        QTest::newRow("not a number") << "abc" << 1.0 << "\"abc\" is an invalid float";
+        QTest::newRow("not a number")
+            << "abc" << 1.0 << "Output every must be a number greater than 0: \"abc\"";
     }
     void theOutputStepIsCheckedAndCorrected() {
         QFETCH(QString, text);
@@ -103,7 +104,10 @@ private slots:
         if (message.isEmpty())
             QVERIFY(texts.isEmpty());
         else
-            QCOMPARE(texts, QStringList{QStringLiteral("Invalid output time step. ") + message});
+            QCOMPARE(texts, QStringList{(message.startsWith(QStringLiteral("Output every"))
+                                             ? QString()
+                                             : QStringLiteral("Invalid output time step. ")) +
+                                        message});
         if (!message.isEmpty()) QCOMPARE(F->Dialogs.Messages.size(), size_t{0});
         QVERIFY(F->Main().MIOutOptions->isChecked());
     }
@@ -123,7 +127,9 @@ private slots:
         QVERIFY(F->Main().MITimeSteps->isChecked());
         // A step that is not a number is reported and changes nothing.
         Enter(O->METimeStep, QStringLiteral("x"), &TFmOptions::METimeStepExit);
-        QCOMPARE(F->Dialogs.TakeTexts(), QStringList{QStringLiteral("\"x\" is an invalid float")});
+        QCOMPARE(F->Dialogs.TakeTexts(),
+                 QStringList{QStringLiteral(
+                     "Integrator Time Step must be a number greater than 0: \"x\"")});
         QCOMPARE(Options().Time_Step, 2.0);
         // The discrete step: checked against the integrator step, the message alone.
         Enter(O->MEDiscreteStep, QStringLiteral("3"), &TFmOptions::MEDiscreteStepExit);
@@ -172,26 +178,101 @@ private slots:
         QVERIFY(Options().RepeatDrivers);
         QVERIFY(O->CbRepeatDrivers->isChecked());
         QCOMPARE(Options().RepeatDriveTime, 365.0);
-        Enter(O->EdRepeatDriveTime, QStringLiteral("00"), &TFmOptions::EdRepeatDriveTimeExit);
-        QCOMPARE(Options().RepeatDriveTime, 0.0);
-        QCOMPARE(O->EdRepeatDriveTime->text(), QStringLiteral("0"));
         Enter(O->EdResetStateTime, QStringLiteral("30.5"), &TFmOptions::EdResetStateTimeExit);
         QVERIFY(Options().ResetStates);
         QCOMPARE(Options().ResetStateTime, 30.5);
         QVERIFY(F->Dialogs.Messages.empty());
-        // A time that is not a number makes the run a normal one again.
+        // A time that orvane-run refuses is refused with its message; the time kept stays, and
+        // so does the special run.
+        Enter(O->EdRepeatDriveTime, QStringLiteral("00"), &TFmOptions::EdRepeatDriveTimeExit);
         Enter(O->EdRepeatDriveTime, QStringLiteral("1.5"), &TFmOptions::EdRepeatDriveTimeExit);
-        QCOMPARE(F->Dialogs.TakeTexts(),
-                 QStringList{QStringLiteral("Invalid driver repeat time. Run set to Normal run.")});
-        QVERIFY(Options().NormalRun);
-        QVERIFY(!Options().RepeatDrivers && !Options().ResetStates);
-        QVERIFY(O->RbNormalRun->isChecked() && !O->CbRepeatDrivers->isEnabled());
-        O->RbSpecialRun->click();
         Enter(O->EdResetStateTime, QStringLiteral("soon"), &TFmOptions::EdResetStateTimeExit);
-        QCOMPARE(F->Dialogs.TakeTexts(),
-                 QStringList{
-                     QStringLiteral("Invalid state variable reset time. Run set to Normal run.")});
-        QVERIFY(Options().NormalRun);
+        QCOMPARE(
+            F->Dialogs.TakeTexts(),
+            (QStringList{QStringLiteral("Repeat drivers every must be a whole number of days, 1 or "
+                                        "more: \"00\""),
+                         QStringLiteral("Repeat drivers every must be a whole number of days, 1 or "
+                                        "more: \"1.5\""),
+                         QStringLiteral("Reset selected state variables every must be a number "
+                                        "greater than 0: \"soon\"")}));
+        QCOMPARE(Options().RepeatDriveTime, 365.0);
+        QCOMPARE(O->EdRepeatDriveTime->text(), QStringLiteral("365"));
+        QCOMPARE(Options().ResetStateTime, 30.5);
+        QCOMPARE(O->EdResetStateTime->text(), QStringLiteral("30.5"));
+        QVERIFY(!Options().NormalRun && Options().RepeatDrivers && Options().ResetStates);
+    }
+
+    void ticked0DaysIsRefusedThereAndAtTheRun() {
+        // Ticking Repeat drivers leaves 0 days in its box: leaving the box says so, and a run
+        // refuses to start with it (before anything is written).
+        F->NameExampleFiles();
+        O->RbSpecialRun->click();
+        O->CbRepeatDrivers->click();
+        QVERIFY(Options().RepeatDrivers);
+        QCOMPARE(O->EdRepeatDriveTime->text(), QStringLiteral("0"));
+        Enter(O->EdRepeatDriveTime, QStringLiteral("0"), &TFmOptions::EdRepeatDriveTimeExit);
+        const QString refusal =
+            QStringLiteral("Repeat drivers every must be a whole number of days, 1 or more: \"0\"");
+        QCOMPARE(F->Dialogs.TakeTexts(), QStringList{refusal});
+        O->BtnOKClick();
+        F->Main().BtnRunClick();
+        QCOMPARE(F->Dialogs.TakeTexts(), QStringList{refusal});
+        QVERIFY(!F->Session().RunComplete());
+        QVERIFY(!QFile::exists(F->Path(QStringLiteral("run.out"))));
+    }
+
+    // Every value orvane-run refuses, the window refuses with the same message, naming the
+    // box by its label, and keeps the value it had.
+    void theWindowRefusesWhatTheRunnerRefuses_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("time step 0")
+            << "METimeStep"
+            << "0"
+            << "Integrator Time Step must be a number greater than 0: \"0\"";
+        QTest::newRow("time step -1")
+            << "METimeStep"
+            << "-1"
+            << "Integrator Time Step must be a number greater than 0: \"-1\"";
+        QTest::newRow("discrete step 0")
+            << "MEDiscreteStep"
+            << "0"
+            << "Discrete Time Step must be a number greater than 0: \"0\"";
+        QTest::newRow("error multiplier 0")
+            << "MeErrorMult"
+            << "0"
+            << "Error Multiplier must be a whole number of 1 or more: \"0\"";
+        QTest::newRow("error multiplier -3")
+            << "MeErrorMult"
+            << "-3"
+            << "Error Multiplier must be a whole number of 1 or more: \"-3\"";
+        QTest::newRow("output step -1") << "EdOutputTimeStep"
+                                        << "-1"
+                                        << "Output every must be a number greater than 0: \"-1\"";
+        QTest::newRow("write every -5")
+            << "EdWriteEvery"
+            << "-5"
+            << "Write output to file every must be a number greater than or equal to 0: \"-5\"";
+    }
+    void theWindowRefusesWhatTheRunnerRefuses() {
+        QFETCH(QString, box);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        const TRunOptions before = Options();
+        auto* edit = O->findChild<QLineEdit*>(box);
+        QVERIFY(edit);
+        const QString shown = edit->text();
+        edit->setText(text);
+        if (box == QStringLiteral("METimeStep")) O->METimeStepExit();
+        if (box == QStringLiteral("MEDiscreteStep")) O->MEDiscreteStepExit();
+        if (box == QStringLiteral("MeErrorMult")) O->MeErrorMultExit();
+        if (box == QStringLiteral("EdOutputTimeStep")) O->EdOutputTimeStepExit();
+        if (box == QStringLiteral("EdWriteEvery")) O->EdWriteEveryExit();
+        QCOMPARE(F->Dialogs.TakeTexts(), QStringList{message});
+        QCOMPARE(F->Dialogs.Messages.size(), size_t{0});
+        QVERIFY(Options() == before);
+        QCOMPARE(edit->text(), shown);
     }
 
     void leavingTheWriteEveryBoxMakesTheRunSpecial() {
@@ -204,7 +285,8 @@ private slots:
         QVERIFY(O->CbxWriteEvery->isChecked());
         Enter(O->EdWriteEvery, QStringLiteral("often"), &TFmOptions::EdWriteEveryExit);
         QCOMPARE(F->Dialogs.TakeTexts(),
-                 QStringList{QStringLiteral("\"often\" is an invalid float")});
+                 QStringList{QStringLiteral("Write output to file every must be a number greater "
+                                            "than or equal to 0: \"often\"")});
         QCOMPARE(Options().WriteEvery, 30.0);
         // Unticking the box does not switch periodic writing off; "0" does.
         O->CbxWriteEvery->click();
