@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include "model/numtext.h"
 #include "run/runoptions.h"
 
 #include <filesystem>
@@ -9,6 +10,21 @@ namespace orvane {
 
 std::string ReplaceValuesQuestion(const std::string& fileName) {
     return "Replace current values with those in file, " + fileName + " ?";
+}
+
+std::string Describe(const TInitialStatesSource& source) {
+    using K = TInitialStatesSource::TKind;
+    switch (source.Kind) {
+    case K::None:
+        return "all 0 (no parameter file read)";
+    case K::ParameterFile:
+        return "from the parameter file";
+    case K::LastRun:
+        return "from the end of the last run, day " + FormatGeneral(source.Day, 15);
+    case K::Edited:
+        return "as edited";
+    }
+    return {};
 }
 
 TSession::TSession()
@@ -49,6 +65,10 @@ void TSession::Unsubscribe(std::size_t id) {
     std::erase_if(FListeners, [id](const auto& entry) { return entry.first == id; });
 }
 
+void TSession::SetInitialStatesSource(TInitialStatesSource::TKind kind, double day) {
+    FInitialStatesSource = {kind, day};
+}
+
 void TSession::Notify(TChange changes) {
     // A listener may subscribe or unsubscribe others: call a copy of the list.
     const auto listeners = FListeners;
@@ -72,11 +92,13 @@ bool TSession::NameParamFile(const std::string& fileName, TSessionPrompts& promp
                 WriteParamFile(s, fileName, FCurrentResid);
                 s.ParamFilename = fileName;
                 FNeedToSavePar = false;
+                SetInitialStatesSource(TInitialStatesSource::TKind::ParameterFile);
             }
         } else if (oldName.empty() || prompts.Confirm(ReplaceValuesQuestion(fileName))) {
             ReadParamFileWhole(s, fileName, FCurrentResid);
             s.ParamFilename = fileName;
             FNeedToSavePar = false;
+            SetInitialStatesSource(TInitialStatesSource::TKind::ParameterFile);
             changes = changes | TChange::Parameters | TChange::States;
         }
     } else {
@@ -145,6 +167,7 @@ void TSession::OpenParamFile(const std::string& fileName) {
     FState->ParamFilename = fileName;
     FCurrentResid = residual;
     FNeedToSavePar = false;
+    SetInitialStatesSource(TInitialStatesSource::TKind::ParameterFile);
     ClearRunFlags(true, true);
     Notify(TChange::Files | TChange::Parameters | TChange::States | TChange::Flags);
 }
@@ -258,6 +281,7 @@ void TSession::SetState(std::int32_t index, double value) {
     if (value == v.Value) return;
     v.Value = value;
     FNeedToSavePar = true;
+    SetInitialStatesSource(TInitialStatesSource::TKind::Edited);
     Notify(TChange::States | TChange::Flags);
 }
 
@@ -267,6 +291,7 @@ void TSession::ApplySets(const std::vector<std::string>& sets, TOptionNaming nam
     auto copy = std::make_unique<TModelState>(*FState);
     orvane::ApplySets(sets, *copy, naming);
     FState->Par = copy->Par;
+    if (!(copy->Stat == FState->Stat)) SetInitialStatesSource(TInitialStatesSource::TKind::Edited);
     FState->Stat = copy->Stat;
     FNeedToSavePar = true;
     Notify(TChange::Parameters | TChange::States | TChange::Flags);
@@ -290,7 +315,11 @@ void TSession::RestoreParameters(const ParamArray& before) {
 }
 
 void TSession::StoreStateValues(const std::vector<std::pair<std::int32_t, double>>& values) {
-    for (const auto& [index, value] : values) FState->Stat[index].Value = value;
+    for (const auto& [index, value] : values) {
+        if (FState->Stat[index].Value != value)
+            SetInitialStatesSource(TInitialStatesSource::TKind::Edited);
+        FState->Stat[index].Value = value;
+    }
     Notify(TChange::States);
 }
 
@@ -332,7 +361,10 @@ void TSession::Reload(bool parameters, bool states) {
                   *stat, resid, version);
     FCurrentResid = resid;
     if (parameters) s.Par = *par;
-    if (states) s.Stat = *stat;
+    if (states) {
+        s.Stat = *stat;
+        SetInitialStatesSource(TInitialStatesSource::TKind::ParameterFile);
+    }
     ClearRunFlags(false, true);
     Notify(TChange::Parameters | TChange::States | TChange::Flags);
 }
@@ -371,6 +403,7 @@ TRunOutcome TSession::Run(const TRunHooks& hooks) {
     }
     FLargeOutput = outcome.LargeOutput;
     FRunComplete = true;
+    SetInitialStatesSource(TInitialStatesSource::TKind::LastRun, s.Time);
     // The table holds this run's rows: in the output file too when the run's end wrote them.
     FTableFile = s.RunOptions.OutputFile && outcome.FinalWriteDone ? s.OutFilename : "Memory";
     // The next lookup starts from the first driver row.

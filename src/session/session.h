@@ -58,6 +58,19 @@ std::string ReplaceValuesQuestion(const std::string& fileName);
 // The question before a file that does not exist is created.
 inline constexpr const char* CreateFileQuestion = "This file does not exist. Create the file?";
 
+// Where the initial states of the next run come from: a run starts from the current states,
+// so that a second run continues from where the first ended (a spin-up) until the parameter
+// file's values are read again.
+struct TInitialStatesSource {
+    enum class TKind : std::uint8_t { None, ParameterFile, LastRun, Edited };
+    TKind Kind = TKind::None;
+    double Day = 0.0; // the time the last run ended at (LastRun)
+    bool operator==(const TInitialStatesSource&) const = default;
+};
+
+// "from the parameter file", "from the end of the last run, day 3651", ...
+std::string Describe(const TInitialStatesSource& source);
+
 class TSession {
 public:
     // The model's catalogue filled, every value 0, no file named, times 0 and 0, the
@@ -86,6 +99,8 @@ public:
     double CurrentResid() const { return FCurrentResid; }
     // The output table was flushed to the output file during the last run (its size).
     bool LargeOutput() const { return FLargeOutput; }
+    // Where the states the next run starts from come from.
+    const TInitialStatesSource& InitialStatesSource() const { return FInitialStatesSource; }
 
     // The three files are named and the stop time lies after the start time, as found by
     // the last UpdateReadiness since a transition cleared the flag.
@@ -243,6 +258,7 @@ public:
 
 private:
     void Notify(TChange changes);
+    void SetInitialStatesSource(TInitialStatesSource::TKind kind, double day = 0.0);
     // The transitions that make a run necessary again clear the run flags.
     void ClearRunFlags(bool readyToRun, bool runComplete);
 
@@ -254,6 +270,7 @@ private:
     std::string FTableFile = "Memory";
     double FCurrentResid = 0.0;
     bool FLargeOutput = false;
+    TInitialStatesSource FInitialStatesSource;
     bool FReadyToRun = false;
     bool FRunComplete = false;
     bool FNeedToSavePar = false;

@@ -101,6 +101,8 @@ void TFmShellMain::BuildControls() {
     MEStopTime = box("MEStopTime");
     PresentLabel = label("PresentLabel", "Present Time");
     PresentBox = box("PresentBox");
+    LblInitialStates = label("LblInitialStates", "");
+    LblInitialStates->setFont(QFont(QStringLiteral("Arial"), 9));
     BtnRun = button("BtnRun", "&Run");
     BtnReload = button("BtnReload", "Re&load");
     BtnCloseShell = button("BtnCloseShell", "&Close");
@@ -150,8 +152,9 @@ void TFmShellMain::BuildControls() {
     grid->addWidget(PresentLabel, 6, 0);
     grid->addWidget(PresentBox, 6, 1);
     grid->addWidget(BtnCloseShell, 6, 3);
+    grid->addWidget(LblInitialStates, 7, 0, 1, 4);
     grid->setColumnStretch(2, 1);
-    grid->setRowStretch(7, 1);
+    grid->setRowStretch(8, 1);
 
     setTabOrder(ParamBox, DriverBox);
     setTabOrder(DriverBox, OutputBox);
@@ -176,6 +179,15 @@ void TFmShellMain::BuildControls() {
     // A fixed window: not resizable, no maximise box.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+}
+
+TFmShellMain::~TFmShellMain() {
+    FSession.Unsubscribe(FSessionListener);
+}
+
+void TFmShellMain::ShowInitialStatesSource() {
+    LblInitialStates->setText(QStringLiteral("Initial states: ") +
+                              ToQString(Describe(FSession.InitialStatesSource())));
 }
 
 void TFmShellMain::BuildMenus() {
@@ -326,6 +338,12 @@ void TFmShellMain::FormCreate() {
     FSession.SetCalTime(FState.Time_Start);
     setWindowTitle(ToQString(FState.ModelDef.ModelName));
     RunningInteractive = true;
+    // A run starts from the current states: the window says where they come from.
+    ShowInitialStatesSource();
+    FSessionListener = FSession.Subscribe([this](TChange changes) {
+        if (Touches(changes, TChange::States) || Touches(changes, TChange::Run))
+            ShowInitialStatesSource();
+    });
 }
 
 QString TFmShellMain::GetResourcePath() {

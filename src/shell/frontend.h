@@ -50,6 +50,7 @@ class TFmShellMain : public QMainWindow, public TMainWindowLink {
 public:
     // The windows are those the application creates, filled in as it creates them.
     TFmShellMain(TAppContext& app, const TShellWindows& windows);
+    ~TFmShellMain() override;
 
     // Controls.
     TClickLabel* ParamLabel;
@@ -67,6 +68,8 @@ public:
     QPushButton* BtnRun;
     QPushButton* BtnReload;
     QPushButton* BtnCloseShell;
+    // Where the states the next run starts from come from.
+    QLabel* LblInitialStates;
 
     // Main menu.
     QMenu* MIFiles;
@@ -172,6 +175,7 @@ protected:
 
 private:
     void BuildControls();
+    void ShowInitialStatesSource();
     void BuildMenus();
     void BuildFileDialogs();
     void FormCreate();
@@ -190,6 +194,7 @@ private:
     const TShellWindows& FWindows;
     // The folder the program was started in: relative names typed count from it.
     QString FStartFolder;
+    std::size_t FSessionListener = 0;
     bool FRunInProgress = false;
     bool FMayClose = false;
 };

@@ -330,5 +330,23 @@ TEST_F(Session, TheTableFileNamesOnlyAFileThatHoldsTheRows) {
     EXPECT_EQ(S->TableFile(), Dir.File("run.out"));
 }
 
+TEST_F(Session, ItSaysWhereTheNextRunsStatesComeFrom) {
+    EXPECT_EQ(Describe(S->InitialStatesSource()), "all 0 (no parameter file read)");
+    NameExampleFiles();
+    EXPECT_EQ(Describe(S->InitialStatesSource()), "from the parameter file");
+    S->Run();
+    EXPECT_EQ(Describe(S->InitialStatesSource()), "from the end of the last run, day 3");
+    S->Reload(true, false);
+    EXPECT_EQ(S->InitialStatesSource().Kind, TInitialStatesSource::TKind::LastRun)
+        << "the parameters alone leave the states";
+    S->Reload(false, true);
+    EXPECT_EQ(Describe(S->InitialStatesSource()), "from the parameter file");
+    S->StoreStateValues({{2, S->State().Stat[2].Value}});
+    EXPECT_EQ(S->InitialStatesSource().Kind, TInitialStatesSource::TKind::ParameterFile)
+        << "the same value stored is no edit";
+    S->StoreStateValues({{2, 1.5}});
+    EXPECT_EQ(Describe(S->InitialStatesSource()), "as edited");
+}
+
 } // namespace
 } // namespace orvane

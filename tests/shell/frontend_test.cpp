@@ -575,6 +575,22 @@ private slots:
         QVERIFY(F->Dialogs.Messages.empty());
     }
 
+    void theWindowSaysWhereTheInitialStatesComeFrom() {
+        TFmShellMain& m = F->Main();
+        QCOMPARE(m.LblInitialStates->text(),
+                 QStringLiteral("Initial states: all 0 (no parameter file read)"));
+        Ready();
+        QCOMPARE(m.LblInitialStates->text(),
+                 QStringLiteral("Initial states: from the parameter file"));
+        m.BtnRunClick();
+        QCOMPARE(m.LblInitialStates->text(),
+                 QStringLiteral("Initial states: from the end of the last run, day 31"));
+        OnNextModal<TDlgReload>([](TDlgReload* d) { d->OKBtn->click(); });
+        m.BtnReloadClick();
+        QCOMPARE(m.LblInitialStates->text(),
+                 QStringLiteral("Initial states: from the parameter file"));
+    }
+
     void enterInABoxIsLeavingIt() {
         F->Main().ParamBox->setText(F->Example(QStringLiteral("temperate-forest.par")));
         QTest::keyClick(F->Main().ParamBox, Qt::Key_Return);
