@@ -312,19 +312,20 @@ void TDataForm::UpdateProcess() {
 }
 
 bool TDataForm::SaveStates() {
-    // Every typed value is converted before any is stored.
-    std::vector<std::pair<int, double>> values;
-    for (const auto& [row, text] : FModel->Edits().Texts()) {
-        double value = 0.0;
-        const bool converted = Guarded(FApp.Dialogs, this, [&] { value = TextToNumber(text); });
-        if (!converted) {
-            StringGrid1->SetCurrentCell(row - 1, FModel->TableColumn(TDataGridModel::ValueColumn));
-            StringGrid1->setFocus();
-            return false;
-        }
-        values.emplace_back(row, value);
+    // Every typed value is converted before any is stored; every text that is not a number
+    // is named in one message, and the cell cursor goes to the first.
+    const TValueEdits::TConverted typed = FModel->Edits().Convert([this](int row) {
+        const TStateVariable& v = FState.Stat[row];
+        return ToQString(v.Symbol) + QStringLiteral(" (") + ToQString(v.Name) + QLatin1Char(')');
+    });
+    if (!typed.Problems.isEmpty()) {
+        FApp.Dialogs.ReportError(this, TValueEdits::ProblemsMessage(typed.Problems));
+        StringGrid1->SetCurrentCell(typed.FirstBadRow - 1,
+                                    FModel->TableColumn(TDataGridModel::ValueColumn));
+        StringGrid1->setFocus();
+        return false;
     }
-    FSession.StoreStateValues(values);
+    FSession.StoreStateValues(typed.Values);
     return true;
 }
 

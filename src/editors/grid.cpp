@@ -1,5 +1,7 @@
 #include "editors/grid.h"
 
+#include "shell/base/uiutil.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -10,6 +12,26 @@
 #include <algorithm>
 
 namespace orvane {
+
+TValueEdits::TConverted TValueEdits::Convert(const std::function<QString(int row)>& nameOf) const {
+    TConverted result;
+    for (const auto& [row, text] : FTexts) {
+        try {
+            result.Values.emplace_back(row, TextToNumber(text));
+        } catch (const std::exception& e) {
+            if (result.Problems.isEmpty()) result.FirstBadRow = row;
+            result.Problems << nameOf(row) + QStringLiteral(": ") +
+                                   QString::fromStdString(e.what());
+        }
+    }
+    return result;
+}
+
+QString TValueEdits::ProblemsMessage(const QStringList& problems) {
+    if (problems.size() == 1) return problems.front();
+    return QStringLiteral("%1 values are not numbers:\n").arg(problems.size()) +
+           problems.join(QLatin1Char('\n'));
+}
 
 namespace {
 

@@ -8,8 +8,12 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <QStringList>
+
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace orvane {
 
@@ -26,6 +30,18 @@ public:
     void Clear() { FTexts.clear(); }
     bool Empty() const { return FTexts.empty(); }
     const std::map<int, QString>& Texts() const { return FTexts; }
+
+    // Every typed text as a number, in row order. A text that is not a number gives no value
+    // and a line of `Problems` naming its row by `nameOf(row)`; FirstBadRow is the row of the
+    // first (0 when every text is a number).
+    struct TConverted {
+        std::vector<std::pair<int, double>> Values;
+        QStringList Problems;
+        int FirstBadRow = 0;
+    };
+    TConverted Convert(const std::function<QString(int row)>& nameOf) const;
+    // The message of the texts that are not numbers: each on a line of its own.
+    static QString ProblemsMessage(const QStringList& problems);
 
 private:
     std::map<int, QString> FTexts;

@@ -213,17 +213,19 @@ bool TFmParameter::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TFmParameter::StoreValues() {
-    std::vector<std::pair<int, double>> values;
-    for (const auto& [row, text] : FModel->Edits().Texts()) {
-        double value = 0.0;
-        if (!Guarded(FApp.Dialogs, this, [&] { value = TextToNumber(text); })) {
-            SgParameter->SetCurrentCell(row - 1, TParameterGridModel::ValueColumn);
-            SgParameter->setFocus();
-            return false;
-        }
-        values.emplace_back(row, value);
+    // Every typed value is converted before any is stored; every text that is not a number
+    // is named in one message, and the cell cursor goes to the first.
+    const TValueEdits::TConverted typed = FModel->Edits().Convert([this](int row) {
+        const TParamVariable& p = FState.Par[row];
+        return ToQString(p.Symbol) + QStringLiteral(" (") + ToQString(p.Name) + QLatin1Char(')');
+    });
+    if (!typed.Problems.isEmpty()) {
+        FApp.Dialogs.ReportError(this, TValueEdits::ProblemsMessage(typed.Problems));
+        SgParameter->SetCurrentCell(typed.FirstBadRow - 1, TParameterGridModel::ValueColumn);
+        SgParameter->setFocus();
+        return false;
     }
-    FSession.StoreParameterValues(values);
+    FSession.StoreParameterValues(typed.Values);
     return true;
 }
 

@@ -84,6 +84,12 @@ TRunOutcome TSimulationRun::Execute(const TRunHooks& hooks) {
         TFenwortModel model(FState, FLookup);
         StoreInitialRow(model);
         RunPasses(model);
+    } catch (const EConvertError& e) {
+        passError = DriverRowError(e);
+        FOutcome.Failed = true;
+    } catch (const EListError& e) {
+        passError = DriverRowError(e);
+        FOutcome.Failed = true;
     } catch (const std::exception& e) {
         passError = e.what();
         FOutcome.Failed = true;
@@ -331,6 +337,23 @@ void TSimulationRun::RewindDriversIfNeeded(double previousDriveTime) {
     }
     FoldDriveTime();
     if (!rewound && FDriveTime < previousDriveTime) FLookup.Restart();
+}
+
+std::string TSimulationRun::DriverRowError(const std::exception& e) const {
+    // Only the driver lookup reads text during a run: the row it was reading is at fault.
+    // The message names the driver file and the row's line, as a check of the file does.
+    const std::string& fileName = FState.DriverFilename;
+    if (fileName.empty()) return e.what();
+    std::int64_t line = 0;
+    try {
+        const std::vector<std::int64_t> numbers = DriverFileLineNumbers(fileName);
+        const auto index = static_cast<std::size_t>(FLookup.CurrDLine);
+        if (FLookup.CurrDLine >= 0 && index < numbers.size()) line = numbers[index];
+    } catch (const std::exception&) {
+        // The file changed or went since the run loaded it: no line to name.
+    }
+    return "driver file \"" + fileName + "\"" +
+           (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + e.what();
 }
 
 void TSimulationRun::FoldDriveTime() {

@@ -125,6 +125,9 @@ private:
     // drivers); a driver time of exactly 0 becomes the period's end and rewinds the lookup
     // after the next pass.
     void FoldDriveTime();
+    // The message of an error of the driver lookup (a driver row that cannot be read),
+    // naming the driver file and the row's line.
+    std::string DriverRowError(const std::exception& e) const;
 
     TModelState& FState;
     TOutputTable& FTable;

@@ -225,25 +225,38 @@ private slots:
         QTest::addColumn<TTyped>("typed");
         QTest::addColumn<bool>("confirmLast");
         QTest::addColumn<TClose>("close");
-        QTest::addColumn<QString>("error");
+        // Each bad cell as "<grid row>:<message>"; the box names every one by its state.
+        QTest::addColumn<QStringList>("errors");
         QTest::addColumn<int>("badRow");
         const TTyped good = {{1, "12.5"}, {3, " 1e-3 "}};
-        QTest::newRow("OK") << good << true << TClose::OK << QString() << -1;
-        QTest::newRow("OK while typing") << good << false << TClose::OK << QString() << -1;
-        QTest::newRow("Cancel") << good << true << TClose::Cancel << QString() << -1;
-        QTest::newRow("Escape") << good << true << TClose::Escape << QString() << -1;
-        QTest::newRow("not a number")
+        QTest::newRow("OK") << good << true << TClose::OK << QStringList() << -1;
+        QTest::newRow("OK while typing") << good << false << TClose::OK << QStringList() << -1;
+        QTest::newRow("Cancel") << good << true << TClose::Cancel << QStringList() << -1;
+        QTest::newRow("Escape") << good << true << TClose::Escape << QStringList() << -1;
+        QTest::newRow("not numbers")
             << TTyped{{1, "12.5"}, {5, "abc"}, {8, "x"}} << true << TClose::OK
-            << QStringLiteral("\"abc\" is an invalid float") << 5;
+            << QStringList{QStringLiteral("5:\"abc\" is an invalid float"),
+                           QStringLiteral("8:\"x\" is an invalid float")}
+            << 5;
         QTest::newRow("empty") << TTyped{{2, ""}} << true << TClose::OK
-                               << QStringLiteral("\"\" is an invalid float") << 2;
+                               << QStringList{QStringLiteral("2:\"\" is an invalid float")} << 2;
     }
     void onlyOkStoresValuesAndOnlyWhenAllAreNumbers() {
         QFETCH(TTyped, typed);
         QFETCH(bool, confirmLast);
         QFETCH(TClose, close);
-        QFETCH(QString, error);
+        QFETCH(QStringList, errors);
         QFETCH(int, badRow);
+        QStringList named;
+        for (const QString& e : errors) {
+            const TStateVariable& v = Stat()[e.section(QLatin1Char(':'), 0, 0).toInt() + 1];
+            named << ToQString(v.Symbol) + QStringLiteral(" (") + ToQString(v.Name) +
+                         QStringLiteral("): ") + e.section(QLatin1Char(':'), 1);
+        }
+        const QString error =
+            named.size() == 1 ? named.front()
+                              : QStringLiteral("%1 values are not numbers:\n").arg(named.size()) +
+                                    named.join(QLatin1Char('\n'));
         // A cell that is not a number is put right with 7 after the error.
         const auto number = [](const QString& text) {
             double value = 7.0;

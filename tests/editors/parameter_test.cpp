@@ -337,7 +337,16 @@ private slots:
             QVERIFY(p->isVisible());
             QCOMPARE(int(F->Dialogs.Messages.size()), 1);
             QCOMPARE(F->Dialogs.Messages[0].Kind, TMsgKind::Error);
-            QCOMPARE(F->Dialogs.Messages[0].Text, QStringLiteral("\"abc\" is an invalid float"));
+            // Every bad cell, each named by its parameter.
+            const auto named = [&](int row, const char* text) {
+                const TParamVariable& p = S().Par[row + 1];
+                return ToQString(p.Symbol) + QStringLiteral(" (") + ToQString(p.Name) +
+                       QStringLiteral("): \"") + QLatin1String(text) +
+                       QStringLiteral("\" is an invalid float");
+            };
+            QCOMPARE(F->Dialogs.Messages[0].Text, QStringLiteral("2 values are not numbers:\n") +
+                                                      named(3, "abc") + QLatin1Char('\n') +
+                                                      named(6, "x"));
             QCOMPARE(grid->currentIndex(), grid->model()->index(3, 2));
             QVERIFY(S().Par == *par);
             QVERIFY(SameValues(S().Proc, *proc, 201));

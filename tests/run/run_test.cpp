@@ -271,7 +271,9 @@ TEST_F(Run, AFailedPassEndsTheRunAfterTheEndSteps) {
     const double leaf = S->Stat[25].Value;
     const TRunOutcome outcome = Execute(1, 30);
     ASSERT_TRUE(outcome.Failed);
-    EXPECT_EQ(outcome.ErrorMessage, "\" abc\" is an invalid float");
+    // The driver file and the line of the bad row (day 6, after the two header lines).
+    EXPECT_EQ(outcome.ErrorMessage,
+              "driver file \"" + S->DriverFilename + "\", line 8: \" abc\" is an invalid float");
     // The pass beginning at 5 reaches day 6 inside the integrator.
     EXPECT_EQ(FileTimes(), (std::vector<double>{0, 1, 2, 3, 4}));
     EXPECT_EQ(S->Stat[25].Value, leaf);

@@ -400,7 +400,10 @@ private slots:
             trouble->BtnOK->click();
         });
         F->Main().BtnRunClick();
-        QCOMPARE(shown, QStringLiteral("\" abc\" is an invalid float"));
+        // As orvane-run says it: the driver file and the line of the bad row.
+        QCOMPARE(shown, QStringLiteral("driver file \"") +
+                            QString::fromStdString(F->State().DriverFilename) +
+                            QStringLiteral("\", line 8: \" abc\" is an invalid float"));
         QCOMPARE(contact,
                  QStringLiteral("Having trouble \nparameterizing?\nClick the icon on the left."));
         QCOMPARE(F->Windows().FmTrouble->windowTitle(), QStringLiteral("Error"));
