@@ -145,6 +145,20 @@ std::vector<std::string> TFmNote::TextLines() const {
 }
 
 bool TFmNote::SaveFile() {
+    // The names header is checked as on opening; a file that would not name the model's
+    // drivers is saved only when the user says so.
+    const std::vector<std::string> lines = TextLines();
+    bool headerMatches = true;
+    try {
+        CheckDriverHeader(lines.empty() ? std::string() : lines.front(), FState.ModelDef,
+                          FState.Drive);
+    } catch (const std::exception&) {
+        headerMatches = false;
+    }
+    if (!headerMatches && FApp.Dialogs.Message(this, TMsgKind::Confirmation,
+                                               QString::fromLatin1(DriverHeaderSaveQuestion),
+                                               TMsgButtons::YesNo) != TMsgResult::Yes)
+        return false;
     TMainWindowLink* main = FApp.Links.Main;
     TFileDialogSpec spec = main ? main->SaveDriverDialog() : TFileDialogSpec{};
     if (main) spec.InitialDir = main->CurrentFolder();
@@ -154,7 +168,7 @@ bool TFmNote::SaveFile() {
     // The file is written whole or not at all; a file that could not be written is not the
     // driver file.
     if (!Guarded(FApp.Dialogs, this,
-                 [&] { FSession.SaveDriverFileAs(ToStdString(chosen), TextLines()); }))
+                 [&] { FSession.SaveDriverFileAs(ToStdString(chosen), lines); }))
         return false;
     MoDrivers->document()->setModified(false);
     if (main) main->UpdateFmShellMain();

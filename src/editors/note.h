@@ -12,6 +12,9 @@ class QPushButton;
 
 namespace orvane {
 
+// Asked before a driver file whose names header does not name the model's drivers is saved.
+inline constexpr const char* DriverHeaderSaveQuestion =
+    "Drivers in the driver file do not match model drivers. Save the file all the same?";
 inline constexpr const char* DriverChangesLostQuestion =
     "The changes you made to the drivers are about to be lost. Do you want to save the driver "
     "file before proceeding?";

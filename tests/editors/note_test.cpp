@@ -281,6 +281,36 @@ private slots:
         }
     }
 
+    void savingAFileWhoseHeaderDoesNotMatchAsksFirst_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void savingAFileWhoseHeaderDoesNotMatchAsksFirst() {
+        QFETCH(bool, yes);
+        NameDrivers(SeattleHeader + "\r\n" + Rows);
+        F->Main().MIEditDrvClick();
+        // The first line no longer names the model's drivers.
+        N->MoDrivers->setPlainText(QStringLiteral("Time, Temperature, Rain\n") +
+                                   N->MoDrivers->toPlainText().section(QLatin1Char('\n'), 1));
+        const QString path = F->Path(QStringLiteral("other.drr"));
+        F->Dialogs.Reply(yes ? TMsgResult::Yes : TMsgResult::No);
+        if (yes) F->Dialogs.ChooseNext(path);
+        N->BtnSaveFile->click();
+        QCOMPARE(int(F->Dialogs.Messages.size()), 1);
+        QCOMPARE(F->Dialogs.Messages[0].Kind, TMsgKind::Confirmation);
+        QCOMPARE(F->Dialogs.Messages[0].Text, QString::fromLatin1(DriverHeaderSaveQuestion));
+        // No: no file dialog, nothing written, the editor stays open with the text.
+        QCOMPARE(int(F->Dialogs.FileDialogs.size()), yes ? 1 : 0);
+        QCOMPARE(QFile::exists(path), yes);
+        QCOMPARE(N->isVisible(), !yes);
+        if (yes) QVERIFY(FileBytes(path).startsWith("Time, Temperature, Rain\r\n"));
+        if (N->isVisible()) {
+            F->Dialogs.Reply(TMsgResult::No);
+            N->BtnCloseClick();
+        }
+    }
+
     void chooseDriverFileLoadsTheChosenFile() {
         NameDrivers(SeattleHeader + "\r\n" + Rows);
         const QString other = F->Example(QStringLiteral("seattle_2012_2015.drr"));
