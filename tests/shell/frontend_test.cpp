@@ -297,6 +297,39 @@ private slots:
         QCOMPARE(s.ParamFilename, first);
         QVERIFY(s.Stat == stat);
         QVERIFY(s.Par == par);
+        // The box names the file whose values are in use.
+        QCOMPARE(F->Main().ParamBox->text(), QString::fromStdString(first));
+    }
+
+    void anOutputFileThatIsAnInputFileIsRefusedBeforeAnythingIsWritten_data() {
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<bool>("parameterFile");
+        QTest::newRow("typed, the parameter file") << true << true;
+        QTest::newRow("chosen, the driver file") << false << false;
+    }
+    void anOutputFileThatIsAnInputFileIsRefusedBeforeAnythingIsWritten() {
+        QFETCH(bool, typed);
+        QFETCH(bool, parameterFile);
+        Ready();
+        TFmShellMain& m = F->Main();
+        const QString input = QString::fromStdString(parameterFile ? F->State().ParamFilename
+                                                                   : F->State().DriverFilename);
+        const QByteArray before = FileBytes(input);
+        if (typed) {
+            F->NameOutputFile(input);
+        } else {
+            F->Dialogs.ChooseNext(input);
+            m.ChooseOutputFile(m.MIChooseOutput);
+        }
+        QSignalSpy started(&m, &TFmShellMain::RunStarted);
+        m.BtnRunClick();
+        QCOMPARE(F->Dialogs.TakeTexts(),
+                 QStringList{QStringLiteral("the output file \"") + input +
+                             QStringLiteral("\" is the input file \"") + input +
+                             QStringLiteral("\"; the run would overwrite it")});
+        QCOMPARE(started.count(), 0);
+        QVERIFY(FileBytes(input) == before);
+        QVERIFY(m.isEnabled());
     }
 
     void anOutputFileChosenAtTheRootGoesToTheCurrentFolder() {
