@@ -371,27 +371,40 @@ std::string TFmShellMain::TypedName(const QLineEdit* box) const {
     return ToStdString(QDir::cleanPath(QDir(FStartFolder).absoluteFilePath(text)));
 }
 
+bool TFmShellMain::NameFromSender(QObject* sender, TFileDialogSpec& dialog,
+                                  const std::string& current, std::string& name) {
+    dialog.InitialDir = CurrentPath;
+    name = current;
+    if (auto* edit = qobject_cast<QLineEdit*>(sender)) {
+        name = TypedName(edit);
+        return true;
+    }
+    TFileDialogSpec spec = dialog;
+    if (!current.empty()) spec.FileName = ToQString(current);
+    QString chosen;
+    if (!FDialogs.ChooseFile(this, spec, chosen)) return false;
+    name = ToStdString(chosen);
+    return true;
+}
+
+void TFmShellMain::NameInBox(QLineEdit* box, const std::string& current,
+                             const std::function<void()>& name) {
+    // Whatever happens, the box names the file in use (an error keeps the old one).
+    try {
+        name();
+    } catch (...) {
+        box->setText(ToQString(current));
+        throw;
+    }
+    box->setText(ToQString(current));
+}
+
 void TFmShellMain::ChooseParamFile(QObject* sender) {
     Guard([&] {
-        DlgOpenParam.InitialDir = CurrentPath;
-        std::string name = FState.ParamFilename;
-        if (auto* edit = qobject_cast<QLineEdit*>(sender)) {
-            name = TypedName(edit);
-        } else {
-            TFileDialogSpec spec = DlgOpenParam;
-            spec.FileName = ToQString(FState.ParamFilename);
-            QString chosen;
-            if (FDialogs.ChooseFile(this, spec, chosen)) name = ToStdString(chosen);
-        }
+        std::string name;
+        NameFromSender(sender, DlgOpenParam, FState.ParamFilename, name);
         TDialogPrompts prompts(FDialogs, this);
-        try {
-            FSession.NameParamFile(name, prompts);
-        } catch (...) {
-            // The box names the file whose values are in use.
-            ParamBox->setText(ToQString(FState.ParamFilename));
-            throw;
-        }
-        ParamBox->setText(ToQString(FState.ParamFilename));
+        NameInBox(ParamBox, FState.ParamFilename, [&] { FSession.NameParamFile(name, prompts); });
         SetCurrentFolder(ToQString(FState.ParamFilename));
         UpdateFmShellMain();
     });
@@ -399,25 +412,11 @@ void TFmShellMain::ChooseParamFile(QObject* sender) {
 
 void TFmShellMain::ChooseDriver(QObject* sender) {
     Guard([&] {
-        DlgOpenDriver.InitialDir = CurrentPath;
-        std::string name = FState.DriverFilename;
-        if (auto* edit = qobject_cast<QLineEdit*>(sender)) {
-            name = TypedName(edit);
-        } else {
-            TFileDialogSpec spec = DlgOpenDriver;
-            spec.FileName = ToQString(FState.DriverFilename);
-            QString chosen;
-            if (FDialogs.ChooseFile(this, spec, chosen)) name = ToStdString(chosen);
-        }
+        std::string name;
+        NameFromSender(sender, DlgOpenDriver, FState.DriverFilename, name);
         TDialogPrompts prompts(FDialogs, this);
-        try {
-            FSession.NameDriverFile(name, prompts);
-        } catch (...) {
-            // A driver file that cannot be created is not the current driver file.
-            DriverBox->setText(ToQString(FState.DriverFilename));
-            throw;
-        }
-        DriverBox->setText(ToQString(FState.DriverFilename));
+        NameInBox(DriverBox, FState.DriverFilename,
+                  [&] { FSession.NameDriverFile(name, prompts); });
         // The current folder follows the parameter file, not the driver file.
         SetCurrentFolder(ToQString(FState.ParamFilename));
         UpdateFmShellMain();
@@ -427,21 +426,12 @@ void TFmShellMain::ChooseDriver(QObject* sender) {
 bool TFmShellMain::ChooseOutputFile(QObject* sender) {
     bool named = false;
     Guard([&] {
-        DlgSaveOutput.InitialDir = CurrentPath;
-        std::string name = FState.OutFilename;
-        if (auto* edit = qobject_cast<QLineEdit*>(sender)) {
-            name = TypedName(edit);
-            named = true;
-        } else {
-            TFileDialogSpec spec = DlgSaveOutput;
-            if (!FState.OutFilename.empty()) spec.FileName = ToQString(FState.OutFilename);
-            QString chosen;
-            if (FDialogs.ChooseFile(this, spec, chosen)) {
-                if (FolderPart(chosen) == QStringLiteral("/")) chosen = CurrentPath + chosen.mid(1);
-                name = ToStdString(chosen);
-                named = true;
-            }
-        }
+        std::string name;
+        named = NameFromSender(sender, DlgSaveOutput, FState.OutFilename, name);
+        // A name chosen at the root of the file system goes to the current folder.
+        const QString chosen = ToQString(name);
+        if (named && !qobject_cast<QLineEdit*>(sender) && FolderPart(chosen) == QStringLiteral("/"))
+            name = ToStdString(CurrentPath + chosen.mid(1));
         FSession.NameOutputFile(name);
         SetCurrentFolder(ToQString(FState.OutFilename));
         UpdateFmShellMain();

@@ -185,6 +185,12 @@ private:
     void SetCurrentFolder(const QString& fileName);
     // The file name typed into a box, a relative one made absolute.
     std::string TypedName(const QLineEdit* box) const;
+    // The file name the sender gives: a box's text, or the dialog's choice (false when the
+    // dialog was cancelled; `name` is then `current`).
+    bool NameFromSender(QObject* sender, TFileDialogSpec& dialog, const std::string& current,
+                        std::string& name);
+    // Runs `name`, after which (or after whose error) the box shows `current`.
+    void NameInBox(QLineEdit* box, const std::string& current, const std::function<void()>& name);
     bool Guard(const std::function<void()>& handler);
 
     TAppContext& FApp;
