@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace orvane {
 
@@ -24,6 +25,11 @@ public:
 // Assigns no Value. Calling it again rebuilds identical tables.
 void Counts(TModelDef& modelDef, DriveArray& drive, StateArray& stat, ProcessArray& proc,
             ParamArray& par);
+
+// Process `index` of the catalogue (1..NumProcess; the first NumState are the state
+// derivatives) for messages: its symbol and its name, "UDOC (microbialDOCuptake)", or
+// "dMCdt (dmicrobeCdt)". Raises ERangeError for an index outside the catalogue.
+std::string ProcessLabel(std::int32_t index);
 
 // Number of parameters owned by the model processes before processNum, i.e. the index of
 // the last parameter before that process's first one. The j-th parameter of process p is

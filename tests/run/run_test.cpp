@@ -347,7 +347,8 @@ TEST_F(Run, AFailureInTheFirstEvaluationLeavesNoRowsOfTheRunBefore) {
     S->Stat[13].Value = 0.0;
     const TRunOutcome outcome = Execute(1, 3);
     EXPECT_TRUE(outcome.Failed);
-    EXPECT_EQ(outcome.ErrorMessage, "Floating point division by zero");
+    EXPECT_EQ(outcome.ErrorMessage,
+              "Floating point division by zero in process MCtoMN (microbialC:N) at day 1");
     // What this run produced: no row, and a file with its two header lines only.
     EXPECT_TRUE(TableTimes().empty());
     EXPECT_TRUE(FileTimes().empty());
