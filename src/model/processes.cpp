@@ -148,8 +148,7 @@ struct TFaultTrace {
 // process, with the values assigned (a quotient of parameters alone counts as part of the
 // first process that uses it).
 template <bool WithProcesses, typename TCheck>
-bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& factors,
-              TCheck& check) {
+bool Evaluate(const TEvalInput& in, TEvalResult& out, TTemperatureFactors& factors, TCheck& check) {
     const TParamVariable* const par = in.Par;
     auto p = [par](int i) -> const double& { return par[i - 1].Value; };
     const double* const state = in.State;

@@ -107,14 +107,16 @@ class EZeroDivide : public EMathError {
 public:
     EZeroDivide() : EMathError("Floating point division by zero") {}
     // The message followed by `where` (" in process ... at day ...").
-    explicit EZeroDivide(const std::string& where) : EMathError("Floating point division by zero" + where) {}
+    explicit EZeroDivide(const std::string& where)
+        : EMathError("Floating point division by zero" + where) {}
 };
 
 class EInvalidOp : public EMathError {
 public:
     EInvalidOp() : EMathError("Invalid floating point operation") {}
     // The message followed by `where` (" in process ... at day ...").
-    explicit EInvalidOp(const std::string& where) : EMathError("Invalid floating point operation" + where) {}
+    explicit EInvalidOp(const std::string& where)
+        : EMathError("Invalid floating point operation" + where) {}
 };
 
 class EOverflow : public EMathError {

@@ -1,6 +1,7 @@
 #include "session/session.h"
 
 #include "run/runoptions.h"
+#include "run/runrequest.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -346,6 +347,9 @@ TRunOutcome TSession::Run(const TRunHooks& hooks) {
         ~TDone() { Flag = false; }
     } done{FRunInProgress};
     TModelState& s = *FState;
+    // An output file that cannot be written is refused before anything starts, as an
+    // unreadable driver file is (not after the run, when its rows would be lost).
+    if (s.RunOptions.OutputFile) CheckOutputWritable(s.OutFilename);
     FTable->OutFilename = s.OutFilename;
     Notify(TChange::Run);
 

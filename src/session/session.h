@@ -208,9 +208,11 @@ public:
     // ---------------------------------------------------------------------------------
 
     // One run from the current values, times and options, into the output table and the
-    // output file (see TSimulationRun). Raises the driver file's error when its lines cannot
-    // be loaded (the run does not start); every later error is in the outcome. A run while
-    // another is in progress does nothing and returns an empty outcome.
+    // output file (see TSimulationRun). Raises the output file's error when it cannot be
+    // written (with RunOptions.OutputFile; see CheckOutputWritable) and the driver file's
+    // error when its lines cannot be loaded: the run does not start. Every later error is in
+    // the outcome. A run while another is in progress does nothing and returns an empty
+    // outcome.
     TRunOutcome Run(const TRunHooks& hooks = {});
     // Cancel: the run ends after its current pass.
     void CancelRun();
