@@ -8,7 +8,9 @@
 // buffer first, and the caller's tables are written only after a complete, fault-free
 // evaluation, so a fault changes nothing. GCC does not model the status flags and would move a
 // division whose result is used only later past the flag test; the compiler barriers below
-// pin the evaluation between clearing and testing the flags.
+// pin the evaluation between clearing and testing the flags. A failed evaluation is repeated
+// once, with a test of the flags after every process, to name the process where the fault
+// arose; the ordinary evaluation's tests compile to nothing.
 #include "model/equations.h"
 #include "model/fenwortindex.h"
 #include "model/fpfault.h"
