@@ -89,6 +89,19 @@ void ParamFiles(const fs::path& dir) {
     Write(dir / "header-only.par", varied.substr(0, header));
     Write(dir / "no-residual.par", WithoutLine(varied, 1 + 33 + 109));
     Write(dir / "one-parameter-missing.par", WithoutLine(varied, 1 + 33 + 50));
+    Write(dir / "one-state-missing.par", WithoutLine(varied, 1 + 5));
+    Write(dir / "last-parameter-missing.par", WithoutLine(varied, 1 + 33 + 108));
+    Write(dir / "byte-order-mark.par", "\xEF\xBB\xBF" + varied);
+    // Values the reader takes that are not numbers a run can use.
+    std::string notFinite = varied;
+    const char* const notNumbers[] = {"NaN", "Inf", "-Inf", "nan", "-inf"};
+    for (std::size_t k = 0; k < std::size(notNumbers); ++k) {
+        std::size_t line = header;
+        for (std::size_t n = 0; n < 7 + 23 * k; ++n) line = notFinite.find('\n', line) + 1;
+        const std::string field = notNumbers[k];
+        notFinite.replace(line + 26, 25, field + std::string(25 - field.size(), ' '));
+    }
+    Write(dir / "not-finite.par", notFinite);
     Write(dir / "blank-after-residual.par", varied + "\r\n");
     Write(dir / "other-version.par", "Fenwort                   13.10" + varied.substr(31));
     Write(dir / "cut-short.par", varied.substr(0, varied.size() / 2));
@@ -136,6 +149,9 @@ void DriverFiles(const fs::path& dir, const fs::path& sample) {
                                             "9, 1, 2\r\n"
                                             "10, a, b, c, d, e, f\r\n"
                                             "99999999999, 1, 2, 3, 4, 5, 6\r\n");
+    Write(dir / "decimal-commas.drr", header + "1, 8.9, 1, 0, 0, 0, 0\r\n"
+                                               "2, 8,9, 2, 0,0,0,0\r\n"
+                                               "4, 6.5, 4, 0, 0, 0, 0, note, more\r\n");
     Write(dir / "bom-and-late-start.drr",
           "\xEF\xBB\xBF" + header + "5, 1, 2, 3, 4, 5, 6\r\n-5, 2, 3, 4, 5, 6, 7\r\n");
 }

@@ -2,6 +2,7 @@
 
 #include "analysis/fit.h"
 #include "files/fileio.h"
+#include "files/inputfiles.h"
 #include "files/observations.h"
 #include "files/outputfile.h"
 #include "model/numtext.h"
@@ -213,6 +214,8 @@ void ExerciseDriverFile(std::string_view bytes, const TScratch& scratch) {
                             [](char c) { return static_cast<unsigned char>(c) > ' '; }),
                 "a blank driver line was kept");
         const std::vector<std::string> fields = SplitDriverLine(line);
+        Require(CountDriverFields(line) == fields.size(),
+                "a line's field count is not the number of its fields");
         const auto commas = static_cast<std::size_t>(std::count(line.begin(), line.end(), ','));
         Require(!fields.empty() && fields.size() <= commas + 1,
                 "a line split into too many fields");
@@ -226,6 +229,23 @@ void ExerciseDriverFile(std::string_view bytes, const TScratch& scratch) {
             Require(joined == line, "an unquoted line's fields do not make up the line");
         }
     }
+
+    // The rows named for another field count than the names line's are exactly those.
+    const TFieldCounts counts = FieldCountMismatches(list);
+    Require(counts.HeaderFields == (list.empty() ? 0 : SplitDriverLine(list.front()).size()),
+            "the names line's field count is wrong");
+    std::size_t named = 0;
+    for (std::size_t k = 2; k < list.size(); ++k) {
+        const std::size_t fields = SplitDriverLine(list[k]).size();
+        if (fields == counts.HeaderFields) continue;
+        Require(named < counts.Rows.size() && counts.Rows[named].Index == k &&
+                    counts.Rows[named].Fields == fields,
+                "a row with another field count was not named, or named wrongly");
+        ++named;
+    }
+    Require(named == counts.Rows.size(), "a row was named for another field count wrongly");
+    Require(DriverFieldCountWarning(input, list).empty() == counts.Rows.empty(),
+            "the field count warning does not match the rows");
 
     const DriveArray& drive = FreshState().Drive;
     TByteScript script(bytes);

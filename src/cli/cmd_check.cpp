@@ -27,11 +27,16 @@ std::string CheckParams(const std::string& fileName) {
         held += state->Stat[i].HoldConstant ? 1 : 0;
         reset += state->Stat[i].Reset ? 1 : 0;
     }
-    return "parameter file \"" + fileName + "\": " + state->ModelDef.ModelName + " " +
-           state->ParamFileVersion + ", " + std::to_string(state->ModelDef.NumState) + " states (" +
-           std::to_string(held) + " marked Holdconstant, " + std::to_string(reset) +
-           " marked Reset), " + std::to_string(state->ModelDef.NumParam) +
-           " parameters, total residual " + FormatGeneral(residual, 15);
+    std::string text = "parameter file \"" + fileName + "\": " + state->ModelDef.ModelName + " " +
+                       state->ParamFileVersion + ", " + std::to_string(state->ModelDef.NumState) +
+                       " states (" + std::to_string(held) + " marked Holdconstant, " +
+                       std::to_string(reset) + " marked Reset), " +
+                       std::to_string(state->ModelDef.NumParam) + " parameters, total residual " +
+                       FormatGeneral(residual, 15);
+    // The reader accepts these, and a run with them fails or computes NaN.
+    for (const TNotFiniteValue& value : NotFiniteValues(*state))
+        text += "\n  warning: " + NotFiniteText(value) + ": a run with it fails or computes NaN";
+    return text;
 }
 
 std::string CheckDrivers(const std::string& fileName) {
@@ -48,6 +53,8 @@ std::string CheckDrivers(const std::string& fileName) {
     if (!rows.Increasing)
         text += "\n  note: the times do not increase; the lookup only moves forward, so an earlier "
                 "row after a later one is never used";
+    if (const std::string warning = DriverFieldCountWarning(fileName, lines); !warning.empty())
+        text += "\n  warning: " + warning;
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include "cli/common.h"
 #include "files/fileio.h"
 #include "model/numtext.h"
+#include "run/run.h"
 #include "run/runrequest.h"
 #include "session/session.h"
 
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -29,8 +31,8 @@ extern "C" void OnInterrupt(int) {
 struct TRunCommandOptions {
     std::string ParamFile;
     std::string DriverFile;
-    std::string OutputFile;
-    TRunRequest Request; // the times and the settings of the options window
+    std::optional<std::string> OutputFile; // empty: --output was not given
+    TRunRequest Request;                   // the times and the settings of the options window
     std::vector<std::string> Sets;
     bool Quiet = false;
 };
@@ -59,13 +61,19 @@ private:
 };
 
 int RunCommand(const TRunCommandOptions& c) {
+    if (!c.OutputFile && !c.Request.NoOutputFile)
+        throw EUsageError("--output is required (or --no-output-file, to keep the output in "
+                          "memory only)");
     TSession session;
     const TRunSettings settings = ReadRunRequest(c.Request, session.Options());
     session.OpenParamFile(c.ParamFile);
     session.ApplySets(c.Sets);
     session.OpenDriverFile(c.DriverFile);
-    CheckOutputFile(c.OutputFile, {c.ParamFile, c.DriverFile});
-    session.NameOutputFile(c.OutputFile);
+    // Without --output the table never goes to a file, not even when it grows too large.
+    const bool named = c.OutputFile.has_value();
+    const std::string output = c.OutputFile.value_or("");
+    if (named) CheckOutputFile(output, {c.ParamFile, c.DriverFile});
+    session.NameOutputFile(output);
     session.ApplyRunSettings(settings);
     const TModelState& s = session.State();
 
@@ -77,13 +85,19 @@ int RunCommand(const TRunCommandOptions& c) {
     hooks.ProcessMessages = [&session] {
         if (InterruptRequested) session.CancelRun();
     };
+    // No file to flush a full table to: the rows go before the table would write them.
+    if (!named)
+        hooks.StoringRow = [&session](double) {
+            if (session.Table().RowCount() + 1 >= TOutputTable::RowLimit) session.ClearOutput();
+        };
 
     const auto begin = std::chrono::steady_clock::now();
     TRunOutcome outcome;
     try {
         outcome = session.Run(hooks);
     } catch (const std::exception& e) {
-        // Only loading the driver file comes before the run's own error handling.
+        // Only loading the driver file comes before the run's own error handling (the output
+        // file was checked above).
         std::signal(SIGINT, previousHandler);
         bar.Finish();
         throw std::runtime_error(FileError("driver file", c.DriverFile, e));
@@ -100,6 +114,14 @@ int RunCommand(const TRunCommandOptions& c) {
     const std::int64_t written =
         outcome.RowsStored - inMemory + (outcome.FinalWriteDone ? inMemory : 0);
 
+    if (!outcome.DriverFieldWarning.empty())
+        std::cerr << "orvane-run: warning: " << outcome.DriverFieldWarning << "\n";
+    if (outcome.PastDriverEnd) {
+        const std::string period = FormatGeneral(outcome.LastDriverTime, 15);
+        std::cerr << "orvane-run: warning: "
+                  << PastDriverEndMessage(outcome.LastDriverTime, "--repeat-drivers " + period)
+                  << "\n";
+    }
     if (outcome.LargeOutput)
         std::cerr
             << "orvane-run: warning: Output was very large. To prevent a system crash, output "
@@ -114,9 +136,15 @@ int RunCommand(const TRunCommandOptions& c) {
     std::cout << (outcome.Failed      ? "Stopped"
                   : outcome.Cancelled ? "Interrupted"
                                       : "Finished")
-              << " at time " << FormatGeneral(s.Time, 15) << ": " << written << " rows written to "
-              << (o.OutputFile || outcome.LargeOutput ? c.OutputFile : std::string("no file"))
-              << " in " << FormatGeneral(seconds, 3) << " s\n";
+              << " at time " << FormatGeneral(s.Time, 15) << ": ";
+    if (o.OutputFile)
+        std::cout << written << " rows written to " << output;
+    else if (written > 0) // the table grew too large and went to the named file
+        std::cout << outcome.RowsStored << " rows computed, " << written << " of them written to "
+                  << output << " as the table grew too large";
+    else
+        std::cout << outcome.RowsStored << " rows computed, no output file";
+    std::cout << " in " << FormatGeneral(seconds, 3) << " s\n";
     return outcome.Failed || outcome.Cancelled ? ExitFailure : 0;
 }
 
@@ -130,8 +158,8 @@ void AddRunCommand(CLI::App& app, int& exitCode) {
         "does, and write the output file.");
     cmd->add_option("--params,-p", c->ParamFile, "Parameter file (.par)")->required();
     cmd->add_option("--drivers,-d", c->DriverFile, "Driver file (.drr)")->required();
-    cmd->add_option("--output,-o", c->OutputFile, "Output file (.out), replaced by the run")
-        ->required();
+    cmd->add_option("--output,-o", c->OutputFile,
+                    "Output file (.out), replaced by the run (not needed with --no-output-file)");
     cmd->add_option("--start", c->Request.Start, "Start time: a whole number of days, 0 or more")
         ->required();
     cmd->add_option("--stop", c->Request.Stop,
@@ -161,8 +189,8 @@ void AddRunCommand(CLI::App& app, int& exitCode) {
     cmd->add_flag("--hold-states", c->Request.HoldStates,
                   "Hold the states marked Holdconstant in the parameter file constant");
     cmd->add_flag("--no-output-file", c->Request.NoOutputFile,
-                  "Keep the output in memory only (nothing is written unless the table grows "
-                  "too large)");
+                  "Keep the output in memory only (nothing is written, unless --output names a "
+                  "file and the table grows too large)");
     cmd->add_option("--set", c->Sets,
                     "SYMBOL=VALUE: set a parameter or an initial state value before the run "
                     "(repeatable)");

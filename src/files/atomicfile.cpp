@@ -39,25 +39,42 @@ std::string RandomSuffix() {
     return suffix;
 }
 
-} // namespace
-
-TAtomicFile::TAtomicFile(const fs::path& target) : FTarget(ResolveTarget(target)) {
-    if (FTarget.filename().empty())
-        throw EInOutError(FileErrorMessage("Cannot create file", target, EISDIR));
-    const fs::path folder = FTarget.parent_path();
-    for (int attempt = 0; attempt < 100 && FFile == nullptr; ++attempt) {
+// Creates a new temporary file beside `target` (already resolved) into `file` and `temp`;
+// returns 0, or the error number of the failure.
+int CreateTemporary(const fs::path& target, std::FILE*& file, fs::path& temp) {
+    if (target.filename().empty()) return EISDIR;
+    const fs::path folder = target.parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name(1, '.');
-        name += FTarget.filename().string();
+        name += target.filename().string();
         name += '.';
         name += RandomSuffix();
         name += ".tmp";
-        FTemp = folder / name;
+        temp = folder / name;
         errno = 0;
-        FFile = std::fopen(FTemp.c_str(), "wbx");
-        if (FFile == nullptr && errno != EEXIST)
-            throw EInOutError(FileErrorMessage("Cannot create file", target, errno));
+        file = std::fopen(temp.c_str(), "wbx");
+        if (file != nullptr) return 0;
+        if (errno != EEXIST) return errno != 0 ? errno : EIO;
     }
-    if (FFile == nullptr) throw EInOutError(FileErrorMessage("Cannot create file", target, EEXIST));
+    return EEXIST;
+}
+
+} // namespace
+
+int CanReplace(const fs::path& target) {
+    std::FILE* file = nullptr;
+    fs::path temp;
+    const int error = CreateTemporary(ResolveTarget(target), file, temp);
+    if (error != 0) return error;
+    std::fclose(file);
+    std::error_code ec;
+    fs::remove(temp, ec);
+    return 0;
+}
+
+TAtomicFile::TAtomicFile(const fs::path& target) : FTarget(ResolveTarget(target)) {
+    const int error = CreateTemporary(FTarget, FFile, FTemp);
+    if (error != 0) throw EInOutError(FileErrorMessage("Cannot create file", target, error));
     FBuffer = std::make_unique<char[]>(BufferSize);
     std::setvbuf(FFile, FBuffer.get(), _IOFBF, BufferSize);
 }

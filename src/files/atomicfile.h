@@ -35,6 +35,10 @@ private:
     std::unique_ptr<char[]> FBuffer;
 };
 
+// Whether TAtomicFile could replace `target`: creates the temporary file it would create and
+// removes it again. Returns 0, or the error number (errno) of the failure.
+int CanReplace(const std::filesystem::path& target);
+
 // Writes `text` to `target` whole or not at all.
 void WriteWholeFile(const std::filesystem::path& target, std::string_view text);
 

@@ -18,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view LineBreak = "\r\n";
-constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
 // Blanks and control characters: what is stripped from the ends of a line.
 bool IsBlankOrControl(char c) {
@@ -202,6 +201,25 @@ std::vector<std::string> SplitDriverLine(std::string_view line) {
     return result;
 }
 
+std::size_t CountDriverFields(std::string_view line) {
+    TFieldReader fields(line);
+    std::string_view field;
+    std::size_t count = 0;
+    while (fields.Next(field)) ++count;
+    return count;
+}
+
+TFieldCounts FieldCountMismatches(const TDriverList& lines) {
+    TFieldCounts counts;
+    if (lines.empty()) return counts;
+    counts.HeaderFields = CountDriverFields(lines[0]);
+    for (std::size_t k = 2; k < lines.size(); ++k) {
+        const std::size_t fields = CountDriverFields(lines[k]);
+        if (fields != counts.HeaderFields) counts.Rows.push_back({k, fields});
+    }
+    return counts;
+}
+
 void CheckDriverHeader(std::string_view line, const TModelDef& modelDef, const DriveArray& drive) {
     const auto lower = [](std::string_view text) {
         while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
@@ -257,6 +275,12 @@ template <typename TArray> void TDriverLookup::Lookup(double currTime, TArray& c
         for (std::int32_t i = 1; i <= numDrive; ++i) ValueOf(currDrivers, i) = Next_Drive[i];
         ++CurrDLine;
         if (CurrDLine <= lastLine) ReadRow(list[CurrDLine], numDrive, Next_Time, Next_Drive);
+    }
+
+    // Past the last row: its values hold (a whole time unit after it, past its own day).
+    if (CurrDLine > lastLine && currTime >= std::abs(Next_Time) + 1.0 && !PastLastRow) {
+        PastLastRow = true;
+        LastRowTime = std::abs(Next_Time);
     }
 
     // A negative time on the following row: the straight line between the two rows.

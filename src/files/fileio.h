@@ -27,8 +27,11 @@ inline constexpr const char* ParamCountMessage =
 // paramFileVersion receives the version text of the file's header ("Unknown" for another
 // model). Values are stored line by line: a failure part way leaves the lines before it
 // read. Raises EFileError for another model or version (nothing changed) or a wrong line
-// count, EConvertError for a value that is not a number, EInOutError for a file that
-// cannot be read or a residual that is not a number ("Invalid input").
+// count (also when one line is missing, which puts the residual line where the last
+// parameter belongs: its message names the counts and the line), EConvertError for a value
+// that is not a number, EInOutError for a file that cannot be read or a residual that is not
+// a number ("Invalid input"). A UTF-8 byte-order mark before the header is dropped. NaN, Inf
+// and -Inf read as values.
 bool ReadParamFile(const TModelDef& modelDef, const std::string& fileName, std::int32_t nPar,
                    ParamArray& pArray, std::int32_t nStat, StateArray& sArray, double& tResid,
                    std::string& paramFileVersion);
@@ -96,6 +99,25 @@ bool WriteDriverFile(const std::string& fileName, const TDriverList& dList);
 // comma is added to it. Blanks belong to the fields. An empty line has no field.
 std::vector<std::string> SplitDriverLine(std::string_view line);
 
+// The number of fields of a driver file line, as SplitDriverLine splits it.
+std::size_t CountDriverFields(std::string_view line);
+
+// A data row whose number of fields differs from the names line's: a decimal comma
+// ("1, 8,9, 1, 0,0,0,0") makes more fields, and the values are then read from the wrong ones.
+struct TFieldCountRow {
+    std::size_t Index = 0;  // the row's index in the driver list (2 is the first data row)
+    std::size_t Fields = 0; // its number of fields
+};
+
+struct TFieldCounts {
+    std::size_t HeaderFields = 0; // the number of fields of the names line (index 0)
+    std::vector<TFieldCountRow> Rows;
+};
+
+// The data rows of `lines` (from index 2) whose number of fields is not the names line's. A
+// list without a names line has none.
+TFieldCounts FieldCountMismatches(const TDriverList& lines);
+
 // The message of a driver file whose names header does not name the model's drivers.
 inline constexpr const char* DriverHeaderMismatchMessage =
     "Drivers in the driver file do not match model drivers.";
@@ -134,6 +156,13 @@ public:
     DriveValueArray Last_Drive;
     DriveValueArray Next_Drive;
     std::int32_t CurrDLine = 0; // index in the list of the row held in Next_Drive
+
+    // Set when the lookup was asked for a time a whole time unit or more after the last row's
+    // time, where it held the last row's values (a row holds for the day it is written for);
+    // LastRowTime is then that row's |time|. Restart leaves them: a run clears them when it
+    // starts.
+    bool PastLastRow = false;
+    double LastRowTime = 0.0;
 
 private:
     // The lookup on either kind of driver array; only the Value of element i is written.

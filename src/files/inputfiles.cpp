@@ -36,6 +36,57 @@ double LoadParameters(TModelState& state, const std::string& fileName) {
     return residual;
 }
 
+std::vector<TNotFiniteValue> NotFiniteValues(const TModelState& state) {
+    std::vector<TNotFiniteValue> found;
+    const TModelDef& def = state.ModelDef;
+    // Line 1 is the header, the states follow, then the parameters.
+    for (std::int32_t i = 1; i <= def.NumState; ++i) {
+        const TStateVariable& v = state.Stat[i];
+        if (!std::isfinite(v.Value)) found.push_back({1 + i, v.Symbol, v.Name, v.Value});
+    }
+    for (std::int32_t j = 1; j <= def.NumParam; ++j) {
+        const TParamVariable& p = state.Par[j];
+        if (!std::isfinite(p.Value))
+            found.push_back({1 + def.NumState + j, p.Symbol, p.Name, p.Value});
+    }
+    return found;
+}
+
+std::string NotFiniteText(const TNotFiniteValue& value) {
+    const char* text = std::isnan(value.Value) ? "NaN" : value.Value > 0 ? "Inf" : "-Inf";
+    return "line " + std::to_string(value.Line) + ": " + value.Symbol + " (" + value.Name +
+           ") is " + text;
+}
+
+std::string DriverFieldCountWarning(const std::string& fileName, const TDriverList& lines) {
+    const TFieldCounts counts = FieldCountMismatches(lines);
+    if (counts.Rows.empty()) return {};
+    std::vector<std::int64_t> numbers;
+    try {
+        numbers = DriverFileLineNumbers(fileName);
+    } catch (const std::exception&) {
+        // The file has gone since it was loaded: the rows are named by their place.
+    }
+    constexpr std::size_t listed = 10;
+    const std::size_t count = counts.Rows.size();
+    std::string text =
+        InFile("driver file", fileName,
+               std::to_string(count) + (count == 1 ? " data row has" : " data rows have") +
+                   " another number of fields than the names line, which has " +
+                   std::to_string(counts.HeaderFields) + ": ");
+    for (std::size_t r = 0; r < count && r < listed; ++r) {
+        const TFieldCountRow& row = counts.Rows[r];
+        if (r > 0) text += ", ";
+        text += row.Index < numbers.size() && numbers.size() == lines.size()
+                    ? "line " + std::to_string(numbers[row.Index])
+                    : "data row " + std::to_string(row.Index - 1);
+        text += " has " + std::to_string(row.Fields);
+    }
+    if (count > listed) text += ", and " + std::to_string(count - listed) + " more";
+    return text + ". A comma always separates fields (it is never a decimal comma), so the "
+                  "values of such a row may be read from the wrong fields.";
+}
+
 TDriverRows LoadDriverFile(const TModelState& state, const std::string& fileName,
                            TDriverList& lines) {
     std::error_code ec;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -23,6 +24,22 @@ std::string FileError(const std::string& kind, const std::string& fileName,
 // line. Returns the total residual.
 double LoadParameters(TModelState& state, const std::string& fileName);
 
+// A state or parameter value that is not a finite number (NaN, Inf or -Inf, which the
+// parameter file reader accepts): a run with it fails or computes NaN.
+struct TNotFiniteValue {
+    std::int64_t Line = 0; // its line in the parameter file
+    std::string Symbol;
+    std::string Name;
+    double Value = 0.0;
+};
+
+// The initial states and parameters of `state` that are not finite, in the order of the
+// parameter file's lines.
+std::vector<TNotFiniteValue> NotFiniteValues(const TModelState& state);
+
+// "line 40: kmslope (kmtempresponse) is NaN".
+std::string NotFiniteText(const TNotFiniteValue& value);
+
 // What the rows of a driver file hold.
 struct TDriverRows {
     std::int64_t Count = 0; // data rows
@@ -31,6 +48,12 @@ struct TDriverRows {
     std::int64_t Interpolated = 0; // rows whose negative time marks interpolation
     bool Increasing = true;        // no row's |time| is below the row before it
 };
+
+// The warning about the data rows of a driver file (its lines loaded in `lines`) whose number
+// of fields is not the names line's: the file, the rows by their line in the file (the first
+// ten, then how many more) with their counts, and the names line's count. Empty when there is
+// no such row.
+std::string DriverFieldCountWarning(const std::string& fileName, const TDriverList& lines);
 
 // Loads the driver file into `lines` and checks every data row the way the driver lookup
 // reads it (enough fields, a whole-number time, numbers for the values), so that a bad row

@@ -14,7 +14,6 @@ namespace orvane {
 
 namespace {
 
-constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 constexpr double Missing = std::numeric_limits<double>::quiet_NaN();
 constexpr const char* Kind = "observation file";
 

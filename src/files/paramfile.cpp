@@ -67,6 +67,24 @@ bool FlagValue(const std::string& field) {
     return !text.empty() && (text[0] == 'T' || text[0] == 't');
 }
 
+constexpr const char* ResidualLabel = "Total Residual";
+
+// Whether the line is a residual line: its first field, without blanks, is the label the
+// program writes there (letter case ignored).
+bool IsResidualLine(const std::string& line) {
+    return SameTextIgnoringCase(TrimBlanks(Field(line, 1)), ResidualLabel);
+}
+
+// The refusal of a file whose residual line, line `line`, stands where the last parameter
+// belongs: one state or parameter line is missing.
+std::string MissingLineMessage(std::int32_t numState, std::int32_t numParam, std::int64_t line) {
+    return std::string(ParamCountMessage) + " The file has " + std::to_string(line - 2) +
+           " state and parameter lines; the model has " + std::to_string(numState + numParam) +
+           " (" + std::to_string(numState) + " states and " + std::to_string(numParam) +
+           " parameters): line " + std::to_string(line) + ", read as the last parameter, is the " +
+           ResidualLabel + " line.";
+}
+
 // The residual: skip the label field (not past the line's end), then read one number,
 // skipping blanks and line breaks before it; the number ends at the next blank or line
 // break. Nothing left in the file reads as 0. Afterwards the input is at the start of the
@@ -131,7 +149,7 @@ std::string ParamFileText(const TModelDef& modelDef, std::int32_t nPar, const Pa
         AppendField(out, p.Units);
         out += LineBreak;
     }
-    AppendField(out, "Total Residual ");
+    AppendField(out, std::string(ResidualLabel) + " ");
     out += ' ';
     AppendField(out, FormatGeneral(tResid, 15));
     out += LineBreak;
@@ -152,6 +170,7 @@ bool ReadParamFile(const TModelDef& modelDef, const std::string& fileName, std::
     // Header: the model's name in the first field, its version in the second.
     std::string header;
     in.ReadLine(header);
+    if (header.starts_with(Utf8Bom)) header.erase(0, Utf8Bom.size());
     paramFileVersion = header;
     const std::string fileModel =
         WithoutBlanks(TrimBlanks(header.substr(0, std::min<std::size_t>(26, header.size()))));
@@ -189,6 +208,9 @@ bool ReadParamFile(const TModelDef& modelDef, const std::string& fileName, std::
                 }
             }
             if (statesRead && i > 0) {
+                // One line missing: the residual line comes where the last parameter should.
+                if (i == numParam && IsResidualLine(line))
+                    throw EFileError(MissingLineMessage(numState, numParam, lineNumber));
                 const double value = StrToFloat(Field(line, 2));
                 if (i <= numParam) pArray[i].Value = value;
                 if (i == numParam) parametersRead = true;

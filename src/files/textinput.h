@@ -8,8 +8,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace orvane {
+
+// The UTF-8 byte-order mark that some editors put at the start of a text file; the readers
+// drop it there.
+inline constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
 class TTextInput {
 public:

@@ -362,6 +362,18 @@ static_assert(std::size(KParameters) == 109);
 
 } // namespace
 
+std::string ProcessLabel(std::int32_t index) {
+    if (index >= 1 && index <= KNumState) {
+        const TCatalogueEntry& state = KStates[index - 1];
+        return std::string("d") + state.Symbol + "dt (d" + state.Name + "dt)";
+    }
+    if (index > KNumState && index <= KNumState + KNumModelProcesses) {
+        const TProcessEntry& process = KProcesses[index - KNumState - 1];
+        return std::string(process.Symbol) + " (" + process.Name + ")";
+    }
+    ThrowRangeError(index, 1, KNumState + KNumModelProcesses);
+}
+
 std::int32_t ParCount(const ProcessArray& proc, std::int32_t numState, std::int32_t processNum) {
     std::int32_t count = 0;
     for (std::int32_t i = numState + 1; i <= processNum - 1; ++i) count += proc[i].Parameters;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace orvane {
 
@@ -24,6 +25,11 @@ public:
 // Assigns no Value. Calling it again rebuilds identical tables.
 void Counts(TModelDef& modelDef, DriveArray& drive, StateArray& stat, ProcessArray& proc,
             ParamArray& par);
+
+// Process `index` of the catalogue (1..NumProcess; the first NumState are the state
+// derivatives) for messages: its symbol and its name, "UDOC (microbialDOCuptake)", or
+// "dMCdt (dmicrobeCdt)". Raises ERangeError for an index outside the catalogue.
+std::string ProcessLabel(std::int32_t index);
 
 // Number of parameters owned by the model processes before processNum, i.e. the index of
 // the last parameter before that process's first one. The j-th parameter of process p is
@@ -63,9 +69,12 @@ struct TTemperatureFactors {
 // the derivatives, tProc[34..201] the processes (-999 for those without a formula) and
 // tStat[1..33] the guarded state values. A state whose HoldConstant flag is set has
 // derivative 0 when holdStatesConstant is true. time, dTime and calculateDiscrete enter no
-// formula. A floating-point fault raises EZeroDivide, EInvalidOp or EOverflow, and an
-// acclimation that does not converge raises EAcclimationError; either leaves tStat and tProc
-// as they were. Allocates nothing.
+// formula. A floating-point fault raises EZeroDivide, EInvalidOp or EOverflow, whose message
+// names the first process after which the fault flags were set and the time ("Floating point
+// division by zero in process MCtoMN (microbialC:N) at day 1"; found by evaluating once more,
+// with a test after every process, only when a fault has happened), and an acclimation that
+// does not converge raises EAcclimationError; either leaves tStat and tProc as they were.
+// Allocates nothing but on a fault.
 void Processes(double time, double dTime, const DriveArray& tDrive, const ParamArray& tPar,
                StateArray& tStat, ProcessArray& tProc, bool calculateDiscrete,
                bool holdStatesConstant);

@@ -11,6 +11,13 @@ void ThrowFloatFault(int raised) {
     throw EInvalidOp();
 }
 
+void ThrowFloatFault(int raised, const std::string& where) {
+    std::feclearexcept(FloatFaults);
+    if ((raised & FE_DIVBYZERO) != 0) throw EZeroDivide(where);
+    if ((raised & FE_OVERFLOW) != 0) throw EOverflow(where);
+    throw EInvalidOp(where);
+}
+
 double CheckedDivide(double a, double b) {
     if (b == 0.0) {
         if (a == 0.0) throw EInvalidOp();

@@ -6,6 +6,7 @@
 #include "model/stypes.h"
 
 #include <cfenv>
+#include <string>
 
 namespace orvane {
 
@@ -29,6 +30,8 @@ inline void ClearFloatFaults() {
 // flags. A division by zero is reported first, then an overflow (an invalid operation is
 // often the consequence of an earlier infinity).
 [[noreturn]] void ThrowFloatFault(int raised);
+// The same with `where` after the fault's message (" in process UDOC (...) at day 1").
+[[noreturn]] void ThrowFloatFault(int raised, const std::string& where);
 
 // Raises the error of a fault flagged since the last ClearFloatFaults, once `results`
 // (see FloatBarrier) is in memory.

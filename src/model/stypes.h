@@ -106,16 +106,24 @@ public:
 class EZeroDivide : public EMathError {
 public:
     EZeroDivide() : EMathError("Floating point division by zero") {}
+    // The message followed by `where` (" in process ... at day ...").
+    explicit EZeroDivide(const std::string& where)
+        : EMathError("Floating point division by zero" + where) {}
 };
 
 class EInvalidOp : public EMathError {
 public:
     EInvalidOp() : EMathError("Invalid floating point operation") {}
+    // The message followed by `where` (" in process ... at day ...").
+    explicit EInvalidOp(const std::string& where)
+        : EMathError("Invalid floating point operation" + where) {}
 };
 
 class EOverflow : public EMathError {
 public:
     EOverflow() : EMathError("Floating point overflow") {}
+    // The message followed by `where` (" in process ... at day ...").
+    explicit EOverflow(const std::string& where) : EMathError("Floating point overflow" + where) {}
 };
 
 // A symbol that names no driver, state, parameter or process.

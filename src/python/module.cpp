@@ -130,6 +130,9 @@ struct TDriverFile {
     std::string Path;
     TDriverList Lines;
     TDriverRows Rows;
+    // The warning about rows with another number of fields than the names line (empty: none);
+    // given when the file is read, not kept when the lines are pickled.
+    std::string FieldWarning;
 };
 
 std::shared_ptr<TDriverFile> LoadDrivers(const std::string& path) {
@@ -137,6 +140,7 @@ std::shared_ptr<TDriverFile> LoadDrivers(const std::string& path) {
     file->Path = path;
     const auto state = std::make_unique<TModelState>();
     file->Rows = Translate("FileError", [&] { return LoadDriverFile(*state, path, file->Lines); });
+    file->FieldWarning = DriverFieldCountWarning(path, file->Lines);
     return file;
 }
 
@@ -405,6 +409,11 @@ py::dict Run(const TInputs& in, const TDriverFile& drivers, const py::dict& opti
     result["time"] = s.Time;
     result["time_text"] = FormatGeneral(s.Time, 15);
     result["large_output"] = outcome.LargeOutput;
+    result["driver_warning"] =
+        outcome.PastDriverEnd
+            ? PastDriverEndMessage(outcome.LastDriverTime,
+                                   "repeat_drivers=" + FormatGeneral(outcome.LastDriverTime, 15))
+            : std::string();
     return result;
 }
 
@@ -540,6 +549,7 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("interpolated",
                                [](const TDriverFile& f) { return f.Rows.Interpolated; })
         .def_property_readonly("increasing", [](const TDriverFile& f) { return f.Rows.Increasing; })
+        .def_readonly("field_warning", &TDriverFile::FieldWarning)
         .def("table", &DriverTable, "(times as written, values) of the data rows.")
         .def(py::pickle(
             [](const TDriverFile& f) {

@@ -1,7 +1,9 @@
 #include "run/run.h"
 
+#include "files/inputfiles.h"
 #include "model/equations.h"
 #include "model/fpfault.h"
+#include "model/numtext.h"
 
 #include <cmath>
 #include <limits>
@@ -45,6 +47,13 @@ void CopyDriveValues(const DriveValueArray& from, DriveArray& to) {
 }
 
 } // namespace
+
+std::string PastDriverEndMessage(double lastDriverTime, const std::string& repeat) {
+    const std::string day = FormatGeneral(lastDriverTime, 15);
+    return "The run went past the last day of the driver file (day " + day +
+           "): from there on the drivers of that day were held. Repeat the drivers (" + repeat +
+           ") to run the series again.";
+}
 
 void TFenwortModel::Derivs(double t, double drt, const DriveValueArray& tDrive,
                            const yValueArray& y, yValueArray& dydt) {
@@ -107,7 +116,9 @@ void TSimulationRun::Begin(const TRunHooks& hooks) {
 
     // Loading the driver file comes before the protected part: a file that exists but
     // cannot be read stops the run before it starts.
-    if (!OpenDriverFile(FState.DriverFilename, FDriverList) && hooks.DriverFileMissing)
+    if (OpenDriverFile(FState.DriverFilename, FDriverList))
+        FOutcome.DriverFieldWarning = DriverFieldCountWarning(FState.DriverFilename, FDriverList);
+    else if (hooks.DriverFileMissing)
         hooks.DriverFileMissing();
     if (hooks.Started) hooks.Started();
 }
@@ -122,6 +133,7 @@ void TSimulationRun::Start() {
     FTable.ClearGrid();
     FInitialStates = s.Stat;
     FLookup.Restart();
+    FLookup.PastLastRow = false;
     FNextStep = o.Time_Step;
     s.Time = s.Time_Start;
     FDriveTime = s.Time_Start;
@@ -194,6 +206,13 @@ TRunOutcome TSimulationRun::Finish(const std::string& passError) {
     s.StopRun = false;
     ResetStatesNow(s.Stat, FInitialStates, s.ModelDef.NumState);
     FOutcome.LargeOutput = FTable.LargeOutput;
+    // Drivers repeated with a period that the file covers start again at its first row; only
+    // a pass that ends a period, in time steps longer than a day, looks a little past the last
+    // row before that.
+    if (FLookup.PastLastRow && (!o.RepeatDrivers || o.RepeatDriveTime > FLookup.LastRowTime)) {
+        FOutcome.PastDriverEnd = true;
+        FOutcome.LastDriverTime = FLookup.LastRowTime;
+    }
     if (!passError.empty() && !writeError.empty())
         FOutcome.ErrorMessage = passError + "\n" + writeError;
     else

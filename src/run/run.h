@@ -40,7 +40,20 @@ struct TRunOutcome {
     bool FinalWriteDone = false; // the end-of-run write wrote the table's rows to the file
     std::int64_t RowsStored = 0;
     std::int64_t Passes = 0;
+    // The run looked the drivers up a whole day or more after the driver file's last row, and
+    // held that row's values from there on (only when the drivers are not repeated, or
+    // repeated with a period longer than the file): LastDriverTime is that row's time.
+    bool PastDriverEnd = false;
+    double LastDriverTime = 0.0;
+    // The driver file the run loaded has rows with more or fewer fields than its names line
+    // (DriverFieldCountWarning's text); empty when it has none or no file was loaded.
+    std::string DriverFieldWarning;
 };
+
+// The warning after a run that went past the driver file's last day (TRunOutcome's
+// PastDriverEnd), one text for every front end: `repeat` names the way to repeat the drivers
+// every lastDriverTime days there ("--repeat-drivers 1461").
+std::string PastDriverEndMessage(double lastDriverTime, const std::string& repeat);
 
 // The model as the integrator sees it: derivatives from the program's parameters and the
 // hold-constant flags of its states, drivers from the run's driver lookup. It keeps the

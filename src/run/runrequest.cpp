@@ -1,5 +1,6 @@
 #include "run/runrequest.h"
 
+#include "files/atomicfile.h"
 #include "files/inputfiles.h"
 #include "model/equations.h"
 #include "model/numtext.h"
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace orvane {
 
@@ -91,6 +93,11 @@ TRunSettings ReadRunRequest(const TRunRequest& c, const TRunOptions& options) {
     }
     o.OutputEORonly = c.EndOfRunOnly;
     o.OutputFile = !c.NoOutputFile;
+    // Periodic writes append to the output file; a run without one has nowhere to write.
+    if (c.WriteEvery && c.NoOutputFile)
+        throw EOptionError(name("write-every") + " appends the output to the output file during " +
+                           "the run, and " + name("no-output-file") + " asks for none: give one " +
+                           "of the two");
     if (c.WriteEvery) {
         o.WriteEvery = PositiveNumber(name("write-every"), *c.WriteEvery, true);
         o.NormalRun = false;
@@ -144,8 +151,9 @@ void ApplySets(const std::vector<std::string>& sets, TModelState& s, TOptionNami
     }
 }
 
-void CheckOutputFile(const std::string& outputFile, std::initializer_list<std::string> inputFiles) {
+void CheckOutputWritable(const std::string& outputFile) {
     namespace fs = std::filesystem;
+    if (outputFile.empty()) throw std::runtime_error("no output file is named");
     const fs::path out(outputFile);
     std::error_code ec;
     const fs::path folder = out.has_parent_path() ? out.parent_path() : fs::path(".");
@@ -153,6 +161,18 @@ void CheckOutputFile(const std::string& outputFile, std::initializer_list<std::s
         throw std::runtime_error(InFile("output file", outputFile, "its folder does not exist"));
     if (fs::is_directory(out, ec))
         throw std::runtime_error(InFile("output file", outputFile, "is a folder"));
+    if (const int error = CanReplace(out); error != 0)
+        throw std::runtime_error(
+            InFile("output file", outputFile,
+                   "cannot be written: no file can be created in its folder (" +
+                       std::generic_category().message(error) + ")"));
+}
+
+void CheckOutputFile(const std::string& outputFile, std::initializer_list<std::string> inputFiles) {
+    namespace fs = std::filesystem;
+    CheckOutputWritable(outputFile);
+    const fs::path out(outputFile);
+    std::error_code ec;
     for (const std::string& input : inputFiles)
         if (!input.empty() && fs::exists(out, ec) && fs::equivalent(out, input, ec))
             throw EOptionError("the output file \"" + outputFile + "\" is the input file \"" +

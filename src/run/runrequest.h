@@ -65,9 +65,14 @@ void ApplyRunRequest(const TRunRequest& request, TModelState& state);
 void ApplySets(const std::vector<std::string>& sets, TModelState& state,
                TOptionNaming naming = TOptionNaming::CommandLine);
 
-// The output file of a run must lie in an existing folder, must not be a folder, and must
-// not be one of the run's input files (empty names are skipped). Raises std::runtime_error
-// for the first two and EOptionError for the last.
+// The output file of a run can be written: it is named, lies in an existing folder, is not a
+// folder, and a file can be created beside it to replace it, as the all-or-nothing writer
+// does (the file made to try is removed at once). Raises std::runtime_error naming the file
+// and the reason, before anything of a run starts.
+void CheckOutputWritable(const std::string& outputFile);
+
+// CheckOutputWritable, and the output file must not be one of the run's input files (empty
+// names are skipped; EOptionError).
 void CheckOutputFile(const std::string& outputFile, std::initializer_list<std::string> inputFiles);
 
 // Evaluates the model's equations once at `time`, as the parameter editor's process view

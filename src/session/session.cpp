@@ -2,6 +2,7 @@
 
 #include "model/numtext.h"
 #include "run/runoptions.h"
+#include "run/runrequest.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -381,8 +382,12 @@ TRunOutcome TSession::Run(const TRunHooks& hooks) {
         throw EOptionError(*refusal);
     // Nothing is written before the output file is known to be a file of its own: not a
     // folder, in a folder that exists, and none of the run's input files.
-    if (s.RunOptions.OutputFile)
+    // An output file that cannot be written is refused before anything starts, as an
+    // unreadable driver file is (not after the run, when its rows would be lost).
+    if (s.RunOptions.OutputFile) {
         CheckOutputFile(s.OutFilename, {s.ParamFilename, s.DriverFilename});
+        CheckOutputWritable(s.OutFilename);
+    }
     FRunInProgress = true;
     struct TDone {
         bool& Flag;

@@ -229,9 +229,9 @@ public:
     // output file (see TSimulationRun). Raises, and does not start, when a run option is one
     // no run can start with (CheckRunOptions, the option named as SetOptionNaming says), when
     // the output file is a folder, lies in a folder that does not exist or is one of the
-    // input files (CheckOutputFile), or when the driver file's lines cannot be loaded; every
-    // later error is in the outcome. A run while another is in progress does nothing and
-    // returns an empty outcome.
+    // input files (CheckOutputFile) or cannot be written (CheckOutputWritable), or when the driver
+    // file's lines cannot be loaded; every later error is in the outcome. A run while another is in
+    // progress does nothing and returns an empty outcome.
     TRunOutcome Run(const TRunHooks& hooks = {});
     // How messages name the run options (the options window's labels in the desktop
     // program, the command line's options by default).

@@ -267,8 +267,7 @@ void TFmShellMain::BuildMenus() {
         item(MIView, "MIViewOutFile", "From &File...", [this] { MIViewOutFileClick(); });
     MIView->addSeparator();
     // The item ticks and unticks itself when it is chosen; the handler copies the tick.
-    MIAutoChart = item(MIView, "MIAutoChart", "&AutoChart",
-                       [this] { FApp.AutoShowChart = MIAutoChart->isChecked(); });
+    MIAutoChart = item(MIView, "MIAutoChart", "&AutoChart", [this] { MIAutoChartClick(); });
     MIAutoChart->setCheckable(true);
     const QString autoChartHint =
         QStringLiteral("Check this to automatically show the chart after a run");
@@ -554,6 +553,15 @@ void TFmShellMain::BtnRunClick() {
         DisplayOutput(MIShowChart);
     if (FSession.LargeOutput()) FDialogs.Warn(this, QString::fromLatin1(LargeOutputMessage));
     if (outcome.Failed) FWindows.FmTrouble->ShowError(ToQString(outcome.ErrorMessage));
+    // What the run read of the driver file that the user should know, once each.
+    if (!outcome.DriverFieldWarning.empty())
+        FDialogs.Warn(this, ToQString(outcome.DriverFieldWarning));
+    if (outcome.PastDriverEnd) {
+        const std::string period = FormatGeneral(outcome.LastDriverTime, 15);
+        FDialogs.Warn(this, ToQString(PastDriverEndMessage(
+                                outcome.LastDriverTime,
+                                "Options > Special Run > Repeat drivers every " + period)));
+    }
 }
 
 void TFmShellMain::BtnReloadClick() {
@@ -632,7 +640,6 @@ void TFmShellMain::MIViewOutFileClick() {
 }
 
 void TFmShellMain::MIAutoChartClick() {
-    MIAutoChart->setChecked(!MIAutoChart->isChecked());
     FApp.AutoShowChart = MIAutoChart->isChecked();
 }
 

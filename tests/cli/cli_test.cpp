@@ -218,6 +218,13 @@ TEST_F(Cli, BadFilesGiveOneLineNamingTheFileAndChangeNothing) {
     std::string otherModel = GoodParams;
     otherModel.replace(0, 7, "Otherwo");
     std::string extraLines = GoodParams + GoodParams.substr(GoodParams.find("\r\n") + 2, 200);
+    std::string oneLineMissing = GoodParams;
+    const std::size_t line50 = [&] {
+        std::size_t at = 0;
+        for (int k = 0; k < 50; ++k) at = oneLineMissing.find("\r\n", at) + 2;
+        return at;
+    }();
+    oneLineMissing.erase(line50, oneLineMissing.find("\r\n", line50) + 2 - line50);
     const std::string drivers = GoodDrivers(20);
     std::string fewFields = drivers + "21, 12, 191, 0.001\r\n";
     std::string wholeTime = drivers + "21.0, 12, 191, 0.001, 0.002, 0.01, 0.0005\r\n";
@@ -239,6 +246,7 @@ TEST_F(Cli, BadFilesGiveOneLineNamingTheFileAndChangeNothing) {
         {"huge parameter value", "params", hugeParams},
         {"parameter file of another model", "params", otherModel},
         {"parameter file with extra lines", "params", extraLines},
+        {"parameter file with one line missing", "params", oneLineMissing},
         {"empty driver file", "drivers", ""},
         {"driver file with headers only", "drivers", headersOnly},
         {"binary driver file", "drivers", binary},
@@ -480,12 +488,133 @@ TEST_F(Cli, TemplateWritesANewParameterFileOnlyWhenAsked) {
 
 TEST_F(Cli, AFailedRunReportsTheModelsMessage) {
     // Without microbial nitrogen the equations divide by zero: the run fails at once, with
-    // the model's own message.
+    // the model's own message, which names the process and the time.
     const TResult r = RunCli({"run", "-p", Params, "-d", Drivers, "-o", Output, "--start", "1",
                               "--stop", "5", "--set", "MN=0"},
                              Dir);
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_NE(r.Err.find("Floating point division by zero"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err, "orvane-run: the run failed at time 1: Floating point division by zero in "
+                     "process MCtoMN (microbialC:N) at day 1\n");
+    std::string params = GoodParams;
+    const std::size_t mn = params.find("\r\nmicrobeN ");
+    ASSERT_NE(mn, std::string::npos);
+    params.replace(mn + 2 + 26, 25, "0                        ");
+    test::WriteBytes(Params, params);
+    const TResult e = RunCli({"eval", "-p", Params, "-d", Drivers, "-t", "3.5"}, Dir);
+    EXPECT_EQ(e.ExitCode, 1);
+    EXPECT_EQ(e.Err, "orvane-run: the model's equations failed at time 3.5: Floating point "
+                     "division by zero in process MCtoMN (microbialC:N) at day 3.5\n");
+}
+
+// A run past the driver file's last day holds that day's drivers: one line on standard error
+// says so after the run. The last row holds for its own day, and drivers repeated with the
+// file's period start again at its first row.
+TEST_F(Cli, ARunPastTheLastDriverDaySaysSo) {
+    const std::string warning =
+        "orvane-run: warning: The run went past the last day of the driver file (day 20): from "
+        "there on the drivers of that day were held. Repeat the drivers (--repeat-drivers 20) "
+        "to run the series again.\n";
+    const struct {
+        std::vector<std::string> Options;
+        bool Warned;
+    } cases[] = {
+        {{"--stop", "20"}, false},
+        {{"--stop", "21"}, true},
+        {{"--stop", "60", "--repeat-drivers", "20"}, false},
+        {{"--stop", "60", "--repeat-drivers", "25"}, true},
+        {{"--stop", "21", "--no-output-file"}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"run",   "-q", "-p",   Params,    "-d",
+                                         Drivers, "-o", Output, "--start", "1"};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        const TResult r = RunCli(args, Dir);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(r.Err, c.Warned ? warning : "") << c.Options[1];
+    }
+}
+
+// --no-output-file needs no output file and writes none; the summary counts the rows
+// computed. It cannot go with periodic writes, which write to the output file.
+TEST_F(Cli, WithoutAnOutputFileNothingIsWrittenOrSaidToBe) {
+    const auto before = Snapshot(Dir);
+    const TResult r = RunCli({"run", "-q", "-p", Params, "-d", Drivers, "--no-output-file",
+                              "--start", "1", "--stop", "5"},
+                             Dir);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_TRUE(r.Out.starts_with("Finished at time 6: 6 rows computed, no output file in "))
+        << r.Out;
+    EXPECT_EQ(r.Out.find("written"), std::string::npos) << r.Out;
+    EXPECT_EQ(Snapshot(Dir), before);
+
+    const TResult periodic =
+        RunCli({"run", "-q", "-p", Params, "-d", Drivers, "-o", Output, "--no-output-file",
+                "--write-every", "2", "--start", "1", "--stop", "5"},
+               Dir);
+    EXPECT_EQ(periodic.ExitCode, 2);
+    EXPECT_EQ(periodic.Err, "orvane-run: error: --write-every appends the output to the output "
+                            "file during the run, and --no-output-file asks for none: give one "
+                            "of the two\n");
+    const TResult unnamed =
+        RunCli({"run", "-q", "-p", Params, "-d", Drivers, "--start", "1", "--stop", "5"}, Dir);
+    EXPECT_EQ(unnamed.ExitCode, 2);
+    EXPECT_NE(unnamed.Err.find("--output is required (or --no-output-file"), std::string::npos)
+        << unnamed.Err;
+    EXPECT_EQ(Snapshot(Dir), before);
+}
+
+// An output file that cannot be written is refused before the run: nothing is computed.
+TEST_F(Cli, AnOutputFileThatCannotBeWrittenIsRefusedFirst) {
+    const struct {
+        std::string Output;
+        std::string Message;
+    } cases[] = {
+        {"/proc/orvane-cli-test.out",
+         "orvane-run: output file \"/proc/orvane-cli-test.out\": cannot be written: no file can "
+         "be created in its folder (No such file or directory)\n"},
+        {"", "orvane-run: no output file is named\n"},
+    };
+    for (const auto& c : cases) {
+        const TResult r = RunCli({"run", "-q", "-p", Params, "-d", Drivers, "-o", c.Output,
+                                  "--start", "1", "--stop", "5"},
+                                 Dir);
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_EQ(r.Err, c.Message);
+        EXPECT_EQ(r.Out, "");
+    }
+}
+
+// check reads what a run reads and warns of what a run would read silently: values that are
+// not numbers in a parameter file, driver rows with another number of fields than the names
+// line.
+TEST_F(Cli, CheckWarnsOfWhatARunWouldReadSilently) {
+    std::string params = GoodParams;
+    const auto putValue = [&params](const std::string& name, const std::string& value) {
+        const std::size_t line = params.find("\r\n" + name);
+        ASSERT_NE(line, std::string::npos) << name;
+        params.replace(line + 2 + 26, 25, value + std::string(25 - value.size(), ' '));
+    };
+    putValue("microbeN ", "-Inf");
+    putValue("kmtempresponse ", "NaN");
+    test::WriteBytes(Params, params);
+    std::string drivers = GoodDrivers(20);
+    const std::size_t day3 = drivers.find("\r\n3, ");
+    drivers.replace(day3 + 2, drivers.find("\r\n", day3 + 2) - day3 - 2, "3, 8,9, 3, 0,0,0,0");
+    test::WriteBytes(Drivers, drivers);
+    const TResult r = RunCli({"check", "-p", Params, "-d", Drivers}, Dir);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_NE(r.Out.find("\n  warning: line 14: MN (microbeN) is -Inf: a run with it fails or "
+                         "computes NaN\n  warning: line 35: kmslope (kmtempresponse) is NaN: a run "
+                         "with it fails or computes NaN\n"),
+              std::string::npos)
+        << r.Out;
+    EXPECT_NE(r.Out.find("\n  warning: driver file \"" + Drivers +
+                         "\": 1 data row has another number of fields than the names line, "
+                         "which has 7: line 5 has 8. "),
+              std::string::npos)
+        << r.Out;
 }
 
 } // namespace

@@ -151,13 +151,31 @@ TEST_F(ParamFile, BodyLineCountRules) {
     EXPECT_EQ(residual, 999.0);
     EXPECT_EQ(back->Par[109].Value, StrToFloat(FormatExponent(S->Par[109].Value)));
 
-    // One parameter line missing: the residual line becomes the last parameter.
+    // One state or parameter line missing: the residual line would be read as the last
+    // parameter, and every value after the gap would shift by one. Refused, with the counts.
+    for (const std::size_t gap : {std::size_t{5}, std::size_t{50}, std::size_t{142}}) {
+        std::vector<std::string> oneMissing(lines);
+        oneMissing.erase(oneMissing.begin() + static_cast<std::ptrdiff_t>(gap));
+        test::WriteBytes(File, JoinCrLf(oneMissing));
+        auto fresh = std::make_unique<TModelState>();
+        try {
+            ReadParamFile(*fresh, File, residual);
+            ADD_FAILURE() << "accepted a file without line " << gap + 1;
+        } catch (const EFileError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string(ParamCountMessage) +
+                          " The file has 141 state and parameter lines; the model has 142 (33 "
+                          "states and 109 parameters): line 143, read as the last parameter, is "
+                          "the Total Residual line.")
+                << gap;
+        }
+    }
+    // The label is recognised whatever its letter case and blanks.
     std::vector<std::string> oneMissing(lines);
     oneMissing.erase(oneMissing.begin() + 50);
+    oneMissing.back() = Pad("  TOTAL residual") + oneMissing.back().substr(25);
     test::WriteBytes(File, JoinCrLf(oneMissing));
-    back = ReadInto(File, residual);
-    EXPECT_EQ(back->Par[109].Value, 12.5);
-    EXPECT_EQ(residual, 999.0);
+    EXPECT_THROW(ReadInto(File, residual), EFileError);
 
     // Too few lines, or a further number line after the residual: a count error.
     for (const std::vector<std::string>& body :
@@ -178,6 +196,22 @@ TEST_F(ParamFile, BodyLineCountRules) {
         if (body.size() > 40) {
             EXPECT_EQ(fresh->Stat[33].Value, StrToFloat(FormatExponent(S->Stat[33].Value)));
         }
+    }
+}
+
+// A byte-order mark before the header, as some editors save a file, changes nothing.
+TEST_F(ParamFile, AByteOrderMarkBeforeTheHeaderIsDropped) {
+    const std::string text = test::ReadBytes((WrittenLines(12.5), File));
+    test::WriteBytes(File, "\xEF\xBB\xBF" + text);
+    double residual = 0;
+    const auto back = ReadInto(File, residual);
+    EXPECT_EQ(back->ParamFileVersion, "13.1");
+    EXPECT_EQ(residual, 12.5);
+    for (int j = 1; j <= S->ModelDef.NumParam; ++j)
+        EXPECT_EQ(back->Par[j].Value, StrToFloat(FormatExponent(S->Par[j].Value))) << j;
+    for (int i = 1; i <= S->ModelDef.NumState; ++i) {
+        EXPECT_EQ(back->Stat[i].Value, StrToFloat(FormatExponent(S->Stat[i].Value))) << i;
+        EXPECT_EQ(back->Stat[i].HoldConstant, S->Stat[i].HoldConstant) << i;
     }
 }
 

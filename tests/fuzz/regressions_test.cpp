@@ -45,9 +45,13 @@ std::vector<fs::path> FilesIn(const fs::path& folder) {
     return files;
 }
 
+// Replays every file of the folder; a folder that is missing or holds no file fails, since
+// then nothing would be replayed at all.
 void Replay(const std::string& target, const fs::path& folder) {
+    const std::vector<fs::path> files = FilesIn(folder);
+    ASSERT_FALSE(files.empty()) << folder << " is missing or holds no input";
     const fuzz::TScratch scratch;
-    for (const fs::path& file : FilesIn(folder)) {
+    for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());
         try {
             Targets().at(target)(ReadBytes(file), scratch);
@@ -64,9 +68,7 @@ TEST_P(FuzzInputs, RegressionsReadOrFailWithTheProgramsErrors) {
 }
 
 TEST_P(FuzzInputs, SeedsReadOrFailWithTheProgramsErrors) {
-    const fs::path folder = fs::path(ORVANE_FUZZ_DIR) / "corpus" / GetParam();
-    EXPECT_FALSE(FilesIn(folder).empty()) << folder;
-    Replay(GetParam(), folder);
+    Replay(GetParam(), fs::path(ORVANE_FUZZ_DIR) / "corpus" / GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs,
@@ -76,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs,
 
 TEST(FuzzRegressions, EveryFolderBelongsToATarget) {
     const fs::path root = fs::path(ORVANE_FUZZ_DIR) / "regressions";
-    if (!fs::is_directory(root)) return;
+    ASSERT_TRUE(fs::is_directory(root)) << root;
     for (const auto& entry : fs::directory_iterator(root))
         EXPECT_TRUE(entry.is_directory() && Targets().contains(entry.path().filename().string()))
             << entry.path();

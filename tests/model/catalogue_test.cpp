@@ -62,6 +62,16 @@ TEST_F(Catalogue, DerivativeSlotsAreNamedAfterTheirStates) {
     }
 }
 
+// The label of a process in messages is its symbol and its name in the table, derivatives
+// included; an index outside the table is a range error.
+TEST_F(Catalogue, ProcessLabelsAreTheTablesSymbolsAndNames) {
+    for (int i = 1; i <= S->ModelDef.NumProcess; ++i)
+        EXPECT_EQ(ProcessLabel(i), S->Proc[i].Symbol + " (" + S->Proc[i].Name + ")");
+    EXPECT_EQ(ProcessLabel(56), "UDOC (microbialDOCuptake)");
+    EXPECT_THROW(ProcessLabel(0), ERangeError);
+    EXPECT_THROW(ProcessLabel(S->ModelDef.NumProcess + 1), ERangeError);
+}
+
 TEST_F(Catalogue, IrregularTextsAreKeptLiterally) {
     EXPECT_EQ(S->Stat[25].Units, "gC m-2");
     EXPECT_EQ(S->Stat[27].Units, "gCm-2");

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 
@@ -201,20 +202,32 @@ TEST(NumberText, VeryLongTextIsCutShortInMessages) {
     }
 }
 
+// Under a locale whose decimal separator is the comma, the program's number text keeps the
+// point. The machines that run the tests have such a locale (scripts/install-deps generates
+// de_DE.UTF-8): without one this test fails rather than pass without checking anything.
 TEST(NumberText, TheProcessLocaleChangesNothing) {
-    const char* locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"};
+    const char* locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE"};
     const char* chosen = nullptr;
     for (const char* name : locales)
         if (std::setlocale(LC_ALL, name) != nullptr) {
             chosen = name;
             break;
         }
-    if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    ASSERT_NE(chosen, nullptr)
+        << "no locale with a decimal comma is installed (scripts/install-deps "
+           "generates de_DE.UTF-8)";
+    struct TBackToC {
+        ~TBackToC() { std::setlocale(LC_ALL, "C"); }
+    } backToC;
+    // The locale is in force: the C library writes and reads the comma.
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",") << chosen;
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+    ASSERT_STREQ(printed, "0,5") << chosen;
     EXPECT_EQ(FormatGeneral(0.5, 15), "0.5");
     EXPECT_EQ(FormatExponent(1234.5), "1.23450000000000E+003");
     EXPECT_EQ(StrToFloat("0.5"), 0.5);
     EXPECT_THROW(StrToFloat("0,5"), EConvertError);
-    std::setlocale(LC_ALL, "C");
 }
 
 } // namespace

@@ -375,7 +375,8 @@ TEST_F(ProcessesTest, GuardedStatesAreUsedAndWrittenBack) {
 struct TFaultCase {
     const char* Name;
     std::function<void(ProcessesTest&)> Change;
-    const char* Message;
+    const char* Message; // the kind of fault
+    const char* Place;   // where the evaluation traced it
 };
 
 void PrintTo(const TFaultCase& c, std::ostream* os) {
@@ -396,14 +397,17 @@ protected:
     }
 };
 
-// A fault reports its kind and leaves every table of the caller as it was, in Processes and
-// in Derivs alike.
+// A fault reports its kind, the first process (or step) after which the fault flags were set,
+// and the time, and leaves every table of the caller as it was, in Processes and in Derivs
+// alike.
 TEST_P(FaultTest, FaultLeavesTheTablesUnchanged) {
     GetParam().Change(*this);
     for (int i = 1; i <= NumProcess; ++i) S->Proc[i].Value = 777.0;
     const TModelState before = *S;
+    const std::string message =
+        std::string(GetParam().Message) + " in " + GetParam().Place + " at day 0";
 
-    EXPECT_EQ(MessageOf([&] { Run(); }), GetParam().Message);
+    EXPECT_EQ(MessageOf([&] { Run(); }), message);
     EXPECT_TRUE(S->Stat == before.Stat);
     EXPECT_TRUE(S->Proc == before.Proc);
 
@@ -412,7 +416,7 @@ TEST_P(FaultTest, FaultLeavesTheTablesUnchanged) {
     for (double& v : dydt) v = 555.0;
     const yValueArray dydtBefore = dydt;
     EXPECT_EQ(MessageOf([&] { Derivs(0, 1, DriverValues(), S->Par, y, dydt, S->Stat, false); }),
-              GetParam().Message);
+              message);
     EXPECT_TRUE(dydt == dydtBefore);
     EXPECT_TRUE(y == StateVector());
 
@@ -434,21 +438,23 @@ INSTANTIATE_TEST_SUITE_P(
                        for (const int v : {StatIx::VDOC, StatIx::VNH4, StatIx::VDON, StatIx::VPO4})
                            t.S->Stat[v].Value = 0.01;
                    },
-                   Invalid},
+                   Invalid, "the normalisation of the uptake efforts (VDOC, VNH4, VDON, VPO4)"},
         TFaultCase{"MicrobialNitrogenZero",
-                   [](ProcessesTest& t) { t.S->Stat[StatIx::MN].Value = 0; }, ZeroDivide},
+                   [](ProcessesTest& t) { t.S->Stat[StatIx::MN].Value = 0; }, ZeroDivide,
+                   "process MCtoMN (microbialC:N)"},
         // Guarded to 0, microbial carbon then divides MN / MC in the mortality.
         TFaultCase{"MicrobialCarbonNegative",
-                   [](ProcessesTest& t) { t.S->Stat[StatIx::MC].Value = -0.5; }, ZeroDivide},
+                   [](ProcessesTest& t) { t.S->Stat[StatIx::MC].Value = -0.5; }, ZeroDivide,
+                   "process mortality_mic_N (microbe_Ndeath)"},
         TFaultCase{"RootCarbonZero", [](ProcessesTest& t) { t.S->Stat[StatIx::rootC].Value = 0; },
-                   ZeroDivide},
+                   ZeroDivide, "process shoottoroot (shoottoroot biomass)"},
         // Logarithm of a negative base inside Power.
         TFaultCase{"NegativeBaseFractionalExponent",
                    [](ProcessesTest& t) {
                        t.Par("MCtoMNcrit") = -8;
                        t.Par("CNexp") = 2.5;
                    },
-                   Invalid},
+                   Invalid, "process mortality_mic_C (microbe_Cdeath)"},
         // No carbon uptake capacity: the efficiency divides by zero (reported first) and the
         // carbon requirement's weight divides 0 by 0.
         TFaultCase{"NoCarbonUptake",
@@ -456,10 +462,10 @@ INSTANTIATE_TEST_SUITE_P(
                        t.Par("rUDOC") = 0;
                        t.Par("rUDON") = 0;
                    },
-                   ZeroDivide},
+                   ZeroDivide, "process micCUE (microbeCUE)"},
         // Carbon growth beyond the single range: MaxSingle overflows.
         TFaultCase{"GrowthBeyondSingleRange", [](ProcessesTest& t) { t.Par("rUDOC") = 1e40; },
-                   Overflow},
+                   Overflow, "process GC_mic (microbeCgrowth)"},
         // Root litter overflows; the infinity then makes the plant N:P invalid, which is
         // reported after the overflow.
         TFaultCase{"LitterOverflow",
@@ -468,8 +474,38 @@ INSTANTIATE_TEST_SUITE_P(
                        t.S->Stat[StatIx::rootC].Value = 1e200;
                        t.Par("q10litter") = 2;
                    },
-                   Overflow}),
+                   Overflow, "process rootlitter (rootlitter)"},
+        // A quotient of parameters alone belongs to the first process that uses it: 1 / qENZ
+        // to the nitrogen of the broken-down polyphenol enzyme.
+        TFaultCase{"EnzymeCarbonToNitrogenZero", [](ProcessesTest& t) { t.Par("qENZ") = 0; },
+                   ZeroDivide, "process B_EPP_N (EPP_Nbreakdn)"},
+        // A state derivative: the microbial C:N far above its target, at a huge rate.
+        TFaultCase{"DerivativeBeyondRange",
+                   [](ProcessesTest& t) {
+                       t.S->Stat[StatIx::qmicB].Value = 100;
+                       t.Par("x") = 1e308;
+                   },
+                   Overflow, "process dqmicBdt (dqmicBdt)"}),
     [](const ::testing::TestParamInfo<TFaultCase>& info) { return info.param.Name; });
+
+// The time in the message is the evaluation's own: the time Processes is given, the model time
+// of the integrator's stage in Derivs.
+TEST_F(ProcessesTest, AFaultNamesTheTimeOfTheEvaluation) {
+    State(StatIx::MN) = 0;
+    try {
+        Processes(1461.25, 1.25, S->Drive, S->Par, S->Stat, S->Proc, false, false);
+        FAIL() << "no fault";
+    } catch (const EZeroDivide& e) {
+        EXPECT_TRUE(std::string(e.what()).ends_with(" at day 1461.25")) << e.what();
+    }
+    yValueArray dydt;
+    try {
+        Derivs(12.5, 2.5, DriverValues(), S->Par, StateVector(), dydt, S->Stat, false);
+        FAIL() << "no fault";
+    } catch (const EZeroDivide& e) {
+        EXPECT_TRUE(std::string(e.what()).ends_with(" at day 12.5")) << e.what();
+    }
+}
 
 // The acclimation of the efforts has no fixed point when no resource is required or taken up:
 // PhiI then grows by about the mean effort in every pass.

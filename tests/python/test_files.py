@@ -102,6 +102,22 @@ def test_bad_files_raise_the_programs_own_message(cli, tmp_path):
         assert str(caught.value) == expected
 
 
+def test_driver_rows_with_another_field_count_are_read_with_a_warning(cli, tmp_path):
+    lines = SEATTLE.read_bytes().decode("latin-1").split("\r\n")
+    lines[4] = "3, 8,9, 3, 0,0,0,0"  # day 3 on line 5, written with decimal commas
+    path = tmp_path / "comma.drr"
+    path.write_text("\r\n".join(lines), newline="")
+    with pytest.warns(UserWarning) as warned:
+        drivers = orvane.read_drivers(path)
+    message = str(warned[0].message)
+    assert f'driver file "{path}": 1 data row has another number of fields than the names ' \
+        "line, which has 7: line 5 has 8." in message
+    check = cli("check", "-d", path)
+    assert check.returncode == 0 and f"  warning: {message}" in check.stdout.splitlines()
+    # The row is read by place, as before: 8 degrees on Julian day 9.
+    assert drivers.to_frame().loc[3, ["T", "Jday"]].tolist() == [8, 9]
+
+
 def test_driver_rows_read_as_the_lookup_reads_them(seattle, tmp_path):
     frame = seattle.to_frame()
     assert (len(seattle), seattle.first_time, seattle.last_time) == (1461, 1, 1461)

@@ -139,26 +139,63 @@ def test_a_failed_run_raises_its_message_with_the_rows_so_far(cli, params, tmp_p
     with pytest.raises(orvane.RunError) as caught:
         orvane.run(params, spike, 1, 20, output=tmp_path / "py.out")
     error = caught.value
-    cli("run", "-q", "-p", PARAMS, "-d", spike, "-o", tmp_path / "cli.out", "--start", 1,
-        "--stop", 20)
-    assert (error.reason, error.time) == ("Floating point overflow", 11.0)
-    assert str(error) == "the run failed at time 11: Floating point overflow"
+    done = cli("run", "-q", "-p", PARAMS, "-d", spike, "-o", tmp_path / "cli.out", "--start", 1,
+               "--stop", 20)
+    # The fault names the process where it arose and the time of the evaluation.
+    reason = "Floating point overflow in process GC_mic (microbeCgrowth) at day 11"
+    assert (error.reason, error.time) == (reason, 11.0)
+    assert str(error) == f"the run failed at time 11: {reason}"
+    assert f"orvane-run: {error}" in done.stderr.splitlines()
     assert error.rows.index.tolist() == list(range(0, 11))
     assert np.array_equal(as_written(error.rows), file_rows(tmp_path / "cli.out"))
     assert (tmp_path / "py.out").read_bytes() == (tmp_path / "cli.out").read_bytes()
+
+
+def test_a_run_past_the_driver_files_last_day_warns_as_orvane_run_does(cli, params, seattle,
+                                                                        tmp_path):
+    with pytest.warns(UserWarning) as warned:
+        orvane.run(params, seattle, 1, 1500, columns=["MC"])
+    done = cli("run", "-q", "-p", PARAMS, "-d", SEATTLE, "-o", tmp_path / "x.out", "--start", 1,
+               "--stop", 1500)
+    assert done.returncode == 0, done.stderr
+    said = [line.removeprefix("orvane-run: warning: ") for line in done.stderr.splitlines()]
+    assert [str(w.message) for w in warned] == \
+        [line.replace("(--repeat-drivers 1461)", "(repeat_drivers=1461)") for line in said]
+    assert "the last day of the driver file (day 1461)" in str(warned[0].message)
+    # Drivers repeated with the file's period come back to its first row: nothing to say.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        orvane.run(params, seattle, 1, 3000, columns=["MC"], repeat_drivers=1461)
+
+
+@pytest.mark.parametrize("output,reason", [
+    ("/proc/orvane-test.out",
+     "cannot be written: no file can be created in its folder (No such file or directory)"),
+    ("", "no output file is named"),
+])
+def test_an_output_file_that_cannot_be_written_is_refused_before_the_run(cli, params, output,
+                                                                         reason):
+    expected = cli.error("run", "-q", "-p", PARAMS, "-d", SEATTLE, "-o", output, "--start", 1,
+                         "--stop", 5)
+    assert reason in expected
+    with pytest.raises(orvane.FileError) as caught:
+        orvane.run(params, SEATTLE, 1, 5, output=output)
+    assert str(caught.value) == expected
 
 
 def test_runs_in_threads_run_side_by_side_and_alone(params, seattle):
     """The GIL is released during a run, and runs share nothing: threads give the results
     of one run after the other, and Python code runs while a run is in progress."""
     values = [{"rUDOC": 0.9}, {"rUDOC": 1.3}, {"mort": 0.003}, {}]
-    alone = [orvane.run(params, seattle, 1, 1500, columns=["MC"], set=v) for v in values]
+    alone = [orvane.run(params, seattle, 1, 1500, columns=["MC"], set=v, repeat_drivers=1461)
+             for v in values]
     together = [None] * len(values)
     spans = [None] * len(values)
 
     def one(k):
         began = time.perf_counter()
-        together[k] = orvane.run(params, seattle, 1, 1500, columns=["MC"], set=values[k])
+        together[k] = orvane.run(params, seattle, 1, 1500, columns=["MC"], set=values[k],
+                                 repeat_drivers=1461)
         spans[k] = (began, time.perf_counter())
 
     threads = [threading.Thread(target=one, args=(k,)) for k in range(len(values))]
@@ -171,21 +208,34 @@ def test_runs_in_threads_run_side_by_side_and_alone(params, seattle):
     for t in threads:
         t.join()
     assert all(a.equals(b) for a, b in zip(alone, together))
+    # The main thread ran while runs were in progress (how often depends on the machine).
     during = [t for t in ticks if any(b < t < e for b, e in spans)]
-    assert len(during) > 50
+    assert during
 
 
 def test_ctrl_c_ends_a_run_as_cancel_does(params, seattle, tmp_path):
+    # Ctrl-C comes once the run is under way, however slow the machine: when its first
+    # periodic write has made the output file, a year into two thousand.
     out = tmp_path / "long.out"
-    timer = threading.Timer(0.5, signal.raise_signal, args=(signal.SIGINT,))
-    timer.start()
+    ended = threading.Event()
+
+    def interrupt_once_started():
+        while not out.exists():
+            if ended.wait(0.01):
+                return
+        signal.raise_signal(signal.SIGINT)
+
+    watcher = threading.Thread(target=interrupt_once_started)
+    watcher.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            orvane.run(params, seattle, 1, 365 * 200, output=out, repeat_drivers=1461)
+            orvane.run(params, seattle, 1, 365 * 2000, output=out, repeat_drivers=1461,
+                       write_every=365)
     finally:
-        timer.cancel()
+        ended.set()
+        watcher.join()
     rows = file_rows(out)
-    assert 0 < len(rows) < 365 * 200 and rows[-1, 0] == len(rows) - 1
+    assert 365 < len(rows) < 365 * 2000 and rows[-1, 0] == len(rows) - 1
 
 
 def test_a_run_longer_than_the_programs_table_keeps_every_row_and_writes_nothing(

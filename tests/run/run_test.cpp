@@ -349,12 +349,104 @@ TEST_F(Run, AFailureInTheFirstEvaluationLeavesNoRowsOfTheRunBefore) {
     S->Stat[13].Value = 0.0;
     const TRunOutcome outcome = Execute(1, 3);
     EXPECT_TRUE(outcome.Failed);
-    EXPECT_EQ(outcome.ErrorMessage, "Floating point division by zero");
+    EXPECT_EQ(outcome.ErrorMessage,
+              "Floating point division by zero in process MCtoMN (microbialC:N) at day 1");
     // What this run produced: no row, and a file with its two header lines only.
     EXPECT_TRUE(TableTimes().empty());
     EXPECT_TRUE(FileTimes().empty());
     EXPECT_EQ(test::ReadBytes(S->OutFilename).find("Time, "), 0u);
     EXPECT_EQ(test::SplitCrLf(test::ReadBytes(S->OutFilename)).size(), 2u);
+}
+
+// A run that looks the drivers up a whole day or more after the last row held that row's
+// values there, and says so in its outcome: unless the drivers are repeated with a period the
+// file covers (then a pass that ends a period with long time steps may look a little past the
+// last row, and the series starts again after it).
+TEST_F(Run, TheOutcomeSaysWhenTheRunWentPastTheLastDriverRow) {
+    struct Case {
+        const char* Name;
+        double Start, Stop;
+        void (*Set)(TRunOptions&);
+        bool Past;
+    };
+    const Case cases[] = {
+        {"to the last row's day", 1, 40, [](TRunOptions&) {}, false},
+        {"a day past it", 1, 41, [](TRunOptions&) {}, true},
+        {"half days, ending on the last day", 1, 40, [](TRunOptions& o) { o.Time_Step = 0.5; },
+         false},
+        {"repeated every 40 days", 1, 200,
+         [](TRunOptions& o) {
+             o.NormalRun = false;
+             o.RepeatDrivers = true;
+             o.RepeatDriveTime = 40;
+         },
+         false},
+        {"repeated every 40 days in steps of 2", 2, 200,
+         [](TRunOptions& o) {
+             o.NormalRun = false;
+             o.RepeatDrivers = true;
+             o.RepeatDriveTime = 40;
+             o.Time_Step = 2;
+             o.OutputStep = 2;
+             o.DiscreteStep = 2;
+         },
+         false},
+        {"repeated every 45 days", 1, 200,
+         [](TRunOptions& o) {
+             o.NormalRun = false;
+             o.RepeatDrivers = true;
+             o.RepeatDriveTime = 45;
+         },
+         true},
+    };
+    // Each run from the fixture's states, with the options of its case.
+    const auto run = [this](double start, double stop, void (*set)(TRunOptions&)) {
+        test::FillFenwortFixture(*S);
+        S->RunOptions = TRunOptions{};
+        set(S->RunOptions);
+        const TRunOutcome outcome = Execute(start, stop);
+        EXPECT_FALSE(outcome.Failed) << outcome.ErrorMessage;
+        return outcome;
+    };
+    for (const Case& c : cases) {
+        const TRunOutcome outcome = run(c.Start, c.Stop, c.Set);
+        EXPECT_EQ(outcome.PastDriverEnd, c.Past) << c.Name;
+        EXPECT_EQ(outcome.LastDriverTime, c.Past ? 40.0 : 0.0) << c.Name;
+    }
+    // The next run starts without the mark of the one before.
+    EXPECT_TRUE(run(1, 45, [](TRunOptions&) {}).PastDriverEnd);
+    EXPECT_FALSE(run(1, 10, [](TRunOptions&) {}).PastDriverEnd);
+    EXPECT_EQ(PastDriverEndMessage(40, "--repeat-drivers 40"),
+              "The run went past the last day of the driver file (day 40): from there on the "
+              "drivers of that day were held. Repeat the drivers (--repeat-drivers 40) to run the "
+              "series again.");
+}
+
+// The run reads a row with more fields than the names line (a decimal comma) as before, by
+// the fields' places, and its outcome names the row's line.
+TEST_F(Run, TheOutcomeNamesDriverRowsWithAnotherFieldCount) {
+    std::string text = DailyDrivers(40);
+    const std::string row = "\r\n3, 12, 173, 0.001, 0.002, 0.01, 0.0005\r\n";
+    text.replace(text.find(row), row.size(), "\r\n3, 12,5, 173, 0.001, 0.002, 0.01, 0.0005\r\n");
+    test::WriteBytes(S->DriverFilename, text);
+    const TRunOutcome outcome = Execute(1, 5);
+    ASSERT_FALSE(outcome.Failed) << outcome.ErrorMessage;
+    EXPECT_EQ(outcome.DriverFieldWarning,
+              "driver file \"" + S->DriverFilename +
+                  "\": 1 data row has another number of fields than the names line, which has 7: "
+                  "line 5 has 8. A comma always separates fields (it is never a decimal comma), so "
+                  "the values of such a row may be read from the wrong fields.");
+    // The row labelled 3 holds the drivers of day 3: the Julian day from the third field.
+    bool found = false;
+    for (int r = TOutputTable::FirstRow; r < Table->RowCount(); ++r)
+        if (Table->Value(0, r) == 3) {
+            found = true;
+            EXPECT_EQ(Table->Value(1, r), 12.0);
+            EXPECT_EQ(Table->Value(2, r), 5.0);
+        }
+    EXPECT_TRUE(found);
+    test::WriteBytes(S->DriverFilename, DailyDrivers(40));
+    EXPECT_EQ(Execute(1, 5).DriverFieldWarning, "");
 }
 
 TEST_F(Run, RepeatedDriversStartAgainWhereverAPeriodEnds) {

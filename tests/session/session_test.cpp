@@ -257,6 +257,47 @@ TEST_F(Session, ARunDoesNotStartWhileAnotherIsInProgress) {
     EXPECT_FALSE(S->RunInProgress());
 }
 
+// An output file that cannot be written stops the run before anything starts, as an
+// unreadable driver file does: no pass, no rows, the states as they were, no listener told
+// of a run. Without an output file (RunOptions.OutputFile off) its name does not matter.
+TEST_F(Session, AnOutputFileThatCannotBeWrittenIsRefusedBeforeTheRun) {
+    NameExampleFiles();
+    const struct {
+        std::string Name;
+        std::string Message;
+    } cases[] = {
+        {"/proc/orvane-session-test.out",
+         "output file \"/proc/orvane-session-test.out\": cannot be written: no file can be "
+         "created in its folder (No such file or directory)"},
+        {Dir.File("no/such/folder/run.out"),
+         "output file \"" + Dir.File("no/such/folder/run.out") + "\": its folder does not exist"},
+        {Dir.Path().string(), "output file \"" + Dir.Path().string() + "\": is a folder"},
+        {"", "no output file is named"},
+    };
+    for (const auto& c : cases) {
+        S->NameOutputFile(c.Name);
+        const StateArray before = S->State().Stat;
+        std::vector<TChange> heard;
+        const std::size_t id = S->Subscribe([&](TChange change) { heard.push_back(change); });
+        try {
+            S->Run();
+            ADD_FAILURE() << "ran with " << c.Name;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.Message);
+        }
+        S->Unsubscribe(id);
+        EXPECT_TRUE(heard.empty()) << c.Name;
+        EXPECT_FALSE(S->RunInProgress());
+        EXPECT_FALSE(S->RunComplete());
+        EXPECT_TRUE(S->State().Stat == before);
+        EXPECT_EQ(S->Table().DataRowCount(), 0);
+    }
+    TRunOptions o = S->Options();
+    o.OutputFile = false;
+    S->SetRunOptions(o);
+    EXPECT_EQ(S->Run().Passes, 2);
+}
+
 TEST_F(Session, ListenersHearWhatEachTransitionChanged) {
     std::vector<TChange> heard;
     const std::size_t id = S->Subscribe([&](TChange c) { heard.push_back(c); });

@@ -727,7 +727,10 @@ private slots:
 
     void aRunWithAutoChartOpensTheChart() {
         Ready();
-        F->Main().MIAutoChartClick();
+        // As a user chooses it: the menu item, whose handler runs from the event loop.
+        F->Main().MIAutoChart->trigger();
+        QCoreApplication::processEvents();
+        QVERIFY(F->App->Context().AutoShowChart);
         bool chart = false;
         OnNextModal<TFmDisplayOutput>([&](TFmDisplayOutput* d) {
             chart = d->DisplayStyle == TDisplayStyle::dsChart && d->isEnabled();

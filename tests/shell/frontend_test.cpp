@@ -392,7 +392,9 @@ private slots:
             o.RepeatDrivers = true;
             o.RepeatDriveTime = 1461;
         });
-        F->Main().MIAutoChartClick();
+        // As a user chooses it: the menu item, whose handler runs from the event loop.
+        F->Main().MIAutoChart->trigger();
+        QCoreApplication::processEvents();
         QVERIFY(F->App->Context().AutoShowChart);
         bool secondRunRefused = false;
         OnNextModal<TFmProgress>([&](TFmProgress* progress) {
@@ -474,6 +476,77 @@ private slots:
         QCOMPARE(F->Dialogs.TakeTexts(), QStringList{QString::fromLatin1(LargeOutputMessage)});
         QVERIFY(F->Session().LargeOutput());
         QVERIFY(F->Session().Table().DataRowCount() < 99997);
+    }
+
+    // A run past the last day of the driver file held that day's drivers: one warning after
+    // the run says so, naming the day and the option that repeats the drivers. Repeating them
+    // with the file's period ends the warning; a longer period does not.
+    void aRunPastTheDriverFilesEndSaysSoOnceAfterTheRun_data() {
+        QTest::addColumn<double>("repeat"); // 0: drivers not repeated
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("not repeated") << 0.0 << true;
+        QTest::newRow("repeated with the file's period") << 1461.0 << false;
+        QTest::newRow("repeated with a longer period") << 1500.0 << true;
+    }
+    void aRunPastTheDriverFilesEndSaysSoOnceAfterTheRun() {
+        QFETCH(double, repeat);
+        QFETCH(bool, warned);
+        Ready(QStringLiteral("1600"));
+        if (repeat > 0)
+            F->ChangeOptions([repeat](TRunOptions& o) {
+                o.NormalRun = false;
+                o.RepeatDrivers = true;
+                o.RepeatDriveTime = repeat;
+            });
+        F->Main().BtnRunClick();
+        const QString message = QString::fromStdString(
+            PastDriverEndMessage(1461, "Options > Special Run > Repeat drivers every 1461"));
+        QCOMPARE(F->Dialogs.TakeTexts(), warned ? QStringList{message} : QStringList());
+        QVERIFY(message.contains(QStringLiteral("(day 1461)")));
+        QVERIFY(F->Session().RunComplete());
+        QCOMPARE(F->Session().Table().DataRowCount(), 1601);
+    }
+
+    // Rows with another number of fields than the names line (a decimal comma) are read as
+    // before, and one warning after the run lists their lines.
+    void driverRowsWithOtherFieldCountsAreNamedAfterTheRun() {
+        Ready(QStringLiteral("20"));
+        QByteArray text = DailyDrivers(30);
+        text.replace("\r\n5, 12, 175, 0.001, 0.002, 0.01, 0.0005\r\n",
+                     "\r\n5, 12, 175, 0,001, 0,002, 0,01, 0,0005\r\n\r\n");
+        text.replace("\r\n9, 12, 179, ", "\r\n9, 12,5, 179, ");
+        WriteFileBytes(QString::fromStdString(F->State().DriverFilename), text);
+        F->Main().BtnRunClick();
+        QCOMPARE(F->Dialogs.TakeTexts(),
+                 QStringList{QStringLiteral("driver file \"") +
+                             QString::fromStdString(F->State().DriverFilename) +
+                             QStringLiteral("\": 2 data rows have another number of fields than "
+                                            "the names line, which has 7: line 7 has 11, line 12 "
+                                            "has 8. A comma always separates fields (it is never "
+                                            "a decimal comma), so the values of such a row may be "
+                                            "read from the wrong fields.")});
+        QVERIFY(F->Session().RunComplete());
+        QCOMPARE(F->Session().Table().DataRowCount(), 21);
+    }
+
+    // An output file that cannot be written stops the run before it starts, with the reason,
+    // as an unreadable driver file does: no rows are computed to be lost at the end.
+    void anOutputFileThatCannotBeWrittenIsRefusedBeforeTheRun() {
+        Ready();
+        F->Session().NameOutputFile("/proc/orvane-frontend-test.out");
+        F->Main().UpdateFmShellMain();
+        QVERIFY(F->Session().ReadyToRun());
+        QSignalSpy started(&F->Main(), &TFmShellMain::RunStarted);
+        F->Main().BtnRunClick();
+        QCOMPARE(F->Dialogs.TakeTexts(),
+                 QStringList{QStringLiteral("output file \"/proc/orvane-frontend-test.out\": "
+                                            "cannot be written: no file can be created in its "
+                                            "folder (No such file or directory)")});
+        QCOMPARE(started.count(), 0);
+        QVERIFY(!F->Session().RunComplete());
+        QCOMPARE(F->Session().Table().DataRowCount(), 0);
+        QVERIFY(F->Main().isEnabled());
+        QVERIFY(!F->Windows().FmProgress->isVisible());
     }
 
     void reloadCopiesTheTickedTables_data() {

@@ -1,6 +1,7 @@
 """Driver files: the time series that drive a run."""
 
 import os
+import warnings
 
 import pandas as pd
 
@@ -93,8 +94,14 @@ def read_drivers(path):
 
         driver file "site.drr", line 7: the row has 4 fields; a time and 6 driver values
         are needed
+
+    Rows with more or fewer fields than the names line (a decimal comma, for example:
+    ``1, 8,9, 1, 0,0,0,0``) are read, with a warning naming their lines and the counts.
     """
-    return Drivers(_core.DriverFile(os.fspath(path)))
+    file = _core.DriverFile(os.fspath(path))
+    if file.field_warning:
+        warnings.warn(file.field_warning, stacklevel=2)
+    return Drivers(file)
 
 
 def as_drivers(drivers):

@@ -31,7 +31,8 @@ class OptionError(OrvaneError, ValueError):
 class EvaluationError(OrvaneError):
     """The model's equations failed in :func:`orvane.evaluate`, for example::
 
-        the model's equations failed at time 3: Floating point division by zero
+        the model's equations failed at time 3: Floating point division by zero in process
+        MCtoMN (microbialC:N) at day 3
     """
 
 
@@ -41,7 +42,8 @@ class RunError(OrvaneError):
     Attributes
     ----------
     reason : str
-        The run's own message, for example ``"Floating point division by zero"`` or
+        The run's own message, for example ``"Floating point division by zero in process
+        MCtoMN (microbialC:N) at day 1"`` (a fault names the process where it arose) or
         ``"Too many steps in Integrator. Error caused by state variable, DOC."``.
     time : float
         The model time at which the run stopped.

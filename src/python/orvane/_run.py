@@ -152,6 +152,12 @@ def run(parameters, drivers, start, stop, *, columns=None, output=None, set=None
         Ctrl-C ended the run as the Cancel button does (the output file holds the rows so
         far).
 
+    Warns
+    -----
+    UserWarning
+        The run went a whole day or more past the last row of the driver file and held that
+        row's drivers from there on (``repeat_drivers=N`` runs the series again).
+
     The run releases the GIL: runs in several threads proceed side by side.
 
     Examples
@@ -196,6 +202,8 @@ def run_with(parameters, drivers, start, stop, options, *, columns=None, output=
         warnings.warn("Output was very large: the rows were written to the output file and "
                       "removed from the program's table during the run (the DataFrame holds "
                       "them all).", stacklevel=3)
+    if result["driver_warning"]:
+        warnings.warn(result["driver_warning"], stacklevel=3)
     if result["failed"]:
         raise RunError(result["message"], result["time"], rows, result["time_text"])
     if series is not None:
