@@ -372,6 +372,31 @@ void TSession::CancelRun() {
     FState->StopRun = true;
 }
 
+TRunInputs TSession::RunInputs() const {
+    const TModelState& s = *FState;
+    std::error_code ec;
+    if (!s.DriverFilename.empty() && std::filesystem::exists(s.DriverFilename, ec)) {
+        TDriverList lines;
+        LoadDriverFile(s, s.DriverFilename, lines);
+        return MakeRunInputs(s, lines);
+    }
+    TRunInputs inputs = MakeRunInputs(s, FDriverList);
+    return inputs;
+}
+
+void TSession::ApplyCalibration(const TCalibrationResult& result) {
+    // All or nothing: the values are checked against the model before any is stored.
+    auto copy = std::make_unique<TModelState>(*FState);
+    for (const TFittedParameter& p : result.Parameters)
+        SetTargetValue(*copy, p.Parameter.Target, p.Best);
+    FState->Par = copy->Par;
+    FState->Stat = copy->Stat;
+    FCurrentResid = result.Objective;
+    FNeedToSavePar = true;
+    ClearRunFlags(false, true);
+    Notify(TChange::Parameters | TChange::States | TChange::Flags);
+}
+
 void TSession::Evaluate(double time, const std::function<void()>& driverFileMissing) {
     TModelState& s = *FState;
     if (!orvane::OpenDriverFile(s.DriverFilename, FDriverList) && driverFileMissing)
