@@ -386,6 +386,12 @@ void SetBest(TCalibrationResult& result, const TCalibrationProblem& problem,
                 ": the best value may lie beyond it, and its standard error means little");
 }
 
+TFittedParameter Unfitted(const TFitParameter& parameter) {
+    TFittedParameter f;
+    f.Parameter = parameter;
+    return f;
+}
+
 void NoteParameters(TCalibrationResult& result, const std::vector<TFitParameter>& parameters) {
     for (const TFitParameter& p : parameters)
         if (!p.Note.empty()) result.Warnings.push_back(p.Note);
@@ -462,6 +468,8 @@ TCalibrationResult TCalibrationProblem::Summarize(std::span<const double> best,
     TCalibrationResult result = std::move(search);
     const auto began = TClock::now();
     result.ObservationFile = FObjective.FileName();
+    result.Parameters.clear();
+    for (const TFitParameter& q : FParameters) result.Parameters.push_back(Unfitted(q));
     const std::size_t p = FParameters.size();
     // The current values and the best point, side by side.
     std::vector<double> points;
@@ -522,6 +530,7 @@ TCalibrationResult Calibrate(const TRunInputs& inputs, const TObservations& obse
     TCalibrationResult result;
     result.Algorithm = AlgorithmName(settings.Algorithm);
     result.ObservationFile = problem.Objective().FileName();
+    for (const TFitParameter& q : parameters) result.Parameters.push_back(Unfitted(q));
     NoteParameters(result, parameters);
 
     TRandom random(settings.Seed);

@@ -127,6 +127,7 @@ struct TFittedParameter {
 struct TCalibrationResult {
     std::string Algorithm;
     std::string ObservationFile;
+    // Every fitted value; Best (and the standard error) NaN when no run succeeded.
     std::vector<TFittedParameter> Parameters;
     // The objective at the current values (before) and at the best point: the total residual.
     double StartObjective = std::numeric_limits<double>::infinity();

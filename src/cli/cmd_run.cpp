@@ -4,6 +4,7 @@
 // the window's message, so that a script never gets a silently different run.
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/runargs.h"
 #include "files/fileio.h"
 #include "model/numtext.h"
 #include "run/runrequest.h"
@@ -27,11 +28,8 @@ extern "C" void OnInterrupt(int) {
 }
 
 struct TRunCommandOptions {
-    std::string ParamFile;
-    std::string DriverFile;
+    TRunArgs Run; // the files, times, settings and sets
     std::string OutputFile;
-    TRunRequest Request; // the times and the settings of the options window
-    std::vector<std::string> Sets;
     bool Quiet = false;
 };
 
@@ -60,13 +58,9 @@ private:
 
 int RunCommand(const TRunCommandOptions& c) {
     TSession session;
-    const TRunSettings settings = ReadRunRequest(c.Request, session.Options());
-    session.OpenParamFile(c.ParamFile);
-    session.ApplySets(c.Sets);
-    session.OpenDriverFile(c.DriverFile);
-    CheckOutputFile(c.OutputFile, {c.ParamFile, c.DriverFile});
+    OpenRunArgs(session, c.Run);
+    CheckOutputFile(c.OutputFile, {c.Run.ParamFile, c.Run.DriverFile});
     session.NameOutputFile(c.OutputFile);
-    session.ApplyRunSettings(settings);
     const TModelState& s = session.State();
 
     TProgressBar bar(!c.Quiet && ::isatty(STDERR_FILENO) == 1);
@@ -86,7 +80,7 @@ int RunCommand(const TRunCommandOptions& c) {
         // Only loading the driver file comes before the run's own error handling.
         std::signal(SIGINT, previousHandler);
         bar.Finish();
-        throw std::runtime_error(FileError("driver file", c.DriverFile, e));
+        throw std::runtime_error(FileError("driver file", c.Run.DriverFile, e));
     }
     std::signal(SIGINT, previousHandler);
     bar.Finish();
@@ -128,44 +122,7 @@ void AddRunCommand(CLI::App& app, int& exitCode) {
         "run",
         "Run the model from the parameter file's values, as the desktop program's Run button "
         "does, and write the output file.");
-    cmd->add_option("--params,-p", c->ParamFile, "Parameter file (.par)")->required();
-    cmd->add_option("--drivers,-d", c->DriverFile, "Driver file (.drr)")->required();
-    cmd->add_option("--output,-o", c->OutputFile, "Output file (.out), replaced by the run")
-        ->required();
-    cmd->add_option("--start", c->Request.Start, "Start time: a whole number of days, 0 or more")
-        ->required();
-    cmd->add_option("--stop", c->Request.Stop,
-                    "Stop time: a whole number of days after the start; the run "
-                    "ends one time step past it")
-        ->required();
-    cmd->add_option("--time-step", c->Request.TimeStep, "Integrator time step in days (default 1)");
-    cmd->add_option("--discrete-step", c->Request.DiscreteStep,
-                    "Discrete time step, a multiple of the time step (default 1)");
-    cmd->add_option("--error-multiplier", c->Request.ErrorMultiplier,
-                    "Error multiplier of the step control, a whole number; larger values allow "
-                    "larger errors (default 1)");
-    cmd->add_option("--output-step", c->Request.OutputStep,
-                    "Output interval, a multiple of the time step (default 1)");
-    cmd->add_option("--output-offset", c->Request.OutputOffset,
-                    "Time of the first output row, a whole number (default 0: from the start, "
-                    "with an initial row)");
-    cmd->add_flag("--end-of-run-only", c->Request.EndOfRunOnly,
-                  "Store output at the end of the run only");
-    cmd->add_option("--write-every", c->Request.WriteEvery,
-                    "Append the output to the file every this many days during the run");
-    cmd->add_option("--repeat-drivers", c->Request.RepeatDrivers,
-                    "Repeat the driver series every N days (a whole number)");
-    cmd->add_option("--reset-states", c->Request.ResetStates,
-                    "Reset the states marked Reset in the parameter file to their start values "
-                    "every T days");
-    cmd->add_flag("--hold-states", c->Request.HoldStates,
-                  "Hold the states marked Holdconstant in the parameter file constant");
-    cmd->add_flag("--no-output-file", c->Request.NoOutputFile,
-                  "Keep the output in memory only (nothing is written unless the table grows "
-                  "too large)");
-    cmd->add_option("--set", c->Sets,
-                    "SYMBOL=VALUE: set a parameter or an initial state value before the run "
-                    "(repeatable)");
+    AddRunArgs(cmd, c->Run, {&c->OutputFile, "Output file (.out), replaced by the run"});
     cmd->add_flag("--quiet,-q", c->Quiet, "No progress bar");
     cmd->callback([c, &exitCode] { exitCode = RunCommand(*c); });
 }
