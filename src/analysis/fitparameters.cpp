@@ -28,6 +28,31 @@ double Bound(const std::string& option, const std::string& symbol, const char* w
     return value;
 }
 
+// The checks of the bounds and scale, and the start value: Current, or the nearest bound (a
+// note says so) when Current lies outside them.
+void CheckRange(TFitParameter& p, const std::string& option) {
+    const std::string& symbol = p.Target.Symbol;
+    if (!(p.Low < p.High))
+        throw EOptionError(option + " " + symbol + ": the lower bound " + FormatGeneral(p.Low, 15) +
+                           " must lie below the upper bound " + FormatGeneral(p.High, 15));
+    if (p.Scale == TScale::Log && !(p.Low > 0.0))
+        throw EOptionError(option + " " + symbol + ": a logarithmic scale needs bounds above 0; " +
+                           "the lower bound is " + FormatGeneral(p.Low, 15));
+    if (!std::isfinite(p.High - p.Low))
+        throw EOptionError(option + " " + symbol + ": the bounds lie too far apart");
+
+    if (!std::isfinite(p.Current) || p.Current < p.Low || p.Current > p.High) {
+        p.Start = !(p.Current >= p.Low) ? p.Low : p.High;
+        if (std::isnan(p.Current))
+            p.Start = p.Scale == TScale::Log ? std::sqrt(p.Low) * std::sqrt(p.High)
+                                             : p.Low + (p.High - p.Low) / 2;
+        p.Note = symbol + ": the current value " + FormatGeneral(p.Current, 15) +
+                 " lies outside the bounds " + FormatGeneral(p.Low, 15) + " to " +
+                 FormatGeneral(p.High, 15) + "; the search starts from " +
+                 FormatGeneral(p.Start, 15);
+    }
+}
+
 } // namespace
 
 TFitParameter ParseFitParameter(std::string_view text, const TModelState& state,
@@ -85,25 +110,25 @@ TFitParameter ParseFitParameter(std::string_view text, const TModelState& state,
                                "not \"" +
                                parts[2] + "\"");
     }
-    if (!(p.Low < p.High))
-        throw EOptionError(option + " " + symbol + ": the lower bound " + FormatGeneral(p.Low, 15) +
-                           " must lie below the upper bound " + FormatGeneral(p.High, 15));
-    if (p.Scale == TScale::Log && !(p.Low > 0.0))
-        throw EOptionError(option + " " + symbol + ": a logarithmic scale needs bounds above 0; " +
-                           "the lower bound is " + FormatGeneral(p.Low, 15));
-    if (!std::isfinite(p.High - p.Low))
-        throw EOptionError(option + " " + symbol + ": the bounds lie too far apart");
+    CheckRange(p, option);
+    return p;
+}
 
-    if (!std::isfinite(p.Current) || p.Current < p.Low || p.Current > p.High) {
-        p.Start = !(p.Current >= p.Low) ? p.Low : p.High;
-        if (std::isnan(p.Current))
-            p.Start = p.Scale == TScale::Log ? std::sqrt(p.Low) * std::sqrt(p.High)
-                                             : p.Low + (p.High - p.Low) / 2;
-        p.Note = symbol + ": the current value " + FormatGeneral(p.Current, 15) +
-                 " lies outside the bounds " + FormatGeneral(p.Low, 15) + " to " +
-                 FormatGeneral(p.High, 15) + "; the search starts from " +
-                 FormatGeneral(p.Start, 15);
-    }
+TFitParameter MakeFitParameter(const TModelState& state, const std::string& symbol, double low,
+                               double high, TScale scale, TOptionNaming naming) {
+    const std::string option = OptionName(naming, "fit");
+    TFitParameter p = ParseFitParameter(symbol, state, naming, false);
+    p.HasRange = true;
+    p.Low = low;
+    p.High = high;
+    p.Scale = scale;
+    if (!std::isfinite(low))
+        throw EOptionError(option + " " + symbol + ": the lower bound must be a finite number: \"" +
+                           FormatGeneral(low, 15) + "\"");
+    if (!std::isfinite(high))
+        throw EOptionError(option + " " + symbol + ": the upper bound must be a finite number: \"" +
+                           FormatGeneral(high, 15) + "\"");
+    CheckRange(p, option);
     return p;
 }
 

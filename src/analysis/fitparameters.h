@@ -36,6 +36,11 @@ struct TFitParameter {
 TFitParameter ParseFitParameter(std::string_view text, const TModelState& state,
                                 TOptionNaming naming, bool rangeNeeded = true);
 
+// The same from numbers, for a window that holds them as numbers: the checks and messages
+// of ParseFitParameter.
+TFitParameter MakeFitParameter(const TModelState& state, const std::string& symbol, double low,
+                               double high, TScale scale, TOptionNaming naming);
+
 // The same for several; a symbol named twice is refused.
 std::vector<TFitParameter> ParseFitParameters(const std::vector<std::string>& texts,
                                               const TModelState& state, TOptionNaming naming,

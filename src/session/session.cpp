@@ -380,11 +380,12 @@ TRunInputs TSession::RunInputs() const {
         LoadDriverFile(s, s.DriverFilename, lines);
         return MakeRunInputs(s, lines);
     }
-    TRunInputs inputs = MakeRunInputs(s, FDriverList);
-    return inputs;
+    return MakeRunInputs(s, FDriverList);
 }
 
 void TSession::ApplyCalibration(const TCalibrationResult& result) {
+    if (!result.Found)
+        throw std::invalid_argument("the calibration found no best point: no run succeeded");
     // All or nothing: the values are checked against the model before any is stored.
     auto copy = std::make_unique<TModelState>(*FState);
     for (const TFittedParameter& p : result.Parameters)

@@ -228,7 +228,8 @@ public:
     // The calibration's best values become the parameters and initial states, and its
     // objective the total residual: the parameter file no longer holds the model's values,
     // and the run is no longer complete. What the desktop program's Apply does and what
-    // orvane-run calibrate --save-params writes.
+    // orvane-run calibrate --save-params writes. A result without a best point (Found false)
+    // raises std::invalid_argument and changes nothing.
     void ApplyCalibration(const TCalibrationResult& result);
 
     // Every process and derivative at `time` from the current values and the drivers of that

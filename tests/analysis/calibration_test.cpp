@@ -520,6 +520,7 @@ TEST(SessionApply, TheBestValuesAndTheTotalResidualBecomeTheSessions) {
     carbon.Best = 55.5;
     result.Parameters = {uptake, carbon};
     result.Objective = 0.125;
+    result.Found = true;
     int notified = 0;
     session.Subscribe([&](TChange change) {
         if (Touches(change, TChange::Parameters)) ++notified;
@@ -531,6 +532,13 @@ TEST(SessionApply, TheBestValuesAndTheTotalResidualBecomeTheSessions) {
     EXPECT_TRUE(session.NeedToSavePar());
     EXPECT_FALSE(session.RunComplete());
     EXPECT_EQ(notified, 1);
+
+    // A calibration without a best point changes nothing.
+    TCalibrationResult none = result;
+    none.Found = false;
+    none.Parameters[0].Best = std::nan("");
+    EXPECT_THROW(session.ApplyCalibration(none), std::invalid_argument);
+    EXPECT_EQ(session.State().Par[uptake.Parameter.Target.Index].Value, 0.75);
 }
 
 } // namespace
