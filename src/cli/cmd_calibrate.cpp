@@ -30,7 +30,7 @@ struct TCalibrateOptions {
     double Tolerance = 1e-6;
     std::int32_t Starts = 1;
     std::int32_t Threads = 0;
-    std::uint64_t Seed = 1;
+    std::int64_t Seed = 1;
     std::string SaveParams;
     std::string Format = "table";
     bool Quiet = false;
@@ -284,7 +284,9 @@ int CalibrateCommand(const TCalibrateOptions& c) {
     settings.Tolerance = c.Tolerance;
     settings.Starts = c.Starts;
     settings.Threads = c.Threads;
-    settings.Seed = c.Seed;
+    if (c.Seed < 0)
+        throw EUsageError("--seed must be a whole number of 0 or more: " + std::to_string(c.Seed));
+    settings.Seed = static_cast<std::uint64_t>(c.Seed);
     CheckCalibrationSettings(settings);
     CheckSaveParams(c);
     const TRunInputs inputs = session.RunInputs();

@@ -27,7 +27,7 @@ struct TSensitivityOptions {
     std::int32_t Trajectories = 10;
     std::int32_t Levels = 4;
     std::int32_t Threads = 0;
-    std::uint64_t Seed = 1;
+    std::int64_t Seed = 1;
     std::string Format = "table";
     bool Quiet = false;
 };
@@ -159,7 +159,9 @@ int SensitivityCommand(const TSensitivityOptions& c) {
     settings.Trajectories = c.Trajectories;
     settings.Levels = c.Levels;
     settings.Threads = c.Threads;
-    settings.Seed = c.Seed;
+    if (c.Seed < 0)
+        throw EUsageError("--seed must be a whole number of 0 or more: " + std::to_string(c.Seed));
+    settings.Seed = static_cast<std::uint64_t>(c.Seed);
     CheckSensitivitySettings(settings, observations.has_value());
     const TRunInputs inputs = session.RunInputs();
 
