@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     try {
         orvane::bench::RegisterExampleRunBenchmarks();
+        orvane::bench::RegisterAnalysisBenchmarks();
     } catch (const std::exception& e) {
         std::cerr << "orvane_bench: the example runs: " << e.what() << "\n";
         return 1;

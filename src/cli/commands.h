@@ -29,5 +29,8 @@ void AddRunCommand(CLI::App& app, int& exitCode);
 void AddCheckCommand(CLI::App& app, int& exitCode);
 // The fit command: an output file's rows against an observation file.
 void AddFitCommand(CLI::App& app);
+// The analyses set exitCode (1 when interrupted, or when no run succeeded).
+void AddCalibrateCommand(CLI::App& app, int& exitCode);
+void AddSensitivityCommand(CLI::App& app, int& exitCode);
 
 } // namespace orvane::cli

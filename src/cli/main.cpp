@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     AddRunCommand(app, exitCode);
     AddCheckCommand(app, exitCode);
     AddFitCommand(app);
+    AddCalibrateCommand(app, exitCode);
+    AddSensitivityCommand(app, exitCode);
 
     try {
         app.parse(argc, argv);

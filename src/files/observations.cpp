@@ -373,6 +373,7 @@ private:
                 if (std::isnan(value)) continue;
                 variable.Times.push_back(FRows.Times[r]);
                 variable.Values.push_back(value);
+                variable.Lines.push_back(FRows.Lines[r]);
                 if (sd < FPlan.size()) variable.Sd.push_back(FRows.Cells[r * FRows.Width + sd]);
             }
         }

@@ -75,6 +75,8 @@ struct TObservedVariable {
     std::vector<double> Values; // finite numbers
     std::vector<double> Sd;     // with HasSd, one per value: 0 or more, NaN where not given;
                                 // empty otherwise
+    // The line of the file (from 1) of each value.
+    std::vector<std::int64_t> Lines;
 };
 
 // An observation file as read: every data row's time and each variable's values.

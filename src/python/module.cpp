@@ -1,7 +1,9 @@
 // orvane._core: the program's own catalogue, files, checks, runs and evaluations for the
 // Python package orvane, on plain values and numpy arrays. The package's Python files turn
 // them into pandas objects and document them; every rule and every message is the core's.
+#include "analysis/calibration.h"
 #include "analysis/fit.h"
+#include "analysis/sensitivity.h"
 #include "files/fileio.h"
 #include "files/inputfiles.h"
 #include "files/observations.h"
@@ -16,12 +18,16 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfenv>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace py = pybind11;
@@ -507,6 +513,428 @@ py::list Fit(const TDoubles& times, const TDoubles& values, const py::list& seri
     return results;
 }
 
+// ---------------------------------------------------------------------------------------
+// Calibration and sensitivity
+// ---------------------------------------------------------------------------------------
+
+// An observed variable as Python holds it between calls: (symbol, heading, times, values,
+// sd or None, lines or None).
+py::list ObservationVariables(const TObservations& obs) {
+    py::list variables;
+    for (const TObservedVariable& v : obs.Variables) {
+        const auto n = static_cast<py::ssize_t>(v.Times.size());
+        variables.append(py::make_tuple(
+            v.Variable.Symbol, v.Heading, ToArray(std::vector<double>(v.Times), {n}),
+            ToArray(std::vector<double>(v.Values), {n}),
+            v.HasSd ? py::object(ToArray(std::vector<double>(v.Sd), {n})) : py::none(),
+            ToArray(std::vector<std::int64_t>(v.Lines), {n})));
+    }
+    return variables;
+}
+
+// The variables of an observation file, for the calibration and sensitivity functions.
+py::list ReadObservationVariables(const std::string& path) {
+    const auto state = std::make_unique<TModelState>();
+    const TObservations obs =
+        Translate("FileError", [&] { return ReadObservationFile(path, TColumnCatalogue(*state)); });
+    return ObservationVariables(obs);
+}
+
+// Observations from the variables Python holds. Raises OptionError for times that are not
+// finite and increasing or values that are not finite numbers.
+TObservations ObservationsFrom(const std::string& name, const py::list& variables) {
+    const auto state = std::make_unique<TModelState>();
+    const TColumnCatalogue catalogue(*state);
+    TObservations obs;
+    obs.FileName = name;
+    for (const py::handle item : variables) {
+        const auto entry = item.cast<py::tuple>();
+        TObservedVariable v;
+        const auto symbol = entry[0].cast<std::string>();
+        const TColumnEntry* column = catalogue.Find(symbol);
+        if (column == nullptr)
+            Raise("OptionError", "the observations name " + symbol +
+                                     ", which is no driver, state or process of the model");
+        v.Variable = *column;
+        v.Heading = entry[1].cast<std::string>();
+        const auto times = entry[2].cast<TDoubles>();
+        const auto values = entry[3].cast<TDoubles>();
+        v.Times.assign(times.data(), times.data() + times.size());
+        v.Values.assign(values.data(), values.data() + values.size());
+        if (v.Times.size() != v.Values.size())
+            Raise("OptionError", symbol + ": as many observation times as values are needed");
+        if (!entry[4].is_none()) {
+            const auto sd = entry[4].cast<TDoubles>();
+            v.HasSd = true;
+            v.Sd.assign(sd.data(), sd.data() + sd.size());
+            if (v.Sd.size() != v.Values.size())
+                Raise("OptionError", symbol + ": as many standard deviations as values are needed");
+        }
+        if (!entry[5].is_none()) {
+            const auto lines =
+                entry[5]
+                    .cast<py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>>();
+            v.Lines.assign(lines.data(), lines.data() + lines.size());
+        }
+        for (std::size_t k = 0; k < v.Times.size(); ++k) {
+            if (!std::isfinite(v.Times[k]) || (k > 0 && !(v.Times[k] > v.Times[k - 1])))
+                Raise("OptionError", symbol + ": the observation times must be finite numbers "
+                                              "in increasing order, each once");
+            if (!std::isfinite(v.Values[k]))
+                Raise("OptionError", symbol + ": the observed values must be finite numbers");
+        }
+        obs.Variables.push_back(std::move(v));
+    }
+    for (const TObservedVariable& v : obs.Variables)
+        obs.Times.insert(obs.Times.end(), v.Times.begin(), v.Times.end());
+    std::sort(obs.Times.begin(), obs.Times.end());
+    obs.Times.erase(std::unique(obs.Times.begin(), obs.Times.end()), obs.Times.end());
+    return obs;
+}
+
+// The snapshot of a run as orvane.run makes it, for an analysis.
+TRunInputs AnalysisInputs(const TInputs& in, const TDriverFile& drivers, const py::dict& options,
+                          const std::vector<std::string>& sets) {
+    auto owned = std::make_unique<TSession>();
+    TSession& session = *owned;
+    TRunRequest request = RequestFrom(options);
+    request.NoOutputFile = true;
+    const TRunSettings settings =
+        Translate("OptionError", [&] { return ReadRunRequest(request, session.Options()); });
+    Fill(session, in);
+    Translate("OptionError", [&] {
+        session.ApplySets(sets, TOptionNaming::Python);
+        return 0;
+    });
+    session.UseDriverLines(drivers.Lines);
+    session.ApplyRunSettings(settings);
+    return session.RunInputs();
+}
+
+std::vector<TFitParameter> FitsFrom(const TRunInputs& inputs, const std::vector<std::string>& fits,
+                                    bool rangeNeeded) {
+    return Translate("OptionError", [&] {
+        return ParseFitParameters(fits, *inputs.State, TOptionNaming::Python, rangeNeeded);
+    });
+}
+
+// Runs `analysis` (which takes the hooks) on a thread of its own while this thread, with the
+// GIL released, waits: it looks for Ctrl-C every tenth of a second (a stop request: the
+// analysis returns what it has, and `interrupted` is set) and draws the progress line on
+// sys.stderr when `progress` is set. Exceptions of the analysis are raised here.
+template <typename TResult, typename TAnalysis>
+TResult RunAnalysis(TAnalysis analysis, const char* command, bool progress, bool& interrupted) {
+    std::stop_source stop;
+    std::mutex lock;
+    TAnalysisProgress latest;
+    bool fresh = false;
+    TAnalysisHooks hooks;
+    hooks.Cancel = stop.get_token();
+    hooks.Progress = [&](const TAnalysisProgress& p) {
+        const std::lock_guard<std::mutex> guard(lock);
+        latest = p;
+        fresh = true;
+    };
+    TResult result;
+    std::exception_ptr error;
+    std::atomic<bool> done{false};
+    interrupted = false;
+    std::size_t width = 0;
+    auto draw = [&](bool clear) {
+        std::string line;
+        if (!clear) {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (!fresh) return;
+            fresh = false;
+            line = std::string(command) + ": " + latest.Stage + ", " + std::to_string(latest.Runs) +
+                   " of at most " + std::to_string(latest.Planned) + " runs";
+            if (latest.FailedRuns > 0)
+                line += " (" + std::to_string(latest.FailedRuns) + " failed)";
+            if (std::isfinite(latest.Best))
+                line += ", best objective " + FormatGeneral(latest.Best, 6);
+        }
+        const std::size_t length = line.size();
+        if (length < width) line += std::string(width - length, ' ');
+        width = clear ? 0 : length;
+        const py::gil_scoped_acquire gil;
+        const py::object err = py::module_::import("sys").attr("stderr");
+        err.attr("write")("\r" + line + (clear ? "\r" : ""));
+        err.attr("flush")();
+    };
+    {
+        const py::gil_scoped_release release;
+        const TDefaultFloatEnvironment environment; // inherited by the analysis's threads
+        std::thread worker([&] {
+            try {
+                result = analysis(hooks);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            done = true;
+        });
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (done) break;
+            {
+                const py::gil_scoped_acquire gil;
+                if (PyErr_CheckSignals() != 0) {
+                    PyErr_Clear();
+                    interrupted = true;
+                    stop.request_stop();
+                }
+            }
+            if (progress) draw(false);
+        }
+        worker.join();
+        if (progress && width > 0) draw(true);
+    }
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const EOptionError& e) {
+            Raise("OptionError", e.what());
+        } catch (const EObservationError& e) {
+            Raise("FileError", e.what());
+        } catch (const std::exception& e) {
+            Raise("OrvaneError", e.what());
+        }
+    }
+    return result;
+}
+
+py::list ParametersList(const std::vector<TFitParameter>& fits) {
+    py::list list;
+    for (const TFitParameter& q : fits)
+        list.append(py::make_tuple(q.Target.Symbol,
+                                   q.Target.Kind == TValueKind::Parameter ? "parameter" : "state",
+                                   q.Scale == TScale::Log ? "log" : "linear", q.Low, q.High,
+                                   q.Current, q.Start, q.Target.Name, q.Target.Units));
+    return list;
+}
+
+py::list FitList(const std::vector<TVariableFit>& fits) {
+    py::list list;
+    for (const TVariableFit& f : fits)
+        list.append(py::make_tuple(f.Variable.Symbol, f.Fit.N, f.Fit.LeftOut, f.Fit.Bias,
+                                   f.Fit.Rmse, f.Fit.Nrmse, f.Fit.Nse, f.Fit.Kge, f.Fit.R2));
+    return list;
+}
+
+py::list TermList(const std::vector<TObjectiveTerm>& terms) {
+    py::list list;
+    for (const TObjectiveTerm& t : terms)
+        list.append(py::make_tuple(t.Variable.Symbol, t.BySd ? "sd" : "variance", t.Term,
+                                   t.Compared, t.LeftOut));
+    return list;
+}
+
+py::dict CalibrationDict(const TCalibrationResult& r) {
+    py::dict d;
+    const std::size_t p = r.Parameters.size();
+    std::vector<TFitParameter> fits;
+    py::list best, errors, atBound;
+    for (const TFittedParameter& f : r.Parameters) {
+        fits.push_back(f.Parameter);
+        best.append(f.Best);
+        errors.append(f.StandardError);
+        atBound.append(f.AtBound);
+    }
+    d["parameters"] = ParametersList(fits);
+    d["best"] = best;
+    d["standard_errors"] = errors;
+    d["at_bound"] = atBound;
+    d["found"] = r.Found;
+    d["algorithm"] = r.Algorithm;
+    d["observation_file"] = r.ObservationFile;
+    d["objective_before"] = r.StartObjective;
+    d["objective"] = r.Objective;
+    d["terms_before"] = TermList(r.TermsBefore);
+    d["terms_after"] = TermList(r.TermsAfter);
+    d["fit_before"] = FitList(r.FitBefore);
+    d["fit_after"] = FitList(r.FitAfter);
+    d["runs"] = r.Runs;
+    d["failed_runs"] = r.FailedRuns;
+    d["search_runs"] = r.SearchRuns;
+    d["search_failed_runs"] = r.SearchFailedRuns;
+    py::list starts;
+    for (const TStartResult& s : r.Starts) {
+        py::list history;
+        for (const THistoryPoint& h : s.History) history.append(py::make_tuple(h.Run, h.Objective));
+        starts.append(py::make_tuple(s.Started, s.StartValues, s.BestValues, s.Objective, s.Runs,
+                                     s.FailedRuns, s.StopReason, history));
+    }
+    d["starts"] = starts;
+    d["best_start"] = r.BestStart;
+    const TLeastSquaresSummary& s = r.Statistics;
+    d["statistics_computed"] = s.Computed;
+    d["statistics_note"] = s.Reason;
+    d["residuals"] = s.Residuals;
+    d["residual_variance"] = s.ResidualVariance;
+    d["condition_number"] = s.ConditionNumber;
+    d["ill_conditioned"] = s.IllConditioned;
+    std::vector<double> correlations = s.Computed ? s.Correlations : std::vector<double>();
+    const auto side = static_cast<py::ssize_t>(s.Computed ? p : 0);
+    d["correlations"] = ToArray(std::move(correlations), {side, side});
+    d["cancelled"] = r.Cancelled;
+    d["time_limit_reached"] = r.TimeLimitReached;
+    d["seconds"] = r.Seconds;
+    d["warnings"] = r.Warnings;
+    return d;
+}
+
+// A calibration problem as Python holds it: the core's problem, built once.
+struct TPyProblem {
+    std::shared_ptr<const TCalibrationProblem> Problem;
+};
+
+TPyProblem MakeProblem(const TInputs& in, const TDriverFile& drivers, const py::dict& options,
+                       const std::vector<std::string>& sets, const std::string& name,
+                       const py::list& variables, const std::vector<std::string>& fits) {
+    TRunInputs inputs = AnalysisInputs(in, drivers, options, sets);
+    const TObservations obs = ObservationsFrom(name, variables);
+    std::vector<TFitParameter> parameters = FitsFrom(inputs, fits, true);
+    TPyProblem p;
+    p.Problem = Translate("OptionError", [&] {
+        try {
+            return std::make_shared<const TCalibrationProblem>(
+                std::move(inputs), obs, std::move(parameters), TOptionNaming::Python);
+        } catch (const EObservationError& e) {
+            Raise("FileError", e.what());
+        }
+    });
+    return p;
+}
+
+TCalibrationSettings SettingsFrom(const TCalibrationProblem& problem, const py::dict& d) {
+    TCalibrationSettings s;
+    s.Parameters = problem.Parameters();
+    s.Naming = TOptionNaming::Python;
+    s.Algorithm = d["algorithm"].cast<std::string>() == "global" ? TCalibrationAlgorithm::Global
+                                                                 : TCalibrationAlgorithm::Local;
+    s.MaxRuns = d["max_runs"].cast<std::int64_t>();
+    s.MaxSeconds = d["max_seconds"].cast<double>();
+    s.Tolerance = d["tolerance"].cast<double>();
+    s.Starts = d["starts"].cast<std::int32_t>();
+    s.Threads = d["threads"].cast<std::int32_t>();
+    s.Seed = d["seed"].cast<std::uint64_t>();
+    Translate("OptionError", [&] {
+        CheckCalibrationSettings(s);
+        return 0;
+    });
+    return s;
+}
+
+py::tuple CalibrateProblem(const TPyProblem& p, const py::dict& settings, bool progress) {
+    const TCalibrationSettings s = SettingsFrom(*p.Problem, settings);
+    const std::shared_ptr<const TCalibrationProblem> problem = p.Problem;
+    bool interrupted = false;
+    const TCalibrationResult r = RunAnalysis<TCalibrationResult>(
+        [&](const TAnalysisHooks& hooks) {
+            return orvane::Calibrate(problem->Inputs(), problem->Observations(), s, hooks);
+        },
+        "calibrate", progress, interrupted);
+    return py::make_tuple(CalibrationDict(r), interrupted);
+}
+
+// The result at a point found elsewhere: `search` holds (runs, failed runs, history of
+// (run, objective), stop reason, start values) of the search.
+py::tuple Summarize(const TPyProblem& p, const std::vector<double>& best, const py::tuple& search,
+                    std::int32_t threads, bool progress, const std::string& algorithm) {
+    const std::shared_ptr<const TCalibrationProblem> problem = p.Problem;
+    if (best.size() != problem->Parameters().size())
+        Raise("OptionError", "one best value per fitted value is needed");
+    TCalibrationResult r;
+    r.Algorithm = algorithm;
+    TStartResult start;
+    start.Started = true;
+    start.Runs = search[0].cast<std::int64_t>();
+    start.FailedRuns = search[1].cast<std::int64_t>();
+    for (const py::handle h : search[2].cast<py::list>()) {
+        const auto point = h.cast<py::tuple>();
+        start.History.push_back({point[0].cast<std::int64_t>(), point[1].cast<double>()});
+    }
+    start.StopReason = search[3].cast<std::string>();
+    start.StartValues = search[4].cast<std::vector<double>>();
+    start.BestValues = best;
+    if (!start.History.empty()) start.Objective = start.History.back().Objective;
+    r.Starts.push_back(start);
+    r.SearchRuns = start.Runs;
+    r.SearchFailedRuns = start.FailedRuns;
+    r.Runs = start.Runs;
+    r.FailedRuns = start.FailedRuns;
+    bool interrupted = false;
+    const TCalibrationResult done = RunAnalysis<TCalibrationResult>(
+        [&](const TAnalysisHooks& hooks) { return problem->Summarize(best, r, threads, hooks); },
+        "calibrate", progress, interrupted);
+    return py::make_tuple(CalibrationDict(done), interrupted);
+}
+
+double Objective(const TPyProblem& p, const std::vector<double>& values, bool scaled) {
+    if (values.size() != p.Problem->Parameters().size())
+        Raise("OptionError", "one value per fitted value is needed");
+    const py::gil_scoped_release release;
+    const TDefaultFloatEnvironment environment;
+    return scaled ? p.Problem->EvaluateScaled(values) : p.Problem->Evaluate(values);
+}
+
+py::tuple SensitivityOf(const TInputs& in, const TDriverFile& drivers, const py::dict& options,
+                        const std::vector<std::string>& sets, const std::string& name,
+                        const py::object& variables, const std::vector<std::string>& fits,
+                        const std::vector<std::string>& responses, const py::dict& d,
+                        bool progress) {
+    const TRunInputs inputs = AnalysisInputs(in, drivers, options, sets);
+    std::optional<TObservations> obs;
+    if (!variables.is_none()) obs = ObservationsFrom(name, variables.cast<py::list>());
+    TSensitivitySettings s;
+    s.Naming = TOptionNaming::Python;
+    s.Method = d["method"].cast<std::string>() == "morris" ? TSensitivityMethod::Morris
+                                                           : TSensitivityMethod::Local;
+    s.Parameters = FitsFrom(inputs, fits, false);
+    const auto state = std::make_unique<TModelState>();
+    const TColumnCatalogue catalogue(*state);
+    Translate("OptionError", [&] {
+        for (const std::string& text : responses)
+            s.Responses.push_back(ParseResponse(text, catalogue, TOptionNaming::Python));
+        return 0;
+    });
+    s.Percent = d["percent"].cast<double>();
+    s.Trajectories = d["trajectories"].cast<std::int32_t>();
+    s.Levels = d["levels"].cast<std::int32_t>();
+    s.Threads = d["threads"].cast<std::int32_t>();
+    s.Seed = d["seed"].cast<std::uint64_t>();
+    Translate("OptionError", [&] {
+        CheckSensitivitySettings(s, obs.has_value());
+        return 0;
+    });
+    bool interrupted = false;
+    const TSensitivityResult r = RunAnalysis<TSensitivityResult>(
+        [&](const TAnalysisHooks& hooks) {
+            return orvane::Sensitivity(inputs, obs ? &*obs : nullptr, s, hooks);
+        },
+        "sensitivity", progress, interrupted);
+    py::dict out;
+    out["parameters"] = ParametersList(r.Parameters);
+    py::list names;
+    for (const TResponse& response : r.Responses) names.append(ResponseName(response));
+    out["responses"] = names;
+    py::list local, morris;
+    for (const TLocalEffect& e : r.Local)
+        local.append(py::make_tuple(e.Parameter, e.Response, e.Value, e.Minus, e.Plus, e.AtValue,
+                                    e.AtMinus, e.AtPlus, e.Derivative, e.Normalised));
+    for (const TMorrisEffect& e : r.Morris)
+        morris.append(py::make_tuple(e.Parameter, e.Response, e.Statistics.MuStar, e.Statistics.Mu,
+                                     e.Statistics.Sigma, e.Statistics.Effects));
+    out["local"] = local;
+    out["morris"] = morris;
+    out["delta"] = r.Delta;
+    out["runs"] = r.Runs;
+    out["failed_runs"] = r.FailedRuns;
+    out["cancelled"] = r.Cancelled;
+    out["seconds"] = r.Seconds;
+    out["warnings"] = r.Warnings;
+    return py::make_tuple(out, interrupted);
+}
+
 TInputs InputsFrom(TDoubles par, TDoubles stat, TFlags hold, TFlags reset) {
     return TInputs{std::move(par), std::move(stat), std::move(hold), std::move(reset)};
 }
@@ -587,6 +1015,81 @@ PYBIND11_MODULE(_core, m) {
     m.def("fit", &Fit, py::arg("times"), py::arg("values"), py::arg("series"),
           "(n, left_out, bias, rmse, nrmse, nse, kge, r2) of each (column, times, observed) "
           "series against the rows (times, values).");
+    m.def("read_observation_variables", &ReadObservationVariables, py::arg("path"),
+          "The variables of an observation file: [(symbol, heading, times, values, sd, lines)].");
+
+    py::class_<TPyProblem>(m, "Problem", "A calibration problem: runs, observations, values.")
+        .def(py::init([](TDoubles par, TDoubles stat, TFlags hold, TFlags reset,
+                         const TDriverFile& drivers, const py::dict& options,
+                         const std::vector<std::string>& sets, const std::string& name,
+                         const py::list& variables, const std::vector<std::string>& fits) {
+                 return MakeProblem(
+                     InputsFrom(std::move(par), std::move(stat), std::move(hold), std::move(reset)),
+                     drivers, options, sets, name, variables, fits);
+             }),
+             py::arg("parameters"), py::arg("states"), py::arg("hold"), py::arg("reset"),
+             py::arg("drivers"), py::arg("options"), py::arg("sets"), py::arg("name"),
+             py::arg("variables"), py::arg("fits"))
+        .def("parameters",
+             [](const TPyProblem& p) { return ParametersList(p.Problem->Parameters()); })
+        .def(
+            "objective",
+            [](const TPyProblem& p, const std::vector<double>& values) {
+                return Objective(p, values, false);
+            },
+            py::arg("values"), "The objective of one run at the values (infinite if it fails).")
+        .def(
+            "objective_scaled",
+            [](const TPyProblem& p, const std::vector<double>& scaled) {
+                return Objective(p, scaled, true);
+            },
+            py::arg("scaled"), "The same at scaled values (0..1 over each range).")
+        .def(
+            "to_values",
+            [](const TPyProblem& p, const std::vector<double>& scaled) {
+                std::vector<double> values;
+                for (std::size_t j = 0; j < scaled.size() && j < p.Problem->Parameters().size();
+                     ++j)
+                    values.push_back(FromScaled(p.Problem->Parameters()[j], scaled[j]));
+                return values;
+            },
+            py::arg("scaled"))
+        .def(
+            "to_scaled",
+            [](const TPyProblem& p, const std::vector<double>& values) {
+                std::vector<double> scaled;
+                for (std::size_t j = 0; j < values.size() && j < p.Problem->Parameters().size();
+                     ++j)
+                    scaled.push_back(ToScaled(p.Problem->Parameters()[j], values[j]));
+                return scaled;
+            },
+            py::arg("values"))
+        .def(
+            "check",
+            [](const TPyProblem& p, const py::dict& settings) {
+                SettingsFrom(*p.Problem, settings);
+            },
+            py::arg("settings"), "Raises OptionError for calibration settings it refuses.")
+        .def("calibrate", &CalibrateProblem, py::arg("settings"), py::arg("progress"),
+             "(result dict, interrupted) of a calibration with the settings.")
+        .def("summarize", &Summarize, py::arg("best"), py::arg("search"), py::arg("threads"),
+             py::arg("progress"), py::arg("algorithm"),
+             "(result dict, interrupted) at a point found elsewhere.");
+
+    m.def(
+        "sensitivity",
+        [](TDoubles par, TDoubles stat, TFlags hold, TFlags reset, const TDriverFile& drivers,
+           const py::dict& options, const std::vector<std::string>& sets, const std::string& name,
+           const py::object& variables, const std::vector<std::string>& fits,
+           const std::vector<std::string>& responses, const py::dict& settings, bool progress) {
+            return SensitivityOf(
+                InputsFrom(std::move(par), std::move(stat), std::move(hold), std::move(reset)),
+                drivers, options, sets, name, variables, fits, responses, settings, progress);
+        },
+        py::arg("parameters"), py::arg("states"), py::arg("hold"), py::arg("reset"),
+        py::arg("drivers"), py::arg("options"), py::arg("sets"), py::arg("name"),
+        py::arg("variables"), py::arg("fits"), py::arg("responses"), py::arg("settings"),
+        py::arg("progress"), "(result dict, interrupted) of a sensitivity analysis.");
     m.def(
         "evaluate",
         [](TDoubles par, TDoubles stat, TFlags hold, TFlags reset, const TDriverFile& drivers,

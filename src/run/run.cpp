@@ -76,12 +76,20 @@ void ResetStatesNow(StateArray& stat, const StateArray& initialStates, std::int3
 
 TSimulationRun::TSimulationRun(TModelState& state, TOutputTable& table, TDriverList& driverList,
                                TDriverLookup& lookup, StateArray& initialStates)
-    : FState(state), FTable(table), FDriverList(driverList), FLookup(lookup),
+    : FState(state), FTable(&table), FDriverList(driverList), FLookup(lookup),
+      FInitialStates(initialStates) {}
+
+TSimulationRun::TSimulationRun(TModelState& state, TRowSink& sink, TDriverList& driverList,
+                               TDriverLookup& lookup, StateArray& initialStates)
+    : FState(state), FSink(&sink), FDriverList(driverList), FLookup(lookup),
       FInitialStates(initialStates) {}
 
 void TSimulationRun::Store(double time) {
     if (FHooks != nullptr && FHooks->StoringRow) FHooks->StoringRow(time);
-    FTable.StoreResults(time, FState.Drive, FState.Stat, FState.Proc);
+    if (FTable != nullptr)
+        FTable->StoreResults(time, FState.Drive, FState.Stat, FState.Proc);
+    else
+        FSink->StoreRow(time, FState.Drive, FState.Stat, FState.Proc);
     ++FOutcome.RowsStored;
 }
 
@@ -109,7 +117,7 @@ TRunOutcome TSimulationRun::Execute(const TRunHooks& hooks) {
 void TSimulationRun::Begin(const TRunHooks& hooks) {
     FOutcome = TRunOutcome{};
     FHooks = &hooks;
-    FTable.LargeOutput = false;
+    if (FTable != nullptr) FTable->LargeOutput = false;
     FResetDriverFile = false;
     FStepCounter = 1;
     FOutCounter = 0;
@@ -129,8 +137,12 @@ void TSimulationRun::Start() {
     // The table is emptied before anything of the run can fail, so that a run that fails
     // in its first evaluation leaves no rows of an earlier run behind: its output is an
     // empty table and an output file with the two header lines.
-    FTable.FirstWrite = true;
-    FTable.ClearGrid();
+    if (FTable != nullptr) {
+        FTable->FirstWrite = true;
+        FTable->ClearGrid();
+    } else {
+        FSink->Clear();
+    }
     FInitialStates = s.Stat;
     FLookup.Restart();
     FLookup.PastLastRow = false;
@@ -195,8 +207,8 @@ TRunOutcome TSimulationRun::Finish(const std::string& passError) {
         // stored since the last periodic write (WriteEvery) or flush at the table's row
         // limit, appended; the header lines come first while the file is still to be
         // created in this run. The table keeps its rows.
-        if (o.OutputFile) {
-            FTable.WriteOutputFromMem();
+        if (o.OutputFile && FTable != nullptr) {
+            FTable->WriteOutputFromMem();
             FOutcome.FinalWriteDone = true;
         }
     } catch (const std::exception& e) {
@@ -205,7 +217,7 @@ TRunOutcome TSimulationRun::Finish(const std::string& passError) {
     }
     s.StopRun = false;
     ResetStatesNow(s.Stat, FInitialStates, s.ModelDef.NumState);
-    FOutcome.LargeOutput = FTable.LargeOutput;
+    FOutcome.LargeOutput = FTable != nullptr && FTable->LargeOutput;
     // Drivers repeated with a period that the file covers start again at its first row; only
     // a pass that ends a period, in time steps longer than a day, looks a little past the last
     // row before that.
@@ -296,7 +308,9 @@ void TSimulationRun::WriteIfDue() {
     const TRunOptions& o = FState.RunOptions;
     if (o.WriteEvery != 0.0) {
         const double q = CheckedDivide(FState.Time, o.WriteEvery);
-        if (q - std::trunc(q) < Epsilon) FTable.WritePurgeOutputFromMem();
+        // A run into a sink writes nothing, but divides as the run with a table does, so
+        // that both fail alike.
+        if (q - std::trunc(q) < Epsilon && FTable != nullptr) FTable->WritePurgeOutputFromMem();
     }
 }
 

@@ -75,6 +75,18 @@ private:
     TTemperatureFactors FFactors;
 };
 
+// Where a run without an output table puts its rows: an analysis that keeps only the
+// values it needs. A run into a sink writes no file.
+class TRowSink {
+public:
+    virtual ~TRowSink() = default;
+    // The run begins: the rows of an earlier run are dropped.
+    virtual void Clear() = 0;
+    // One row labelled `time`, from the program state's drivers, states and processes.
+    virtual void StoreRow(double time, const DriveArray& drive, const StateArray& stat,
+                          const ProcessArray& proc) = 0;
+};
+
 // Every state marked Reset gets back its value from initialStates.
 void ResetStatesNow(StateArray& stat, const StateArray& initialStates, std::int32_t numState);
 
@@ -84,6 +96,11 @@ public:
     // the output table, loads the driver file into driverList and looks drivers up through
     // lookup (which reads driverList); initialStates receives the states at the start.
     TSimulationRun(TModelState& state, TOutputTable& table, TDriverList& driverList,
+                   TDriverLookup& lookup, StateArray& initialStates);
+    // The same run with its rows going to `sink` instead of an output table: every pass,
+    // every row and every value as above, and no file at all (neither the output file nor
+    // the periodic writes, whatever the run options say).
+    TSimulationRun(TModelState& state, TRowSink& sink, TDriverList& driverList,
                    TDriverLookup& lookup, StateArray& initialStates);
 
     // Performs one run from the program state's Stat, Par and Drive, and leaves the final
@@ -143,7 +160,8 @@ private:
     std::string DriverRowError(const std::exception& e) const;
 
     TModelState& FState;
-    TOutputTable& FTable;
+    TOutputTable* FTable = nullptr; // the rows go to the table, or else to the sink
+    TRowSink* FSink = nullptr;
     TDriverList& FDriverList;
     TDriverLookup& FLookup;
     StateArray& FInitialStates;

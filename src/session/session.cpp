@@ -422,6 +422,32 @@ void TSession::CancelRun() {
     FState->StopRun = true;
 }
 
+TRunInputs TSession::RunInputs() const {
+    const TModelState& s = *FState;
+    std::error_code ec;
+    if (!s.DriverFilename.empty() && std::filesystem::exists(s.DriverFilename, ec)) {
+        TDriverList lines;
+        LoadDriverFile(s, s.DriverFilename, lines);
+        return MakeRunInputs(s, lines);
+    }
+    return MakeRunInputs(s, FDriverList);
+}
+
+void TSession::ApplyCalibration(const TCalibrationResult& result) {
+    if (!result.Found)
+        throw std::invalid_argument("the calibration found no best point: no run succeeded");
+    // All or nothing: the values are checked against the model before any is stored.
+    auto copy = std::make_unique<TModelState>(*FState);
+    for (const TFittedParameter& p : result.Parameters)
+        SetTargetValue(*copy, p.Parameter.Target, p.Best);
+    FState->Par = copy->Par;
+    FState->Stat = copy->Stat;
+    FCurrentResid = result.Objective;
+    FNeedToSavePar = true;
+    ClearRunFlags(false, true);
+    Notify(TChange::Parameters | TChange::States | TChange::Flags);
+}
+
 void TSession::Evaluate(double time, const std::function<void()>& driverFileMissing) {
     TModelState& s = *FState;
     if (!orvane::OpenDriverFile(s.DriverFilename, FDriverList) && driverFileMissing)

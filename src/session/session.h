@@ -8,11 +8,13 @@
 // transitions below; after every transition the listeners are told what changed.
 #pragma once
 
+#include "analysis/calibration.h"
 #include "files/fileio.h"
 #include "files/inputfiles.h"
 #include "model/stypes.h"
 #include "run/outputtable.h"
 #include "run/run.h"
+#include "run/runinputs.h"
 #include "run/runrequest.h"
 
 #include <cstdint>
@@ -238,6 +240,21 @@ public:
     void SetOptionNaming(TOptionNaming naming) { FOptionNaming = naming; }
     // Cancel: the run ends after its current pass.
     void CancelRun();
+
+    // What a run from the current values, times and options needs, for an analysis that runs
+    // the model many times (calibration, sensitivity) on threads of its own: a copy of the
+    // state and of the driver lines, which later changes of the session leave alone. The
+    // driver file, when one is named and exists, is read and checked row by row first (its
+    // error names the file and the line); otherwise the lines held are taken, as a run takes
+    // them. Every analysis run is then the run Run() makes from the same values.
+    TRunInputs RunInputs() const;
+
+    // The calibration's best values become the parameters and initial states, and its
+    // objective the total residual: the parameter file no longer holds the model's values,
+    // and the run is no longer complete. What the desktop program's Apply does and what
+    // orvane-run calibrate --save-params writes. A result without a best point (Found false)
+    // raises std::invalid_argument and changes nothing.
+    void ApplyCalibration(const TCalibrationResult& result);
 
     // Every process and derivative at `time` from the current values and the drivers of that
     // time, into the state's Drive and Proc (as orvane-run eval computes them). The driver

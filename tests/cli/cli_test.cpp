@@ -3,6 +3,7 @@
 #include "analysis/fit.h"
 #include "files/fileio.h"
 #include "model/numtext.h"
+#include "run/outputtable.h"
 #include "support/fenwort_fixture.h"
 #include "support/tempdir.h"
 
@@ -615,6 +616,227 @@ TEST_F(Cli, CheckWarnsOfWhatARunWouldReadSilently) {
                          "which has 7: line 5 has 8. "),
               std::string::npos)
         << r.Out;
+}
+
+// ---------------------------------------------------------------------------------------
+// calibrate and sensitivity
+// ---------------------------------------------------------------------------------------
+
+// The example forest under the Seattle weather for 200 days, and observations of microbial
+// carbon and DOC every 20 days made by a run of it with two parameters changed.
+class CliAnalysis : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const TResult truth = RunCli(
+            Args({"run", "-o", Output, "--set", "resp_mic=0.0215", "--set", "rUDOC=0.95", "-q"}),
+            Dir);
+        ASSERT_EQ(truth.ExitCode, 0) << truth.Err;
+        auto state = std::make_unique<TModelState>();
+        TOutputTable table(state->ModelDef, state->Drive, state->Stat, state->Proc);
+        table.LoadFromFile(Output);
+        const std::int32_t mc = table.GetColumnNumber("microbeC");
+        const std::int32_t doc = table.GetColumnNumber("DOC");
+        std::string text = "# made by a run with resp_mic 0.0215 and rUDOC 0.95\ntime,MC,DOC\n";
+        for (std::int32_t row = TOutputTable::FirstRow; row < table.RowCount(); ++row)
+            if (static_cast<int>(table.Value(0, row)) % 20 == 10)
+                text += table.Cell(0, row) + "," + table.Cell(mc, row) + "," +
+                        table.Cell(doc, row) + "\n";
+        test::WriteBytes(Obs, text);
+        std::filesystem::remove(Output);
+    }
+
+    // The files and times of the example with `args` after the command.
+    std::vector<std::string> Args(std::vector<std::string> args) const {
+        std::vector<std::string> all = {args[0],
+                                        "-p",
+                                        ORVANE_EXAMPLES "/temperate-forest.par",
+                                        "-d",
+                                        ORVANE_EXAMPLES "/seattle_2012_2015.drr",
+                                        "--start",
+                                        "1",
+                                        "--stop",
+                                        "200"};
+        all.insert(all.end(), args.begin() + 1, args.end());
+        return all;
+    }
+
+    test::TTempDir Dir;
+    std::string Output = Dir.File("truth.out");
+    std::string Obs = Dir.File("obs.csv");
+};
+
+// The number after "key": in a JSON text.
+double JsonValue(const std::string& json, const std::string& key, std::size_t from = 0) {
+    const std::size_t at = json.find("\"" + key + "\": ", from);
+    if (at == std::string::npos) return std::nan("");
+    const std::size_t start = at + key.size() + 4;
+    return StrToFloat(json.substr(start, json.find_first_of(",}\n", start) - start));
+}
+
+TEST_F(CliAnalysis, CalibrateFindsTheTwinsValuesAndSavesThemWithTheTotalResidual) {
+    const std::string saved = Dir.File("best.par");
+    const TResult r =
+        RunCli(Args({"calibrate", "--observations", Obs, "--fit", "resp_mic=0.01:0.04", "--fit",
+                     "rUDOC=0.5:2:log", "-f", "json", "--save-params", saved}),
+               Dir);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    const std::size_t resp = r.Out.find("\"symbol\": \"resp_mic\"");
+    const std::size_t uptake = r.Out.find("\"symbol\": \"rUDOC\"");
+    ASSERT_NE(resp, std::string::npos) << r.Out;
+    ASSERT_NE(uptake, std::string::npos) << r.Out;
+    // The observations hold 8 significant digits: the truth to about 6.
+    EXPECT_NEAR(JsonValue(r.Out, "best", resp), 0.0215, 1e-6);
+    EXPECT_NEAR(JsonValue(r.Out, "best", uptake), 0.95, 1e-4);
+    EXPECT_GT(JsonValue(r.Out, "standard_error", resp), 0.0);
+    const double objective = JsonValue(r.Out, "objective");
+    EXPECT_LT(objective, 1e-8);
+    EXPECT_GT(JsonValue(r.Out, "objective_before"), 0.1);
+    EXPECT_NE(r.Out.find("\"saved_params\": \"" + saved + "\""), std::string::npos);
+
+    // The parameter file: the example's with the best values and the objective as the residual.
+    auto state = std::make_unique<TModelState>();
+    double residual = 0.0;
+    ReadParamFile(*state, saved, residual);
+    EXPECT_EQ(residual, StrToFloat(FormatExponent(objective)));
+    const double best = JsonValue(r.Out, "best", resp);
+    EXPECT_EQ(state->Par[GetArrayIndex(*state, TVarType::vtParameter, "resp_mic")].Value,
+              StrToFloat(FormatExponent(best)));
+
+    // The same as text, and as CSV: one row per value at full precision.
+    const TResult text = RunCli(Args({"calibrate", "--observations", Obs, "--fit",
+                                      "resp_mic=0.01:0.04", "--fit", "rUDOC=0.5:2:log", "-q"}),
+                                Dir);
+    EXPECT_EQ(text.ExitCode, 0) << text.Err;
+    EXPECT_TRUE(text.Out.starts_with("Calibration against observation file \"" + Obs +
+                                     "\": BOBYQA (local), 1 start, seed 1, days 1 to 200\n"))
+        << text.Out;
+    EXPECT_NE(text.Out.find("\nObjective (the total residual): "), std::string::npos);
+    const TResult csv =
+        RunCli(Args({"calibrate", "--observations", Obs, "--fit", "resp_mic=0.01:0.04", "--fit",
+                     "rUDOC=0.5:2:log", "-f", "csv"}),
+               Dir);
+    const std::vector<std::string> lines = test::SplitCrLf(csv.Out);
+    ASSERT_EQ(lines.size(), 3u) << csv.Out;
+    EXPECT_EQ(lines[0], "symbol,name,units,kind,scale,low,high,current,best,standard_error,"
+                        "at_bound,corr_resp_mic,corr_rUDOC,objective_before,objective");
+    EXPECT_TRUE(lines[1].starts_with("resp_mic,resp rate constant,day-1,parameter,linear,0.01,"
+                                     "0.04,0.019," +
+                                     FormatGeneral(best, 17) + ","))
+        << lines[1];
+}
+
+TEST_F(CliAnalysis, CalibrateCountsFailedRunsAndGoesOn) {
+    // Microbial nitrogen 0 fails the run at once: the search starts there.
+    const TResult r = RunCli(Args({"calibrate", "--set", "MN=0", "--observations", Obs, "--fit",
+                                   "MN=0:12", "--max-runs", "20", "-f", "json"}),
+                             Dir);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find("orvane-run: warning: the run from the current values fails at time 1: "
+                         "Floating point division by zero"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_EQ(r.Out.find("\"objective_before\": null"), r.Out.find("\"objective_before\""));
+    EXPECT_GE(JsonValue(r.Out, "search_failed_runs"), 1.0);
+    EXPECT_TRUE(std::isfinite(JsonValue(r.Out, "objective"))) << r.Out;
+}
+
+TEST_F(CliAnalysis, RefusalsSayWhatIsWrongAndWriteNothing) {
+    const std::string sd = Dir.File("sd.csv");
+    test::WriteBytes(sd, "time,MC,MC sd\n10,60,1\n30,61,0\n");
+    const std::string saved = Dir.File("best.par");
+    const std::string fit = "resp_mic=0.01:0.04";
+    const struct {
+        std::vector<std::string> Args;
+        int ExitCode;
+        std::string Message;
+    } cases[] = {
+        {Args({"calibrate", "--observations", Obs, "--fit", "resp_mic=0.04:0.01"}), 2,
+         "orvane-run: error: --fit resp_mic: the lower bound 0.04 must lie below the upper "
+         "bound 0.01\n"},
+        {Args({"calibrate", "--observations", Obs, "--fit", "rUDCO=1:2"}), 2,
+         "orvane-run: error: --fit: rUDCO is neither a parameter nor a state of Fenwort "
+         "(symbols are case-sensitive); nearest: rUDOC, rUDON\n"},
+        {Args({"calibrate", "--observations", Obs, "--fit", fit, "--max-runs", "0"}), 2,
+         "orvane-run: error: --max-runs must be a whole number of 1 or more: 0 runs leave "
+         "nothing to search with\n"},
+        {Args({"calibrate", "--observations", Obs, "--fit", "resp_mic=0:1:log"}), 2,
+         "orvane-run: error: --fit resp_mic: a logarithmic scale needs bounds above 0; the "
+         "lower bound is 0\n"},
+        {Args({"calibrate", "--observations", sd, "--fit", fit}), 1,
+         "orvane-run: observation file \"" + sd +
+             "\", line 3: the sd of microbeC (MC) at time 30 is 0; a calibration weights each "
+             "value of a variable with sds by its sd squared, so every value needs an sd above "
+             "0 (or leave out the sd column to weight microbeC (MC) by the variance of its "
+             "observations)\n"},
+        {Args({"calibrate", "--observations", Obs, "--fit", fit, "--save-params", Obs}), 2,
+         "orvane-run: error: --save-params \"" + Obs + "\" is the input file \"" + Obs +
+             "\"; it would be overwritten\n"},
+        {Args({"calibrate", "--observations", Obs, "--fit", fit, "--threads", "-1"}), 2,
+         "orvane-run: error: --threads must be a whole number of 0 (one per core) or more: -1\n"},
+        {Args({"sensitivity", "--method", "morris", "--fit", "resp_mic", "--response", "MC"}), 2,
+         "orvane-run: error: --fit resp_mic: the Morris screening needs its range, "
+         "resp_mic=LOW:HIGH\n"},
+        {Args({"sensitivity", "--fit", "resp_mic", "--response", "objective"}), 2,
+         "orvane-run: error: the objective needs observations (--observations)\n"},
+    };
+    for (const auto& c : cases) {
+        const auto before = Snapshot(Dir);
+        const TResult r = RunCli(c.Args, Dir);
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(r.Err, c.Message);
+        EXPECT_EQ(Snapshot(Dir), before);
+    }
+}
+
+TEST_F(CliAnalysis, SensitivityLocalAndMorris) {
+    const TResult local = RunCli(Args({"sensitivity", "--fit", "resp_mic", "--fit", "rUDOC",
+                                       "--response", "MC", "--response", "DOC:mean", "-f", "csv"}),
+                                 Dir);
+    ASSERT_EQ(local.ExitCode, 0) << local.Err;
+    const std::vector<std::string> lines = test::SplitCrLf(local.Out);
+    ASSERT_EQ(lines.size(), 5u) << local.Out;
+    EXPECT_EQ(lines[0], "parameter,output,value,minus,plus,at_value,at_minus,at_plus,derivative,"
+                        "normalised");
+    // More maintenance respiration, fewer microbes.
+    EXPECT_TRUE(lines[1].starts_with("resp_mic,MC final,0.019,0.0171,0.0209")) << lines[1];
+    const std::vector<std::string> fields = [&] {
+        std::vector<std::string> f;
+        std::size_t at = 0;
+        while (true) {
+            const std::size_t comma = lines[1].find(',', at);
+            f.push_back(lines[1].substr(at, comma - at));
+            if (comma == std::string::npos) break;
+            at = comma + 1;
+        }
+        return f;
+    }();
+    EXPECT_LT(StrToFloat(fields[8]), 0.0);
+
+    const TResult morris =
+        RunCli(Args({"sensitivity", "--method", "morris", "--fit", "resp_mic=0.015:0.025", "--fit",
+                     "rUDOC=0.8:1.4", "--observations", Obs, "--trajectories", "3", "-f", "json",
+                     "--threads", "2"}),
+               Dir);
+    ASSERT_EQ(morris.ExitCode, 0) << morris.Err;
+    EXPECT_NE(morris.Out.find("\"method\": \"morris\""), std::string::npos);
+    EXPECT_EQ(JsonValue(morris.Out, "runs"), 9.0);
+    EXPECT_NE(morris.Out.find("{\"parameter\": \"resp_mic\", \"low\": 0.015, \"high\": 0.025, "
+                              "\"scale\": \"linear\", \"output\": \"objective\", \"mu_star\": "),
+              std::string::npos)
+        << morris.Out;
+    // The same seed on one thread: the same numbers.
+    const TResult one =
+        RunCli(Args({"sensitivity", "--method", "morris", "--fit", "resp_mic=0.015:0.025", "--fit",
+                     "rUDOC=0.8:1.4", "--observations", Obs, "--trajectories", "3", "-f", "json",
+                     "--threads", "1"}),
+               Dir);
+    auto effects = [](const std::string& json) {
+        return json.substr(json.find("\"effects\": ["),
+                           json.find("\"warnings\"") - json.find("\"effects\": ["));
+    };
+    EXPECT_EQ(effects(one.Out), effects(morris.Out));
 }
 
 } // namespace

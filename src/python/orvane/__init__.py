@@ -23,6 +23,11 @@ fit(run_frame, observations)
     as ``orvane-run fit`` gives them (``run(..., observations=...)`` adds them to the run).
 ensemble(parameters, drivers, start, stop, samples, outputs, client=None, **options)
     One run per row of a DataFrame of samples, on a Dask cluster; a tidy DataFrame.
+calibrate(parameters, drivers, start, stop, observations, fit, **options)
+    Parameters or initial states fitted to observations (NLopt on this machine's cores, or
+    differential evolution on Dask); a :class:`CalibrationResult` of DataFrames.
+sensitivity(parameters, drivers, start, stop, fit, outputs, method="local", **options)
+    Local or Morris sensitivity of outputs to parameters; a DataFrame.
 
 Errors are :class:`OrvaneError` subclasses carrying the program's own message:
 :class:`FileError`, :class:`OptionError`, :class:`RunError`, :class:`EvaluationError`.
@@ -38,6 +43,7 @@ Example
 See docs/python.md for more.
 """
 
+from ._calibration import CalibrationResult, calibrate, sensitivity
 from ._catalogue import MODEL, Catalogue, catalogue
 from ._catalogue import VERSION as MODEL_VERSION
 from ._drivers import Drivers, read_drivers
@@ -49,7 +55,8 @@ from ._run import evaluate, run
 
 __all__ = [
     "catalogue", "Catalogue", "read_parameters", "Parameters", "read_drivers", "Drivers",
-    "run", "evaluate", "ensemble", "read_observations", "fit",
+    "run", "evaluate", "ensemble", "read_observations", "fit", "calibrate", "sensitivity",
+    "CalibrationResult",
     "OrvaneError", "FileError", "OptionError", "RunError", "EvaluationError",
     "MODEL", "MODEL_VERSION",
 ]

@@ -1,0 +1,689 @@
+#include "analysis/calibration.h"
+
+#include "model/fpfault.h"
+#include "model/numtext.h"
+
+#include <nlopt.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace orvane {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+constexpr double Infinity = std::numeric_limits<double>::infinity();
+constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
+
+// The first trust-region radius of BOBYQA, in scaled units.
+constexpr double InitialStep = 0.1;
+
+std::string Count(std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Number(double value) {
+    return FormatGeneral(value, 6);
+}
+
+// The fit statistics and terms of rows against the problem's observations.
+std::vector<TVariableFit> FitOf(const TObjective& objective, const TColumnRows& rows) {
+    std::vector<TVariableFit> fits;
+    std::vector<double> scratch;
+    for (const TObjectiveVariable& v : objective.Variables()) {
+        const std::size_t k = rows.Find(v.Variable.Column);
+        fits.push_back({v.Variable, FitSeries(rows.Series(k), v.Times, v.Values, scratch)});
+    }
+    return fits;
+}
+
+// The objective of a run's outcome and rows: infinite when the run failed.
+double ObjectiveOf(const TObjective& objective, const TRunOutcome& outcome, const TColumnRows& rows,
+                   std::vector<TObjectiveTerm>* terms = nullptr) {
+    const double value = objective.Evaluate(rows, terms);
+    return outcome.Failed ? Infinity : value;
+}
+
+// An NLopt optimizer, destroyed with the object.
+class TOptimizer {
+public:
+    TOptimizer(nlopt_algorithm algorithm, unsigned n) : FOpt(nlopt_create(algorithm, n)) {
+        if (FOpt == nullptr) throw std::bad_alloc();
+    }
+    ~TOptimizer() { nlopt_destroy(FOpt); }
+    TOptimizer(const TOptimizer&) = delete;
+    TOptimizer& operator=(const TOptimizer&) = delete;
+    nlopt_opt Get() const { return FOpt; }
+
+private:
+    nlopt_opt FOpt;
+};
+
+// What the starts of one calibration share: read only, or under Lock.
+struct TShared {
+    const TCalibrationProblem& Problem;
+    const TCalibrationSettings& Settings;
+    const TAnalysisHooks& Hooks;
+    std::vector<TValueTarget> Targets;
+    bool HasDeadline = false;
+    TClock::time_point Deadline;
+    std::atomic<bool> TimeUp{false};
+    std::mutex Lock;
+    TAnalysisProgress Progress;
+
+    TShared(const TCalibrationProblem& problem, const TCalibrationSettings& settings,
+            const TAnalysisHooks& hooks)
+        : Problem(problem), Settings(settings), Hooks(hooks),
+          Targets(TargetsOf(problem.Parameters())) {}
+
+    // Under Lock.
+    void Report() {
+        if (Hooks.Progress) Hooks.Progress(Progress);
+    }
+
+    bool MustStop() {
+        if (Hooks.Cancel.stop_requested()) return true;
+        if (HasDeadline && TClock::now() >= Deadline) TimeUp = true;
+        return TimeUp;
+    }
+};
+
+// One start's search, on one thread.
+struct TStartSearch {
+    TStartSearch(TShared& shared, TAnalysisRunner& runner, std::size_t index, std::int64_t budget,
+                 TStartResult& result, TColumnRows& bestRows, nlopt_opt opt)
+        : Shared(shared), Runner(runner), Index(index), Budget(budget), Result(result),
+          BestRows(bestRows), Opt(opt), Values(shared.Problem.Parameters().size(), 0.0) {}
+
+    TShared& Shared;
+    TAnalysisRunner& Runner;
+    std::size_t Index;
+    std::int64_t Budget;
+    TStartResult& Result;
+    TColumnRows& BestRows;
+    nlopt_opt Opt = nullptr;
+    std::vector<double> Values;
+    double WorstFinite = -Infinity;
+    bool Stopped = false; // by the stop request or the time limit
+    bool OutOfBudget = false;
+    std::exception_ptr Error;
+
+    double Evaluate(const double* x) {
+        if (Shared.MustStop()) {
+            Stopped = true;
+            nlopt_force_stop(Opt);
+            return Infinity;
+        }
+        if (Result.Runs >= Budget) {
+            OutOfBudget = true;
+            nlopt_force_stop(Opt);
+            return Infinity;
+        }
+        const std::vector<TFitParameter>& parameters = Shared.Problem.Parameters();
+        for (std::size_t j = 0; j < parameters.size(); ++j)
+            Values[j] = FromScaled(parameters[j], x[j]);
+        const TRunOutcome outcome = Runner.Run(Shared.Targets, Values, Shared.Hooks.Cancel);
+        if (outcome.Cancelled) {
+            Stopped = true;
+            nlopt_force_stop(Opt);
+            return Infinity;
+        }
+        const double f = ObjectiveOf(Shared.Problem.Objective(), outcome, Runner.Rows());
+        ++Result.Runs;
+        const bool failed = !std::isfinite(f);
+        if (failed) ++Result.FailedRuns;
+        if (f < Result.Objective) {
+            Result.Objective = f;
+            Result.BestValues = Values;
+            Result.History.push_back({Result.Runs, f});
+            BestRows = Runner.Rows();
+        }
+        if (!failed) WorstFinite = std::max(WorstFinite, f);
+        {
+            const std::lock_guard<std::mutex> guard(Shared.Lock);
+            TAnalysisProgress& p = Shared.Progress;
+            ++p.Runs;
+            if (failed) ++p.FailedRuns;
+            p.Best = std::min(p.Best, f);
+            TStartProgress& s = p.Starts[Index];
+            s.Runs = Result.Runs;
+            s.FailedRuns = Result.FailedRuns;
+            s.Best = Result.Objective;
+            Shared.Report();
+        }
+        if (!failed) return f;
+        // The search is steered away from a failed run by a value above every finite one it
+        // has seen: an infinite value would spoil the quadratic models of BOBYQA.
+        return WorstFinite > -Infinity ? 2.0 * std::fabs(WorstFinite) + 1.0 : 1e10;
+    }
+};
+
+double SearchObjective(unsigned, const double* x, double*, void* data) {
+    auto& search = *static_cast<TStartSearch*>(data);
+    try {
+        // NLopt's own arithmetic may leave status flags set; the runs clear them.
+        ClearFloatFaults();
+        return search.Evaluate(x);
+    } catch (...) {
+        search.Error = std::current_exception();
+        nlopt_force_stop(search.Opt);
+        return Infinity;
+    }
+}
+
+std::string StopReason(nlopt_result result, const TStartSearch& search, nlopt_opt opt,
+                       bool cancelled) {
+    if (search.Stopped) return cancelled ? "cancelled" : "time limit reached";
+    if (search.OutOfBudget) return "its share of the run budget is used";
+    switch (result) {
+    case NLOPT_SUCCESS:
+    case NLOPT_STOPVAL_REACHED:
+        return "converged";
+    case NLOPT_FTOL_REACHED:
+        return "the objective changed by less than the tolerance";
+    case NLOPT_XTOL_REACHED:
+        return "the steps became smaller than the tolerance";
+    case NLOPT_MAXEVAL_REACHED:
+        return "its share of the run budget is used";
+    case NLOPT_MAXTIME_REACHED:
+        return "time limit reached";
+    case NLOPT_ROUNDOFF_LIMITED:
+        return "rounding errors limited the progress";
+    case NLOPT_FORCED_STOP:
+        return "stopped";
+    default: {
+        const char* message = nlopt_get_errmsg(opt);
+        return std::string("NLopt failed") +
+               (message != nullptr ? std::string(": ") + message : "");
+    }
+    }
+}
+
+// The scaled start points: start 0 the parameters' start values, the others a Latin hypercube
+// of starts - 1 points (in each dimension one point in each of starts - 1 equal strata).
+std::vector<std::vector<double>> StartPoints(const std::vector<TFitParameter>& parameters,
+                                             std::size_t starts, TRandom& random) {
+    const std::size_t p = parameters.size();
+    std::vector<std::vector<double>> points(starts, std::vector<double>(p));
+    for (std::size_t j = 0; j < p; ++j) points[0][j] = ToScaled(parameters[j], parameters[j].Start);
+    const std::size_t m = starts - 1;
+    for (std::size_t j = 0; j < p && m > 0; ++j) {
+        std::vector<std::size_t> strata(m);
+        for (std::size_t k = 0; k < m; ++k) strata[k] = k;
+        for (std::size_t k = m - 1; k > 0; --k) std::swap(strata[k], strata[random.Below(k + 1)]);
+        for (std::size_t k = 0; k < m; ++k)
+            points[k + 1][j] =
+                (static_cast<double>(strata[k]) + random.Uniform()) / static_cast<double>(m);
+    }
+    return points;
+}
+
+void SetBefore(TCalibrationResult& result, const TObjective& objective, const TRunOutcome& outcome,
+               const TColumnRows& rows, double endTime) {
+    result.StartObjective = ObjectiveOf(objective, outcome, rows, &result.TermsBefore);
+    result.FitBefore = FitOf(objective, rows);
+    if (outcome.Failed)
+        result.Warnings.push_back("the run from the current values fails at time " +
+                                  FormatGeneral(endTime, 15) + ": " + outcome.ErrorMessage);
+}
+
+void SetAfter(TCalibrationResult& result, const TObjective& objective, const TColumnRows& rows) {
+    TRunOutcome ok;
+    result.Objective = ObjectiveOf(objective, ok, rows, &result.TermsAfter);
+    result.FitAfter = FitOf(objective, rows);
+    for (const TObjectiveTerm& t : result.TermsAfter)
+        if (t.LeftOut > 0)
+            result.Warnings.push_back(Count(t.LeftOut, "observation", "observations") + " of " +
+                                      TColumnCatalogue::Describe(t.Variable) +
+                                      " lie outside the run's rows and are left out");
+}
+
+// The standard errors at the best point, whose rows are bestRows.
+void SetStatistics(TCalibrationResult& result, const TCalibrationProblem& problem,
+                   const TColumnRows& bestRows, std::int32_t threads, const TAnalysisHooks& hooks,
+                   TAnalysisProgress& progress, std::mutex& lock) {
+    const std::vector<TFitParameter>& parameters = problem.Parameters();
+    const std::size_t p = parameters.size();
+    std::vector<double> best(p);
+    for (std::size_t j = 0; j < p; ++j) best[j] = result.Parameters[j].Best;
+
+    std::vector<double> base;
+    std::vector<std::int64_t> baseCompared;
+    problem.Objective().Residuals(bestRows, base, baseCompared);
+
+    // Each value's two sides, clamped to its bounds; a side on the best value itself reuses
+    // the best point's residuals.
+    std::vector<double> lower(p), upper(p), points;
+    std::vector<std::size_t> side(2 * p, SIZE_MAX); // point of (j, minus) and (j, plus)
+    for (std::size_t j = 0; j < p; ++j) {
+        const TFitParameter& q = parameters[j];
+        const double x = best[j];
+        const double h = JacobianStep * (x != 0.0 ? std::fabs(x) : q.High - q.Low);
+        lower[j] = std::max(x - h, q.Low);
+        upper[j] = std::min(x + h, q.High);
+        for (int s = 0; s < 2; ++s) {
+            const double at = s == 0 ? lower[j] : upper[j];
+            if (at == x) continue;
+            side[2 * j + static_cast<std::size_t>(s)] = points.size() / p;
+            for (std::size_t i = 0; i < p; ++i) points.push_back(i == j ? at : best[i]);
+        }
+    }
+    const std::size_t count = points.size() / std::max<std::size_t>(p, 1);
+    std::vector<std::vector<double>> residuals(count);
+    std::vector<std::string> failures(count);
+    std::vector<std::uint8_t> ran(count, 0);
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        progress.Stage = "standard errors";
+        progress.Planned = progress.Runs + static_cast<std::int64_t>(count);
+    }
+    TPointRuns runs;
+    runs.Inputs = &problem.Inputs();
+    runs.Columns = problem.Objective().Columns();
+    runs.Targets = TargetsOf(parameters);
+    runs.Points = points;
+    runs.Threads = threads;
+    runs.Cancel = hooks.Cancel;
+    runs.Measure = [&](std::size_t k, const TAnalysisRunner& runner, const TRunOutcome& outcome) {
+        ran[k] = 1;
+        if (outcome.Failed) {
+            failures[k] = outcome.ErrorMessage;
+            return;
+        }
+        std::vector<std::int64_t> compared;
+        problem.Objective().Residuals(runner.Rows(), residuals[k], compared);
+        if (compared != baseCompared)
+            failures[k] = "its rows compare other observations than those of the best point";
+    };
+    runs.Done = [&](std::size_t) {
+        const std::lock_guard<std::mutex> guard(lock);
+        ++progress.Runs;
+        if (hooks.Progress) hooks.Progress(progress);
+    };
+    RunPoints(runs);
+    result.Runs += std::count(ran.begin(), ran.end(), 1);
+
+    TLeastSquaresSummary& s = result.Statistics;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!ran[k]) {
+            s = TLeastSquaresSummary{};
+            s.Reason = "the runs for the standard errors were cancelled";
+            return;
+        }
+        if (!failures[k].empty()) {
+            ++result.FailedRuns;
+            s = TLeastSquaresSummary{};
+            s.Reason = "a run for the standard errors failed: " + failures[k];
+            return;
+        }
+    }
+    const std::size_t n = base.size();
+    std::vector<double> jacobian(n * p);
+    for (std::size_t j = 0; j < p; ++j) {
+        const std::vector<double>& minus = side[2 * j] == SIZE_MAX ? base : residuals[side[2 * j]];
+        const std::vector<double>& plus =
+            side[2 * j + 1] == SIZE_MAX ? base : residuals[side[2 * j + 1]];
+        const double step = upper[j] - lower[j];
+        for (std::size_t i = 0; i < n; ++i)
+            jacobian[i * p + j] = step > 0.0 ? (plus[i] - minus[i]) / step : NotANumber;
+    }
+    s = LeastSquaresSummary(base, jacobian, p);
+    if (s.Computed)
+        for (std::size_t j = 0; j < p; ++j)
+            result.Parameters[j].StandardError = s.StandardErrors[j];
+}
+
+void AddStatisticsWarnings(TCalibrationResult& result) {
+    const TLeastSquaresSummary& s = result.Statistics;
+    if (!s.Computed) {
+        result.Warnings.push_back("no standard errors: " + s.Reason);
+        return;
+    }
+    if (s.IllConditioned) {
+        std::string text = "the problem is ill-conditioned (condition number " +
+                           FormatGeneral(s.ConditionNumber, 3) +
+                           "): some fitted values can stand in for others, and their standard "
+                           "errors are large and unreliable";
+        const std::size_t p = s.Parameters;
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t j = i + 1; j < p; ++j)
+                if (std::fabs(s.Correlations[i * p + j]) > 0.95)
+                    text += "; " + result.Parameters[i].Parameter.Target.Symbol + " and " +
+                            result.Parameters[j].Parameter.Target.Symbol + " correlate at " +
+                            FormatGeneral(s.Correlations[i * p + j], 3);
+        result.Warnings.push_back(text);
+    }
+}
+
+// The parts of the result that come from the best point's values and rows.
+void SetBest(TCalibrationResult& result, const TCalibrationProblem& problem,
+             std::span<const double> best) {
+    const std::vector<TFitParameter>& parameters = problem.Parameters();
+    result.Parameters.clear();
+    for (std::size_t j = 0; j < parameters.size(); ++j) {
+        TFittedParameter f;
+        f.Parameter = parameters[j];
+        f.Best = best[j];
+        const double u = ToScaled(parameters[j], best[j]);
+        f.AtBound = u <= 1e-6 || u >= 1.0 - 1e-6;
+        result.Parameters.push_back(std::move(f));
+    }
+    result.Found = true;
+    for (const TFittedParameter& f : result.Parameters)
+        if (f.AtBound)
+            result.Warnings.push_back(
+                f.Parameter.Target.Symbol + " ends on its " +
+                (ToScaled(f.Parameter, f.Best) < 0.5 ? "lower" : "upper") + " bound " +
+                FormatGeneral(
+                    ToScaled(f.Parameter, f.Best) < 0.5 ? f.Parameter.Low : f.Parameter.High, 15) +
+                ": the best value may lie beyond it, and its standard error means little");
+}
+
+TFittedParameter Unfitted(const TFitParameter& parameter) {
+    TFittedParameter f;
+    f.Parameter = parameter;
+    return f;
+}
+
+void NoteParameters(TCalibrationResult& result, const std::vector<TFitParameter>& parameters) {
+    for (const TFitParameter& p : parameters)
+        if (!p.Note.empty()) result.Warnings.push_back(p.Note);
+}
+
+void NoteRuns(TCalibrationResult& result) {
+    if (result.SearchFailedRuns > 0)
+        result.Warnings.push_back(Count(result.SearchFailedRuns, "run", "runs") + " of the " +
+                                  Count(result.SearchRuns, "run", "runs") +
+                                  " of the search failed (their objective counts as infinite)");
+}
+
+} // namespace
+
+std::string AlgorithmName(TCalibrationAlgorithm algorithm) {
+    return algorithm == TCalibrationAlgorithm::Local ? "BOBYQA (local)" : "CRS2-LM (global)";
+}
+
+void CheckCalibrationSettings(const TCalibrationSettings& s) {
+    const auto name = [&s](std::string_view option) { return OptionName(s.Naming, option); };
+    if (s.Parameters.empty())
+        throw EOptionError("name the values to fit with " + name("fit") +
+                           (s.Naming == TOptionNaming::CommandLine ? " SYMBOL=LOW:HIGH" : ""));
+    for (const TFitParameter& p : s.Parameters)
+        if (!p.HasRange)
+            throw EOptionError(name("fit") + " " + p.Target.Symbol + ": give its range as " +
+                               p.Target.Symbol + "=LOW:HIGH");
+    if (s.Starts < 1)
+        throw EOptionError(name("starts") +
+                           " must be a whole number of 1 or more: " + std::to_string(s.Starts));
+    if (s.MaxRuns < 1)
+        throw EOptionError(name("max-runs") + " must be a whole number of 1 or more: " +
+                           std::to_string(s.MaxRuns) + " runs leave nothing to search with");
+    if (s.MaxRuns < s.Starts)
+        throw EOptionError(name("max-runs") + " " + std::to_string(s.MaxRuns) +
+                           " gives fewer than one run to each of the " + std::to_string(s.Starts) +
+                           " starts");
+    if (!(s.MaxSeconds >= 0.0) || !std::isfinite(s.MaxSeconds))
+        throw EOptionError(name("max-seconds") + " must be a number of 0 (no limit) or more");
+    if (!(s.Tolerance > 0.0) || !std::isfinite(s.Tolerance))
+        throw EOptionError(name("tolerance") + " must be a number above 0");
+    CheckThreads(s.Threads, s.Naming);
+}
+
+TCalibrationProblem::TCalibrationProblem(TRunInputs inputs, const TObservations& observations,
+                                         std::vector<TFitParameter> parameters,
+                                         TOptionNaming naming)
+    : FInputs(std::move(inputs)), FObservations(observations), FObjective(observations),
+      FParameters(std::move(parameters)) {
+    TCalibrationSettings check;
+    check.Parameters = FParameters;
+    check.Naming = naming;
+    CheckCalibrationSettings(check);
+}
+
+double TCalibrationProblem::Evaluate(std::span<const double> values) const {
+    ClearFloatFaults();
+    TAnalysisRunner runner(FInputs, FObjective.Columns());
+    const std::vector<TValueTarget> targets = TargetsOf(FParameters);
+    const TRunOutcome outcome = runner.Run(targets, values);
+    return ObjectiveOf(FObjective, outcome, runner.Rows());
+}
+
+double TCalibrationProblem::EvaluateScaled(std::span<const double> scaled) const {
+    std::vector<double> values(FParameters.size());
+    for (std::size_t j = 0; j < values.size() && j < scaled.size(); ++j)
+        values[j] = FromScaled(FParameters[j], scaled[j]);
+    return Evaluate(values);
+}
+
+TCalibrationResult TCalibrationProblem::Summarize(std::span<const double> best,
+                                                  TCalibrationResult search, std::int32_t threads,
+                                                  const TAnalysisHooks& hooks) const {
+    TCalibrationResult result = std::move(search);
+    const auto began = TClock::now();
+    result.ObservationFile = FObjective.FileName();
+    result.Parameters.clear();
+    for (const TFitParameter& q : FParameters) result.Parameters.push_back(Unfitted(q));
+    const std::size_t p = FParameters.size();
+    // The current values and the best point, side by side.
+    std::vector<double> points;
+    for (const TFitParameter& q : FParameters) points.push_back(q.Current);
+    points.insert(points.end(), best.begin(), best.begin() + static_cast<std::ptrdiff_t>(p));
+    std::vector<TColumnRows> rows(2, TColumnRows(FInputs.State->ModelDef, FObjective.Columns()));
+    std::vector<TRunOutcome> outcomes(2);
+    std::vector<double> endTimes(2, NotANumber);
+    std::vector<std::uint8_t> ran(2, 0);
+    TPointRuns runs;
+    runs.Inputs = &FInputs;
+    runs.Columns = FObjective.Columns();
+    runs.Targets = TargetsOf(FParameters);
+    runs.Points = points;
+    runs.Threads = threads;
+    runs.Cancel = hooks.Cancel;
+    runs.Measure = [&](std::size_t k, const TAnalysisRunner& runner, const TRunOutcome& outcome) {
+        rows[k] = runner.Rows();
+        outcomes[k] = outcome;
+        endTimes[k] = runner.EndTime();
+        ran[k] = 1;
+    };
+    RunPoints(runs);
+    result.Runs += std::count(ran.begin(), ran.end(), 1);
+    if (!ran[0] || !ran[1]) {
+        result.Cancelled = true;
+        return result;
+    }
+    SetBefore(result, FObjective, outcomes[0], rows[0], endTimes[0]);
+    if (outcomes[1].Failed) {
+        ++result.FailedRuns;
+        result.Warnings.push_back("the run at the best point fails: " + outcomes[1].ErrorMessage);
+        return result;
+    }
+    if (outcomes[0].Failed) ++result.FailedRuns;
+    SetBest(result, *this, best);
+    SetAfter(result, FObjective, rows[1]);
+    std::mutex lock;
+    TAnalysisProgress progress;
+    progress.Runs = result.Runs;
+    progress.FailedRuns = result.FailedRuns;
+    progress.Best = result.Objective;
+    SetStatistics(result, *this, rows[1], threads, hooks, progress, lock);
+    AddStatisticsWarnings(result);
+    result.Seconds += std::chrono::duration<double>(TClock::now() - began).count();
+    return result;
+}
+
+TCalibrationResult Calibrate(const TRunInputs& inputs, const TObservations& observations,
+                             const TCalibrationSettings& settings, const TAnalysisHooks& hooks) {
+    CheckCalibrationSettings(settings);
+    const auto began = TClock::now();
+    const TCalibrationProblem problem(inputs, observations, settings.Parameters, settings.Naming);
+    const std::vector<TFitParameter>& parameters = problem.Parameters();
+    const std::size_t p = parameters.size();
+    const auto starts = static_cast<std::size_t>(settings.Starts);
+
+    TCalibrationResult result;
+    result.Algorithm = AlgorithmName(settings.Algorithm);
+    result.ObservationFile = problem.Objective().FileName();
+    for (const TFitParameter& q : parameters) result.Parameters.push_back(Unfitted(q));
+    NoteParameters(result, parameters);
+
+    TRandom random(settings.Seed);
+    const std::vector<std::vector<double>> startPoints = StartPoints(parameters, starts, random);
+    std::vector<std::uint64_t> seeds(starts);
+    for (std::uint64_t& seed : seeds) seed = random.Bits();
+
+    TShared shared(problem, settings, hooks);
+    if (settings.MaxSeconds > 0.0) {
+        shared.HasDeadline = true;
+        shared.Deadline = began + std::chrono::duration_cast<TClock::duration>(
+                                      std::chrono::duration<double>(settings.MaxSeconds));
+    }
+    shared.Progress.Stage = "start values";
+    shared.Progress.Planned = 1 + settings.MaxRuns + 2 * static_cast<std::int64_t>(p);
+    shared.Progress.Starts.assign(starts, TStartProgress{});
+
+    // The current values: the fit before.
+    const std::size_t threads = AnalysisThreads(settings.Threads, starts);
+    {
+        ClearFloatFaults();
+        TAnalysisRunner runner(inputs, problem.Objective().Columns());
+        std::vector<double> current;
+        for (const TFitParameter& q : parameters) current.push_back(q.Current);
+        const TRunOutcome outcome = runner.Run(shared.Targets, current, hooks.Cancel);
+        if (outcome.Cancelled) {
+            result.Cancelled = true;
+            result.Warnings.push_back("cancelled before the search began");
+            result.Seconds = std::chrono::duration<double>(TClock::now() - began).count();
+            return result;
+        }
+        result.Runs = 1;
+        if (outcome.Failed) result.FailedRuns = 1;
+        SetBefore(result, problem.Objective(), outcome, runner.Rows(), runner.EndTime());
+        const std::lock_guard<std::mutex> guard(shared.Lock);
+        shared.Progress.Runs = 1;
+        shared.Progress.FailedRuns = result.FailedRuns;
+        shared.Progress.Stage = "search";
+        shared.Report();
+    }
+
+    // The search: each start on a thread, the starts in their order.
+    result.Starts.assign(starts, TStartResult{});
+    std::vector<TColumnRows> bestRows(
+        starts, TColumnRows(inputs.State->ModelDef, problem.Objective().Columns()));
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr error;
+    std::mutex errorLock;
+    auto work = [&] {
+        try {
+            ClearFloatFaults();
+            TAnalysisRunner runner(inputs, problem.Objective().Columns());
+            while (true) {
+                const std::size_t k = next.fetch_add(1);
+                if (k >= starts || shared.MustStop()) break;
+                {
+                    const std::lock_guard<std::mutex> guard(errorLock);
+                    if (error) break;
+                }
+                TStartResult& start = result.Starts[k];
+                start.Started = true;
+                for (std::size_t j = 0; j < p; ++j)
+                    start.StartValues.push_back(FromScaled(parameters[j], startPoints[k][j]));
+                // The budget shared evenly, the first starts taking what is left over.
+                const auto budget = static_cast<std::int64_t>(
+                    settings.MaxRuns / settings.Starts +
+                    (static_cast<std::int64_t>(k) < settings.MaxRuns % settings.Starts ? 1 : 0));
+                {
+                    const std::lock_guard<std::mutex> guard(shared.Lock);
+                    shared.Progress.Starts[k].Started = true;
+                }
+                const nlopt_algorithm algorithm = settings.Algorithm == TCalibrationAlgorithm::Local
+                                                      ? NLOPT_LN_BOBYQA
+                                                      : NLOPT_GN_CRS2_LM;
+                TOptimizer optimizer(algorithm, static_cast<unsigned>(p));
+                nlopt_opt opt = optimizer.Get();
+                TStartSearch search(shared, runner, k, budget, start, bestRows[k], opt);
+                nlopt_set_lower_bounds1(opt, 0.0);
+                nlopt_set_upper_bounds1(opt, 1.0);
+                nlopt_set_min_objective(opt, SearchObjective, &search);
+                nlopt_set_maxeval(opt, static_cast<int>(std::min<std::int64_t>(budget, 1 << 30)));
+                nlopt_set_xtol_abs1(opt, settings.Tolerance);
+                nlopt_set_ftol_rel(opt, settings.Tolerance);
+                if (algorithm == NLOPT_LN_BOBYQA) nlopt_set_initial_step1(opt, InitialStep);
+                // NLopt's random numbers (CRS2) come from a generator of this thread.
+                nlopt_srand(static_cast<unsigned long>(seeds[k]));
+                std::vector<double> x = startPoints[k];
+                double f = Infinity;
+                const nlopt_result outcome = nlopt_optimize(opt, x.data(), &f);
+                if (search.Error) std::rethrow_exception(search.Error);
+                start.StopReason = StopReason(outcome, search, opt, hooks.Cancel.stop_requested());
+                const std::lock_guard<std::mutex> guard(shared.Lock);
+                shared.Progress.Starts[k].Finished = true;
+                shared.Report();
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> guard(errorLock);
+            if (!error) error = std::current_exception();
+        }
+    };
+    if (threads == 1) {
+        work();
+    } else {
+        std::vector<std::jthread> pool;
+        for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+    }
+    if (error) std::rethrow_exception(error);
+
+    result.Cancelled = hooks.Cancel.stop_requested();
+    result.TimeLimitReached = shared.TimeUp;
+    for (const TStartResult& s : result.Starts) {
+        result.SearchRuns += s.Runs;
+        result.SearchFailedRuns += s.FailedRuns;
+    }
+    result.Runs += result.SearchRuns;
+    result.FailedRuns += result.SearchFailedRuns;
+    NoteRuns(result);
+    for (std::size_t k = 0; k < starts; ++k)
+        if (!result.Starts[k].Started && !result.Cancelled)
+            result.Warnings.push_back("start " + std::to_string(k + 1) +
+                                      " did not begin: the time limit was reached");
+
+    // The best start: the lowest objective, the first start on a tie.
+    std::size_t bestStart = starts;
+    for (std::size_t k = 0; k < starts; ++k)
+        if (!result.Starts[k].BestValues.empty() &&
+            (bestStart == starts ||
+             result.Starts[k].Objective < result.Starts[bestStart].Objective))
+            bestStart = k;
+    if (bestStart == starts) {
+        result.Warnings.push_back(result.SearchRuns == 0
+                                      ? std::string("the search made no run")
+                                      : "every run of the search failed: no best point");
+        result.Seconds = std::chrono::duration<double>(TClock::now() - began).count();
+        return result;
+    }
+    result.BestStart = bestStart;
+    SetBest(result, problem, result.Starts[bestStart].BestValues);
+    SetAfter(result, problem.Objective(), bestRows[bestStart]);
+    if (result.Cancelled) {
+        result.Statistics.Reason = "the calibration was cancelled";
+        result.Warnings.push_back("cancelled: the best point so far, without standard errors");
+    } else {
+        SetStatistics(result, problem, bestRows[bestStart], settings.Threads, hooks,
+                      shared.Progress, shared.Lock);
+        result.Cancelled = hooks.Cancel.stop_requested();
+        AddStatisticsWarnings(result);
+    }
+    if (result.TimeLimitReached)
+        result.Warnings.push_back("the time limit of " + Number(settings.MaxSeconds) +
+                                  " s ended the search");
+    result.Seconds = std::chrono::duration<double>(TClock::now() - began).count();
+    return result;
+}
+
+} // namespace orvane

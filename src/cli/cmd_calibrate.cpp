@@ -1,0 +1,383 @@
+// orvane-run calibrate: the values of chosen parameters or initial states that bring a run
+// closest to observations (docs/calibration.md), from the files, times and options of run.
+// The results as text, CSV or JSON; --save-params writes the parameter file with the best
+// values and the total residual.
+#include "analysis/calibration.h"
+#include "cli/analysiscli.h"
+#include "cli/commands.h"
+#include "cli/runargs.h"
+#include "cli/textformat.h"
+#include "files/inputfiles.h"
+#include "model/numtext.h"
+#include "session/session.h"
+
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+namespace orvane::cli {
+
+namespace {
+
+struct TCalibrateOptions {
+    TRunArgs Run;
+    std::string ObservationFile;
+    std::vector<std::string> Fits;
+    std::string Algorithm = "local";
+    std::int64_t MaxRuns = 500;
+    double MaxSeconds = 0.0;
+    double Tolerance = 1e-6;
+    std::int32_t Starts = 1;
+    std::int32_t Threads = 0;
+    std::int64_t Seed = 1;
+    std::string SaveParams;
+    std::string Format = "table";
+    bool Quiet = false;
+};
+
+const char* KindText(const TValueTarget& t) {
+    return t.Kind == TValueKind::Parameter ? "parameter" : "state";
+}
+
+const char* ScaleText(const TFitParameter& p) {
+    return p.Scale == TScale::Log ? "log" : "linear";
+}
+
+// The parameter file --save-params names must be one a run may write: in an existing folder,
+// not a folder, not one of the run's other inputs.
+void CheckSaveParams(const TCalibrateOptions& c) {
+    if (c.SaveParams.empty()) return;
+    namespace fs = std::filesystem;
+    const fs::path out(c.SaveParams);
+    std::error_code ec;
+    const fs::path folder = out.has_parent_path() ? out.parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, ec))
+        throw std::runtime_error(
+            InFile("parameter file", c.SaveParams, "its folder does not exist"));
+    if (fs::is_directory(out, ec))
+        throw std::runtime_error(InFile("parameter file", c.SaveParams, "is a folder"));
+    for (const std::string& input : {c.Run.DriverFile, c.ObservationFile})
+        if (fs::exists(out, ec) && fs::equivalent(out, input, ec))
+            throw EUsageError("--save-params \"" + c.SaveParams + "\" is the input file \"" +
+                              input + "\"; it would be overwritten");
+}
+
+const char* StatisticNames[] = {"bias", "rmse", "nrmse", "nse", "kge", "r2"};
+
+double Statistic(const TFitStatistics& f, int k) {
+    const double values[] = {f.Bias, f.Rmse, f.Nrmse, f.Nse, f.Kge, f.R2};
+    return values[k];
+}
+
+std::string FitJson(const std::vector<TVariableFit>& fits) {
+    std::string text = "[";
+    for (std::size_t v = 0; v < fits.size(); ++v) {
+        const TVariableFit& f = fits[v];
+        text += std::string(v > 0 ? "," : "") +
+                "\n    {\"symbol\": " + JsonString(f.Variable.Symbol) +
+                ", \"n\": " + std::to_string(f.Fit.N) +
+                ", \"left_out\": " + std::to_string(f.Fit.LeftOut);
+        for (int k = 0; k < 6; ++k)
+            text +=
+                std::string(", \"") + StatisticNames[k] + "\": " + JsonNumber(Statistic(f.Fit, k));
+        text += "}";
+    }
+    return text + "\n  ]";
+}
+
+std::string ValuesJson(const std::vector<TFittedParameter>& parameters,
+                       const std::vector<double>& values) {
+    std::string text = "{";
+    for (std::size_t j = 0; j < parameters.size() && j < values.size(); ++j)
+        text += std::string(j > 0 ? ", " : "") + JsonString(parameters[j].Parameter.Target.Symbol) +
+                ": " + JsonNumber(values[j]);
+    return text + "}";
+}
+
+void PrintJson(const TCalibrateOptions& c, const TCalibrationResult& r) {
+    const std::size_t p = r.Parameters.size();
+    const TLeastSquaresSummary& s = r.Statistics;
+    std::cout << "{\n  \"observation_file\": " << JsonString(r.ObservationFile)
+              << ",\n  \"algorithm\": " << JsonString(r.Algorithm) << ",\n  \"seed\": " << c.Seed
+              << ",\n  \"found\": " << (r.Found ? "true" : "false")
+              << ",\n  \"objective_before\": " << JsonNumber(r.StartObjective)
+              << ",\n  \"objective\": " << JsonNumber(r.Objective) << ",\n  \"parameters\": [";
+    for (std::size_t j = 0; j < p; ++j) {
+        const TFittedParameter& f = r.Parameters[j];
+        const TFitParameter& q = f.Parameter;
+        std::cout << (j > 0 ? "," : "") << "\n    {\"symbol\": " << JsonString(q.Target.Symbol)
+                  << ", \"name\": " << JsonString(q.Target.Name)
+                  << ", \"units\": " << JsonString(q.Target.Units) << ", \"kind\": \""
+                  << KindText(q.Target) << "\", \"scale\": \"" << ScaleText(q)
+                  << "\", \"low\": " << JsonNumber(q.Low) << ", \"high\": " << JsonNumber(q.High)
+                  << ", \"current\": " << JsonNumber(q.Current)
+                  << ", \"best\": " << JsonNumber(f.Best)
+                  << ", \"standard_error\": " << JsonNumber(f.StandardError)
+                  << ", \"at_bound\": " << (f.AtBound ? "true" : "false") << "}";
+    }
+    std::cout << "\n  ],\n  \"standard_errors_computed\": " << (s.Computed ? "true" : "false")
+              << ",\n  \"statistics_note\": " << JsonString(s.Computed ? "" : s.Reason)
+              << ",\n  \"residuals\": " << s.Residuals
+              << ",\n  \"residual_variance\": " << JsonNumber(s.ResidualVariance)
+              << ",\n  \"condition_number\": " << JsonNumber(s.ConditionNumber)
+              << ",\n  \"ill_conditioned\": " << (s.IllConditioned ? "true" : "false")
+              << ",\n  \"correlations\": [";
+    for (std::size_t i = 0; i < p && s.Computed; ++i) {
+        std::cout << (i > 0 ? ", " : "") << "[";
+        for (std::size_t j = 0; j < p; ++j)
+            std::cout << (j > 0 ? ", " : "") << JsonNumber(s.Correlations[i * p + j]);
+        std::cout << "]";
+    }
+    std::cout << "],\n  \"terms\": [";
+    for (std::size_t v = 0; v < r.TermsAfter.size() || v < r.TermsBefore.size(); ++v) {
+        const TObjectiveTerm& t = v < r.TermsAfter.size() ? r.TermsAfter[v] : r.TermsBefore[v];
+        const double before = v < r.TermsBefore.size() ? r.TermsBefore[v].Term : std::nan("");
+        const double after = v < r.TermsAfter.size() ? r.TermsAfter[v].Term : std::nan("");
+        std::cout << (v > 0 ? "," : "") << "\n    {\"symbol\": " << JsonString(t.Variable.Symbol)
+                  << ", \"weights\": \"" << (t.BySd ? "sd" : "variance")
+                  << "\", \"before\": " << JsonNumber(before)
+                  << ", \"after\": " << JsonNumber(after) << ", \"compared\": " << t.Compared
+                  << ", \"left_out\": " << t.LeftOut << "}";
+    }
+    std::cout << "\n  ],\n  \"fit_before\": " << FitJson(r.FitBefore)
+              << ",\n  \"fit_after\": " << FitJson(r.FitAfter) << ",\n  \"runs\": " << r.Runs
+              << ",\n  \"failed_runs\": " << r.FailedRuns
+              << ",\n  \"search_runs\": " << r.SearchRuns
+              << ",\n  \"search_failed_runs\": " << r.SearchFailedRuns
+              << ",\n  \"seconds\": " << JsonNumber(r.Seconds)
+              << ",\n  \"cancelled\": " << (r.Cancelled ? "true" : "false")
+              << ",\n  \"time_limit_reached\": " << (r.TimeLimitReached ? "true" : "false")
+              << ",\n  \"best_start\": " << r.BestStart + 1 << ",\n  \"starts\": [";
+    for (std::size_t k = 0; k < r.Starts.size(); ++k) {
+        const TStartResult& st = r.Starts[k];
+        std::cout << (k > 0 ? "," : "") << "\n    {\"start\": " << k + 1
+                  << ", \"started\": " << (st.Started ? "true" : "false")
+                  << ", \"start_values\": " << ValuesJson(r.Parameters, st.StartValues)
+                  << ", \"best_values\": " << ValuesJson(r.Parameters, st.BestValues)
+                  << ", \"objective\": " << JsonNumber(st.Objective) << ", \"runs\": " << st.Runs
+                  << ", \"failed_runs\": " << st.FailedRuns
+                  << ", \"stop_reason\": " << JsonString(st.StopReason) << ", \"history\": [";
+        for (std::size_t h = 0; h < st.History.size(); ++h)
+            std::cout << (h > 0 ? ", " : "") << "[" << st.History[h].Run << ", "
+                      << JsonNumber(st.History[h].Objective) << "]";
+        std::cout << "]}";
+    }
+    std::cout << "\n  ],\n  \"warnings\": [";
+    for (std::size_t k = 0; k < r.Warnings.size(); ++k)
+        std::cout << (k > 0 ? ", " : "") << JsonString(r.Warnings[k]);
+    std::cout << "],\n  \"saved_params\": "
+              << (c.SaveParams.empty() || !r.Found || r.Cancelled ? "null"
+                                                                  : JsonString(c.SaveParams))
+              << "\n}\n";
+}
+
+void PrintCsv(const TCalibrationResult& r) {
+    const std::size_t p = r.Parameters.size();
+    std::cout << "symbol,name,units,kind,scale,low,high,current,best,standard_error,at_bound";
+    for (const TFittedParameter& f : r.Parameters)
+        std::cout << "," << CsvField("corr_" + f.Parameter.Target.Symbol);
+    std::cout << ",objective_before,objective\r\n";
+    for (std::size_t j = 0; j < p; ++j) {
+        const TFittedParameter& f = r.Parameters[j];
+        const TFitParameter& q = f.Parameter;
+        std::cout << CsvField(q.Target.Symbol) << "," << CsvField(q.Target.Name) << ","
+                  << CsvField(q.Target.Units) << "," << KindText(q.Target) << "," << ScaleText(q)
+                  << "," << NumberText(q.Low, 17) << "," << NumberText(q.High, 17) << ","
+                  << NumberText(q.Current, 17) << "," << NumberText(f.Best, 17) << ","
+                  << NumberText(f.StandardError, 17) << "," << (f.AtBound ? "true" : "false");
+        for (std::size_t i = 0; i < p; ++i)
+            std::cout << ","
+                      << (r.Statistics.Computed
+                              ? NumberText(r.Statistics.Correlations[j * p + i], 17)
+                              : std::string("NA"));
+        std::cout << "," << NumberText(r.StartObjective, 17) << "," << NumberText(r.Objective, 17)
+                  << "\r\n";
+    }
+}
+
+void PrintTable(const TCalibrateOptions& c, const TSession& session, const TCalibrationResult& r) {
+    const TModelState& s = session.State();
+    const std::size_t p = r.Parameters.size();
+    std::cout << "Calibration against observation file \"" << r.ObservationFile
+              << "\": " << r.Algorithm << ", " << c.Starts << (c.Starts == 1 ? " start" : " starts")
+              << ", seed " << c.Seed << ", days " << FormatGeneral(s.Time_Start, 15) << " to "
+              << FormatGeneral(s.Time_Stop, 15) << "\n\n";
+    std::vector<std::vector<std::string>> lines;
+    lines.push_back(
+        {"Symbol", "Kind", "Scale", "Units", "Low", "High", "Current", "Best", "Std. error"});
+    for (const TFittedParameter& f : r.Parameters) {
+        const TFitParameter& q = f.Parameter;
+        lines.push_back({q.Target.Symbol, KindText(q.Target), ScaleText(q), q.Target.Units,
+                         NumberText(q.Low, 6), NumberText(q.High, 6), NumberText(q.Current, 6),
+                         NumberText(f.Best, 6) + (f.AtBound ? "*" : ""),
+                         NumberText(f.StandardError, 3)});
+    }
+    PrintAligned(lines, 4);
+    std::cout << "\nObjective (the total residual): " << NumberText(r.StartObjective, 6)
+              << " at the current values, " << NumberText(r.Objective, 6) << " at the best point";
+    if (r.Starts.size() > 1 && r.Found) std::cout << " (start " << r.BestStart + 1 << ")";
+    std::cout << "\nRuns: " << r.Runs << " in " << FormatGeneral(r.Seconds, 3) << " s, "
+              << r.SearchRuns << " of them by the search (at most " << c.MaxRuns << "); "
+              << r.FailedRuns << " failed\n";
+
+    const TLeastSquaresSummary& st = r.Statistics;
+    if (st.Computed && p > 1) {
+        std::cout << "\nCorrelations of the fitted values (condition number "
+                  << FormatGeneral(st.ConditionNumber, 3) << "):\n";
+        lines.clear();
+        lines.push_back({""});
+        for (const TFittedParameter& f : r.Parameters)
+            lines.back().push_back(f.Parameter.Target.Symbol);
+        for (std::size_t i = 0; i < p; ++i) {
+            lines.push_back({r.Parameters[i].Parameter.Target.Symbol});
+            for (std::size_t j = 0; j < p; ++j)
+                lines.back().push_back(NumberText(st.Correlations[i * p + j], 3));
+        }
+        PrintAligned(lines, 1);
+    }
+
+    std::cout << "\nThe observations at the current values and at the best point:\n";
+    lines.clear();
+    lines.push_back({"Variable", "Symbol", "Weights", "n", "Left out", "Term before", "Term after",
+                     "RMSE before", "RMSE after", "NSE before", "NSE after"});
+    for (std::size_t v = 0; v < r.TermsBefore.size(); ++v) {
+        const TObjectiveTerm& t = r.TermsBefore[v];
+        const bool after = v < r.TermsAfter.size() && v < r.FitAfter.size();
+        lines.push_back({t.Variable.Name, t.Variable.Symbol, t.BySd ? "sd" : "variance",
+                         std::to_string(after ? r.TermsAfter[v].Compared : t.Compared),
+                         std::to_string(after ? r.TermsAfter[v].LeftOut : t.LeftOut),
+                         NumberText(t.Term, 6), after ? NumberText(r.TermsAfter[v].Term, 6) : "NA",
+                         NumberText(r.FitBefore[v].Fit.Rmse, 6),
+                         after ? NumberText(r.FitAfter[v].Fit.Rmse, 6) : "NA",
+                         NumberText(r.FitBefore[v].Fit.Nse, 6),
+                         after ? NumberText(r.FitAfter[v].Fit.Nse, 6) : "NA"});
+    }
+    PrintAligned(lines, 3);
+
+    if (r.Starts.size() > 1) {
+        std::cout << "\nStarts:\n";
+        lines.clear();
+        lines.push_back({"Start", "Runs", "Failed", "Objective", "Ended"});
+        for (std::size_t k = 0; k < r.Starts.size(); ++k) {
+            const TStartResult& sr = r.Starts[k];
+            lines.push_back({std::to_string(k + 1), std::to_string(sr.Runs),
+                             std::to_string(sr.FailedRuns), NumberText(sr.Objective, 6),
+                             sr.Started ? sr.StopReason : "not started"});
+        }
+        PrintAligned(lines, 0);
+    }
+    std::cout << "\n* on a bound. Std. error: approximate, from the Jacobian of the weighted "
+                 "residuals (see docs/calibration.md).\n";
+}
+
+int CalibrateCommand(const TCalibrateOptions& c) {
+    TSession session;
+    OpenRunArgs(session, c.Run);
+    const TObservations observations = ReadObservations(c.ObservationFile, session.State());
+    TCalibrationSettings settings;
+    settings.Parameters = ParseFitParameters(c.Fits, session.State(), TOptionNaming::CommandLine);
+    settings.Algorithm =
+        c.Algorithm == "global" ? TCalibrationAlgorithm::Global : TCalibrationAlgorithm::Local;
+    settings.MaxRuns = c.MaxRuns;
+    settings.MaxSeconds = c.MaxSeconds;
+    settings.Tolerance = c.Tolerance;
+    settings.Starts = c.Starts;
+    settings.Threads = c.Threads;
+    if (c.Seed < 0)
+        throw EUsageError("--seed must be a whole number of 0 or more: " + std::to_string(c.Seed));
+    settings.Seed = static_cast<std::uint64_t>(c.Seed);
+    CheckCalibrationSettings(settings);
+    CheckSaveParams(c);
+    const TRunInputs inputs = session.RunInputs();
+
+    TCalibrationResult result;
+    bool interrupted = false;
+    {
+        TAnalysisConsole console("calibrate", c.Quiet);
+        try {
+            result = Calibrate(inputs, observations, settings, console.Hooks());
+        } catch (const EObservationError& e) {
+            throw std::runtime_error(e.what());
+        }
+        interrupted = console.Interrupted();
+    }
+    for (const std::string& w : result.Warnings) std::cerr << "orvane-run: warning: " << w << "\n";
+
+    const bool save = !c.SaveParams.empty() && result.Found && !result.Cancelled;
+    if (save) {
+        session.ApplyCalibration(result);
+        session.SaveParamFileAs(c.SaveParams);
+    }
+    if (c.Format == "json")
+        PrintJson(c, result);
+    else if (c.Format == "csv")
+        PrintCsv(result);
+    else {
+        PrintTable(c, session, result);
+        if (save)
+            std::cout << "Parameter file \"" << c.SaveParams
+                      << "\" written with the best values and the total residual "
+                      << FormatGeneral(result.Objective, 6) << ".\n";
+    }
+    if (interrupted || result.Cancelled) {
+        std::cerr << "orvane-run: the calibration was interrupted; the results are those of the "
+                     "best point so far"
+                  << (c.SaveParams.empty() ? "" : ", and the parameter file was not written")
+                  << "\n";
+        return ExitFailure;
+    }
+    if (!result.Found) {
+        std::cerr << "orvane-run: the calibration found no point whose run succeeded"
+                  << (c.SaveParams.empty() ? "" : "; the parameter file was not written") << "\n";
+        return ExitFailure;
+    }
+    return 0;
+}
+
+} // namespace
+
+void AddCalibrateCommand(CLI::App& app, int& exitCode) {
+    auto c = std::make_shared<TCalibrateOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "calibrate",
+        "Fit parameters or initial states to observations: the values within their bounds that "
+        "minimise the weighted squared residuals (docs/calibration.md).");
+    AddRunArgs(cmd, c->Run);
+    cmd->add_option("--observations", c->ObservationFile,
+                    "Observation file: the time and observed variables by symbol or name, with "
+                    "optional \"<name> sd\" columns (docs/file-formats.md)")
+        ->required();
+    cmd->add_option("--fit", c->Fits,
+                    "SYMBOL=LOW:HIGH or SYMBOL=LOW:HIGH:log: a parameter (or else an initial "
+                    "state) to fit within its bounds, on a linear or logarithmic scale "
+                    "(repeatable)")
+        ->required();
+    cmd->add_option("--algorithm", c->Algorithm,
+                    "local (BOBYQA, the default) or global (CRS2 with local mutation)")
+        ->check(CLI::IsMember({"local", "global"}));
+    cmd->add_option("--max-runs", c->MaxRuns,
+                    "Runs of the search, shared by the starts (default 500)");
+    cmd->add_option("--max-seconds", c->MaxSeconds,
+                    "Time limit of the search in seconds (default 0: none)");
+    cmd->add_option("--tolerance", c->Tolerance,
+                    "A start ends when its steps move every value by less than this fraction of "
+                    "its range, or the objective by less than this fraction (default 1e-6)");
+    cmd->add_option("--starts", c->Starts,
+                    "Starts of the search: the current values, then a Latin hypercube from the "
+                    "seed (default 1)");
+    cmd->add_option("--threads", c->Threads,
+                    "Threads that run the starts (default 0: one per core)");
+    cmd->add_option("--seed", c->Seed, "Seed of the starts and of the global search (default 1)");
+    cmd->add_option("--save-params", c->SaveParams,
+                    "Write the parameter file (whole or not at all) with the best values and the "
+                    "total residual");
+    cmd->add_option("--format,-f", c->Format,
+                    "table (6 significant digits), csv or json (17 significant digits: every bit "
+                    "of every value)")
+        ->check(CLI::IsMember({"table", "csv", "json"}));
+    cmd->add_flag("--quiet,-q", c->Quiet, "No progress line");
+    cmd->callback([c, &exitCode] { exitCode = CalibrateCommand(*c); });
+}
+
+} // namespace orvane::cli

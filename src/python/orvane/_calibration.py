@@ -1,0 +1,540 @@
+"""Calibration and sensitivity: the program's own analyses (docs/calibration.md), on this
+machine's cores, and a calibration whose population runs on a Dask cluster."""
+
+import numbers
+import os
+import sys
+import time
+import warnings
+
+import numpy as np
+import pandas as pd
+
+from . import _catalogue as cat
+from . import _core
+from ._drivers import as_drivers
+from ._errors import OptionError
+from ._fit import FIT_COLUMNS, _symbol
+from ._parameters import as_parameters
+from ._run import request, set_items
+
+__all__ = ["calibrate", "sensitivity", "CalibrationResult"]
+
+
+# ---------------------------------------------------------------------------------------
+# What the analyses take
+# ---------------------------------------------------------------------------------------
+
+def _float_text(name, value):
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a number, not {type(value).__name__}")
+    return repr(float(value))
+
+
+def _fit_texts(fit, ranges_needed=True):
+    """`fit=` as the core's SYMBOL=LOW:HIGH[:log] items: a dict of symbol -> (low, high) or
+    (low, high, "log"), or None where no range is needed; or a list of symbols or items."""
+    if fit is None:
+        return []
+    if isinstance(fit, str):
+        fit = [fit]
+    if isinstance(fit, dict):
+        items = []
+        for symbol, bounds in fit.items():
+            if not isinstance(symbol, str):
+                raise TypeError(f"fit: symbols are text, not {type(symbol).__name__}")
+            if bounds is None:
+                items.append(symbol)
+                continue
+            bounds = tuple(bounds)
+            if len(bounds) not in (2, 3):
+                raise OptionError(f"fit {symbol}: give (low, high) or (low, high, 'log'), not "
+                                  f"{bounds!r}")
+            text = (f"{symbol}={_float_text(f'fit {symbol}', bounds[0])}:"
+                    f"{_float_text(f'fit {symbol}', bounds[1])}")
+            if len(bounds) == 3:
+                text += f":{bounds[2]}"
+            items.append(text)
+        return items
+    return [str(item) for item in fit]
+
+
+def _observation_variables(observations):
+    """(name, variables) of observations given as a path or a DataFrame: each variable
+    (symbol, heading, times, values, sd or None, lines or None), as the core takes them."""
+    if observations is None:
+        return "", None
+    if not isinstance(observations, pd.DataFrame):
+        path = os.fspath(observations)
+        return path, _core.read_observation_variables(path)
+    name = str(observations.attrs.get("file", "observations DataFrame"))
+    times = np.asarray(observations.index, dtype=float)
+    symbols, sds = {}, {}
+    for column in observations.columns:
+        symbol = _symbol(column)
+        text = str(column).strip()
+        if symbol is None:  # "<name> sd"
+            sds[_symbol(text[:-2].strip())] = column
+        else:
+            if symbol in symbols:
+                raise OptionError(f"the observations name {symbol} ({cat.NAMES[symbol]}) twice")
+            symbols[symbol] = column
+    variables = []
+    for symbol, column in symbols.items():
+        values = pd.to_numeric(observations[column], errors="raise").to_numpy(dtype=float)
+        kept = ~np.isnan(values)
+        sd = None
+        if symbol in sds:
+            sd = pd.to_numeric(observations[sds[symbol]], errors="raise").to_numpy(dtype=float)
+            sd = sd[kept]
+        t, v = times[kept], values[kept]
+        order = np.argsort(t, kind="stable")
+        variables.append((symbol, str(column), np.ascontiguousarray(t[order]),
+                          np.ascontiguousarray(v[order]),
+                          None if sd is None else np.ascontiguousarray(sd[order]), None))
+    return name, variables
+
+
+def _threads(threads):
+    if threads is None:
+        return 0
+    if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 1:
+        raise OptionError(f"threads must be a whole number of 1 or more (or None: one per "
+                          f"core), not {threads!r}")
+    return int(threads)
+
+
+def _whole(name, value, least):
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral) or value < least:
+        raise OptionError(f"{name} must be a whole number of {least} or more, not {value!r}")
+    return int(value)
+
+
+def _show_progress(progress):
+    if progress is None:
+        return bool(getattr(sys.stderr, "isatty", lambda: False)())
+    return bool(progress)
+
+
+class _Problem:
+    """A calibration problem that pickles: the inputs of the core's problem, which each
+    process builds once (on a Dask worker, once for every evaluation it runs)."""
+
+    def __init__(self, arrays, drivers_file, texts, sets, name, variables, fits):
+        self.args = (arrays, drivers_file, texts, sets, name, variables, fits)
+        self._core = None
+
+    def core(self):
+        if self._core is None:
+            arrays, drivers_file, texts, sets, name, variables, fits = self.args
+            self._core = _core.Problem(*arrays, drivers_file, texts, sets, name, variables, fits)
+        return self._core
+
+    def __getstate__(self):
+        return {"args": self.args}
+
+    def __setstate__(self, state):
+        self.args = state["args"]
+        self._core = None
+
+
+def _objective_task(scaled, problem):
+    """One evaluation of a population, on a Dask worker: the objective at scaled values."""
+    return problem.core().objective_scaled(list(scaled))
+
+
+# ---------------------------------------------------------------------------------------
+# Results
+# ---------------------------------------------------------------------------------------
+
+class CalibrationResult:
+    """The result of :func:`calibrate`.
+
+    Attributes
+    ----------
+    parameters : pandas.DataFrame
+        One row per fitted value, indexed by symbol: ``kind`` (parameter or state),
+        ``scale``, ``low``, ``high``, ``current`` (the value before), ``best``,
+        ``standard_error`` (approximate; NaN when it could not be computed), ``at_bound``,
+        ``name`` and ``units``.
+    objective : float
+        The objective at the best point: the total residual (infinite when no run succeeded).
+    objective_before : float
+        The objective at the current values.
+    best : Parameters
+        The parameter set with the best values and ``residual`` = ``objective``:
+        ``result.best.write("site-calibrated.par")`` writes it.
+    correlation : pandas.DataFrame
+        The correlations of the fitted values (empty when the standard errors could not be
+        computed).
+    terms : pandas.DataFrame
+        By observed variable: ``weights`` ("variance" or "sd"), the objective's ``before``
+        and ``after`` terms, the observations ``compared`` and ``left_out``.
+    fit_before, fit_after : pandas.DataFrame
+        The goodness of fit (:func:`fit`'s columns) at the current values and at the best point.
+    starts : pandas.DataFrame
+        One row per start (from 1): ``runs``, ``failed_runs``, ``objective``, ``stopped``
+        (why its search ended), and ``<symbol> start`` and ``<symbol> best`` values.
+    history : pandas.DataFrame
+        Each improvement of each start's best: ``start``, ``run`` (of that start),
+        ``objective``.
+    runs, failed_runs : int
+        Every run of the calibration, and those that failed.
+    search_runs, search_failed_runs : int
+        The runs of the search alone.
+    found, cancelled, time_limit_reached : bool
+    statistics : dict
+        ``computed``, ``note``, ``residuals`` (n), ``residual_variance`` (SSR / (n - p)),
+        ``condition_number`` and ``ill_conditioned``.
+    algorithm : str
+    seconds : float
+    warnings : list of str
+    """
+
+    def __init__(self, raw, parameters_in):
+        fits = raw["parameters"]
+        symbols = [f[0] for f in fits]
+        index = pd.Index(symbols, name="symbol")
+        self.parameters = pd.DataFrame({
+            "kind": [f[1] for f in fits], "scale": [f[2] for f in fits],
+            "low": [f[3] for f in fits], "high": [f[4] for f in fits],
+            "current": [f[5] for f in fits], "best": list(raw["best"]),
+            "standard_error": list(raw["standard_errors"]),
+            "at_bound": list(raw["at_bound"]),
+            "name": [f[7] for f in fits], "units": [f[8] for f in fits]}, index=index)
+        self.objective = float(raw["objective"])
+        self.objective_before = float(raw["objective_before"])
+        self.found = bool(raw["found"])
+        self.cancelled = bool(raw["cancelled"])
+        self.time_limit_reached = bool(raw["time_limit_reached"])
+        self.algorithm = raw["algorithm"]
+        self.observation_file = raw["observation_file"]
+        self.runs = int(raw["runs"])
+        self.failed_runs = int(raw["failed_runs"])
+        self.search_runs = int(raw["search_runs"])
+        self.search_failed_runs = int(raw["search_failed_runs"])
+        self.seconds = float(raw["seconds"])
+        self.warnings = list(raw["warnings"])
+        self.statistics = {"computed": bool(raw["statistics_computed"]),
+                           "note": raw["statistics_note"], "residuals": int(raw["residuals"]),
+                           "residual_variance": float(raw["residual_variance"]),
+                           "condition_number": float(raw["condition_number"]),
+                           "ill_conditioned": bool(raw["ill_conditioned"])}
+        correlations = np.asarray(raw["correlations"])
+        self.correlation = (pd.DataFrame(correlations, index=index, columns=symbols)
+                            if correlations.size else pd.DataFrame())
+        before = {t[0]: t for t in raw["terms_before"]}
+        after = {t[0]: t for t in raw["terms_after"]}
+        order = list(before) or list(after)
+        self.terms = pd.DataFrame({
+            "weights": [(after.get(s) or before[s])[1] for s in order],
+            "before": [before[s][2] if s in before else np.nan for s in order],
+            "after": [after[s][2] if s in after else np.nan for s in order],
+            "compared": [(after.get(s) or before[s])[3] for s in order],
+            "left_out": [(after.get(s) or before[s])[4] for s in order]},
+            index=pd.Index(order, name="symbol"))
+        self.fit_before = self._fit_frame(raw["fit_before"])
+        self.fit_after = self._fit_frame(raw["fit_after"])
+        rows, history = [], []
+        for k, (started, start_values, best_values, objective, runs, failed, stopped,
+                hist) in enumerate(raw["starts"]):
+            row = {"runs": runs, "failed_runs": failed, "objective": objective,
+                   "stopped": stopped if started else "not started"}
+            for j, symbol in enumerate(symbols):
+                row[f"{symbol} start"] = start_values[j] if j < len(start_values) else np.nan
+                row[f"{symbol} best"] = best_values[j] if j < len(best_values) else np.nan
+            rows.append(row)
+            history += [{"start": k + 1, "run": run, "objective": value} for run, value in hist]
+        self.starts = pd.DataFrame(rows, index=pd.RangeIndex(1, len(rows) + 1, name="start"))
+        self.history = pd.DataFrame(history, columns=["start", "run", "objective"])
+        self.best_start = int(raw["best_start"]) + 1
+        self.best = parameters_in.copy()
+        if self.found:
+            for symbol, value in zip(symbols, raw["best"]):
+                self.best[symbol] = value
+            self.best.residual = self.objective
+        self.best.path = None
+
+    @staticmethod
+    def _fit_frame(rows):
+        table = pd.DataFrame([r[1:] for r in rows], columns=FIT_COLUMNS,
+                             index=pd.Index([r[0] for r in rows], name="symbol"))
+        return table.astype({"n": "int64", "left_out": "int64"})
+
+    def __repr__(self):
+        lines = [f"<orvane.CalibrationResult: {self.algorithm}, objective "
+                 f"{self.objective_before:.6g} -> {self.objective:.6g}, {self.runs} runs "
+                 f"({self.failed_runs} failed) in {self.seconds:.3g} s"
+                 + (", cancelled" if self.cancelled else "") + ">",
+                 self.parameters[["low", "high", "current", "best",
+                                  "standard_error"]].to_string()]
+        return "\n".join(lines)
+
+
+def _local_frame(raw):
+    p = [f[0] for f in raw["parameters"]]
+    r = raw["responses"]
+    columns = ["value", "minus", "plus", "at_value", "at_minus", "at_plus", "derivative",
+               "normalised"]
+    index = pd.MultiIndex.from_tuples([(p[e[0]], r[e[1]]) for e in raw["local"]],
+                                      names=["parameter", "output"])
+    return pd.DataFrame([e[2:] for e in raw["local"]], columns=columns, index=index)
+
+
+def _morris_frame(raw):
+    fits = raw["parameters"]
+    r = raw["responses"]
+    index = pd.MultiIndex.from_tuples([(fits[e[0]][0], r[e[1]]) for e in raw["morris"]],
+                                      names=["parameter", "output"])
+    table = pd.DataFrame([e[2:] for e in raw["morris"]],
+                         columns=["mu_star", "mu", "sigma", "effects"], index=index)
+    table["low"] = [fits[e[0]][3] for e in raw["morris"]]
+    table["high"] = [fits[e[0]][4] for e in raw["morris"]]
+    table["scale"] = [fits[e[0]][2] for e in raw["morris"]]
+    return table.astype({"effects": "int64"})
+
+
+# ---------------------------------------------------------------------------------------
+# The analyses
+# ---------------------------------------------------------------------------------------
+
+def calibrate(parameters, drivers, start, stop, observations, fit, *, algorithm="local",
+              max_runs=500, max_seconds=None, tolerance=1e-6, starts=1, threads=None, seed=1,
+              set=None, progress=None, client=None, popsize=10, **options):
+    """Fit parameters or initial states to observations, as ``orvane-run calibrate`` does.
+
+    The objective is the sum over the observed variables of the squared residuals divided by
+    n times the variance of that variable's observations, or by each value's sd squared
+    where the observations give sds (docs/calibration.md). Runs spread over threads with the
+    GIL released; every run is exactly the run :func:`run` makes with those values.
+
+    Parameters
+    ----------
+    parameters, drivers, start, stop
+        As for :func:`run`.
+    observations : path or DataFrame
+        An observation file, or a DataFrame as :func:`read_observations` returns it
+        (``"<name> sd"`` columns give sds).
+    fit : dict or list
+        The values to fit: ``{"rUDOC": (0.5, 2), "mort": (1e-4, 1e-2, "log")}``, or items
+        ``["rUDOC=0.5:2", "mort=1e-4:1e-2:log"]``. A symbol names a parameter, or else an
+        initial state.
+    algorithm : "local" or "global"
+        BOBYQA (local, the default) or CRS2 with local mutation (global), from NLopt.
+    max_runs : int
+        Runs of the search, shared by the starts. max_seconds: a time limit (None: none).
+    tolerance : float
+        A start ends when its steps move every value by less than this fraction of its range
+        or the objective by less than this fraction.
+    starts : int
+        The current values, then points of a Latin hypercube drawn from `seed`.
+    threads : int or None
+        Threads for the starts (None: one per core). The same seed gives the same result
+        whatever the number of threads.
+    set : dict
+        Values changed before the calibration, as in :func:`run`.
+    progress : bool or None
+        A progress line on standard error (None: when it is a terminal).
+    client : distributed.Client, cluster, scheduler address or None
+        With a client, SciPy's differential evolution searches instead, its population
+        evaluated on the Dask cluster (`popsize` times the number of values per generation,
+        `max_runs` in all, `seed` and `tolerance` passed on); the standard errors are then
+        computed here.
+    **options
+        The run options of :func:`run` (``repeat_drivers=1461``, ...).
+
+    Returns
+    -------
+    CalibrationResult
+        The best values with standard errors and correlations, the objective before and
+        after (the total residual), the fit before and after, the runs, each start and the
+        history of the best objective. Ctrl-C stops the calibration and returns the best
+        point so far (``cancelled`` is True, and a warning says so).
+
+    Raises :class:`OptionError` for settings it refuses (bounds, unknown symbols, a budget of
+    0, ...) and :class:`FileError` for observations it cannot weigh (an sd of 0, a variable
+    whose values are all the same, ...).
+
+    >>> result = orvane.calibrate("examples/temperate-forest.par",
+    ...                           "examples/seattle_2012_2015.drr", 1, 3650,
+    ...                           "examples/temperate-forest-observations.csv",
+    ...                           {"resp_mic": (0.01, 0.04), "leafLitterRate": (0.002, 0.03, "log")},
+    ...                           repeat_drivers=1461)
+    >>> result.parameters[["best", "standard_error"]]
+    """
+    for name in ("output", "columns", "observations_"):
+        if name in options:
+            raise TypeError(f"calibrate() takes no {name}=")
+    texts = request(start, stop, options)
+    _core.check_request(texts)
+    if algorithm not in ("local", "global"):
+        raise OptionError(f"algorithm must be 'local' or 'global', not {algorithm!r}")
+    params = as_parameters(parameters)
+    drivers = as_drivers(drivers)
+    sets = set_items(set)
+    name, variables = _observation_variables(observations)
+    problem = _Problem(params._arrays(), drivers._file, texts, sets, name, variables,
+                       _fit_texts(fit))
+    core = problem.core()
+    settings = {"algorithm": algorithm,
+                "max_runs": _whole("max_runs", max_runs, 0),
+                "max_seconds": 0.0 if max_seconds is None else float(max_seconds),
+                "tolerance": float(tolerance), "starts": _whole("starts", starts, 0),
+                "threads": _threads(threads), "seed": _whole("seed", seed, 0)}
+    show = _show_progress(progress)
+    if client is None:
+        raw, interrupted = core.calibrate(settings, show)
+    else:
+        raw, interrupted = _differential_evolution(problem, core, client, settings, popsize,
+                                                   show)
+    result = CalibrationResult(raw, params.copy() if sets == [] else _with_sets(params, set))
+    if interrupted:
+        warnings.warn("the calibration was interrupted: the result is the best point so far",
+                      stacklevel=2)
+    return result
+
+
+def _with_sets(params, values):
+    copy = params.copy()
+    for symbol, value in dict(values).items():
+        copy[symbol] = float(value)
+    return copy
+
+
+def _differential_evolution(problem, core, client, settings, popsize, show):
+    """SciPy's differential evolution over the scaled values, its population evaluated on
+    Dask; then the core's summary at the best point."""
+    from scipy.optimize import differential_evolution
+
+    from ._ensemble import _connect
+
+    fitted = core.parameters()
+    p = len(fitted)
+    popsize = _whole("popsize", popsize, 1)
+    # SciPy's population: popsize times the number of values, at least 5.
+    generation = max(5, popsize * p)
+    # The settings are checked as the core checks them before anything runs.
+    core.check(settings)
+    if settings["max_runs"] < generation:
+        raise OptionError(f"max_runs {settings['max_runs']} is less than one generation of "
+                          f"the differential evolution ({generation} runs: popsize {popsize} "
+                          f"times {p} values)")
+    maxiter = settings["max_runs"] // generation - 1
+    start_values = [f[6] for f in fitted]
+    x0 = core.to_scaled(start_values)
+
+    began = time.perf_counter()
+    record = {"runs": 0, "failed": 0, "best": np.inf, "history": [], "best_x": None}
+    dask_client, to_close = _connect(client)
+    try:
+        shared = dask_client.scatter(problem, broadcast=True, hash=False)
+
+        def workers(func, population):
+            population = [np.asarray(x, dtype=float).tolist() for x in population]
+            futures = dask_client.map(_objective_task, population, problem=shared, pure=False)
+            values = dask_client.gather(futures)
+            energies = []
+            for x, value in zip(population, values):
+                record["runs"] += 1
+                if not np.isfinite(value):
+                    record["failed"] += 1
+                    value = np.inf
+                if value < record["best"]:
+                    record["best"] = value
+                    record["best_x"] = x
+                    record["history"].append((record["runs"], float(value)))
+                energies.append(value if np.isfinite(value) else 1e300)
+            if show:
+                sys.stderr.write(f"\rcalibrate: differential evolution, {record['runs']} of at "
+                                 f"most {settings['max_runs']} runs, best objective "
+                                 f"{record['best']:.6g}   ")
+                sys.stderr.flush()
+            return energies
+
+        outcome = differential_evolution(
+            core.objective_scaled, [(0.0, 1.0)] * p, x0=x0, seed=settings["seed"],
+            maxiter=maxiter, popsize=popsize, tol=settings["tolerance"],
+            atol=0, polish=False, updating="deferred", workers=workers,
+            init="latinhypercube")
+        if show:
+            sys.stderr.write("\r" + " " * 90 + "\r")
+    finally:
+        for item in to_close:
+            item.close()
+    best_x = record["best_x"] if record["best_x"] is not None else list(outcome.x)
+    best = core.to_values(best_x)
+    search = (record["runs"], record["failed"], record["history"], str(outcome.message),
+              start_values)
+    searched = time.perf_counter() - began
+    raw, interrupted = core.summarize(best, search, settings["threads"], show,
+                                      "differential evolution (SciPy, population on Dask)")
+    raw["seconds"] += searched
+    return raw, interrupted
+
+
+def sensitivity(parameters, drivers, start, stop, fit, outputs=None, *, method="local",
+                observations=None, percent=10.0, trajectories=10, levels=4, threads=None,
+                seed=1, set=None, progress=None, **options):
+    """How outputs respond to parameters or initial states, as ``orvane-run sensitivity``
+    computes it (docs/calibration.md).
+
+    Parameters
+    ----------
+    parameters, drivers, start, stop
+        As for :func:`run`.
+    fit : dict or list
+        The values to move. Local: symbols (``["resp_mic", "rUDOC"]``; ranges are not used).
+        Morris: ranges as for :func:`calibrate`, ``{"resp_mic": (0.015, 0.025)}``.
+    outputs : list of str
+        ``"MC"`` (its final value), ``"MC:final"``, ``"MC:mean"`` (its mean over the rows of
+        the run) or ``"objective"`` (needs `observations`). None: the objective.
+    method : "local" or "morris"
+        Local: each value moved by -`percent` % and +`percent` %, the others at their current
+        values. Morris: `trajectories` trajectories on a grid of `levels` levels (even) over
+        each range, from `seed`.
+    threads : int or None
+        Threads that run the model (None: one per core); the result does not depend on it.
+
+    Returns
+    -------
+    pandas.DataFrame
+        Indexed by (``parameter``, ``output``). Local: ``value``, ``minus``, ``plus`` (the
+        values run), ``at_value``, ``at_minus``, ``at_plus`` (the output at them),
+        ``derivative`` (output units per unit of the value) and ``normalised`` (percent of
+        the output per percent of the value). Morris: ``mu_star``, ``mu``, ``sigma`` (per
+        whole range of the value) and ``effects`` (those counted), with ``low``, ``high`` and
+        ``scale``. ``attrs`` holds ``runs``, ``failed_runs``, ``seconds``, ``cancelled``,
+        ``warnings`` and, for Morris, ``delta``.
+
+    >>> orvane.sensitivity(p, d, 1, 3650, ["resp_mic", "rUDOC"], ["MC", "DOC:mean"],
+    ...                    repeat_drivers=1461)
+    """
+    texts = request(start, stop, options)
+    _core.check_request(texts)
+    if method not in ("local", "morris"):
+        raise OptionError(f"method must be 'local' or 'morris', not {method!r}")
+    params = as_parameters(parameters)
+    drivers = as_drivers(drivers)
+    name, variables = _observation_variables(observations)
+    if outputs is None:
+        outputs = ["objective"] if observations is not None else []
+    elif isinstance(outputs, str):
+        outputs = [outputs]
+    settings = {"method": method, "percent": float(percent),
+                "trajectories": _whole("trajectories", trajectories, 0),
+                "levels": _whole("levels", levels, 0), "threads": _threads(threads),
+                "seed": _whole("seed", seed, 0)}
+    raw, interrupted = _core.sensitivity(*params._arrays(), drivers._file, texts, set_items(set),
+                                         name, variables, _fit_texts(fit, method == "morris"),
+                                         [str(o) for o in outputs], settings,
+                                         _show_progress(progress))
+    table = _local_frame(raw) if method == "local" else _morris_frame(raw)
+    table.attrs.update({"method": method, "runs": raw["runs"], "failed_runs": raw["failed_runs"],
+                        "seconds": raw["seconds"], "cancelled": raw["cancelled"],
+                        "warnings": list(raw["warnings"])})
+    if method == "morris":
+        table.attrs["delta"] = raw["delta"]
+    if interrupted:
+        warnings.warn("the sensitivity analysis was interrupted: the result uses the runs done",
+                      stacklevel=2)
+    return table
