@@ -347,6 +347,7 @@ TRunOutcome TSession::Run(const TRunHooks& hooks) {
     } done{FRunInProgress};
     TModelState& s = *FState;
     FTable->OutFilename = s.OutFilename;
+    FTableInputs = RunInputsOf(s);
     Notify(TChange::Run);
 
     TSimulationRun run(s, *FTable, FDriverList, *FLookup, *FInitialStates);
@@ -403,6 +404,7 @@ TLoadResult TSession::LoadOutputFile(const std::string& fileName) {
         ~TNotify() { Session.Notify(TChange::Output); }
     } notify{*this};
     FTableFile = fileName;
+    FTableInputs = LoadedInputs(fileName);
     return FTable->LoadFromFile(fileName);
 }
 
