@@ -35,13 +35,13 @@ void TSession::LoadObservations(const std::string& fileName) {
     auto observations =
         std::make_unique<TObservations>(ReadObservationFile(fileName, TColumnCatalogue(*FState)));
     FObservations = std::move(observations);
-    Notify(TChange::Observations);
+    Notify(TChange::Observed);
 }
 
 void TSession::ClearObservations() {
     if (!FObservations) return;
     FObservations.reset();
-    Notify(TChange::Observations);
+    Notify(TChange::Observed);
 }
 
 std::vector<TRunFit> TSession::FitShownRuns(const std::vector<std::int32_t>& columns) const {

@@ -29,17 +29,17 @@ namespace orvane {
 // What a transition changed; listeners receive the union of the parts it touched.
 enum class TChange : std::uint32_t {
     None = 0,
-    Files = 1u << 0,         // a file name
-    Times = 1u << 1,         // the start or stop time
-    Options = 1u << 2,       // the run options
-    Parameters = 1u << 3,    // parameter values or the total residual
-    States = 1u << 4,        // initial state values or their hold and reset marks
-    Output = 1u << 5,        // the output table, or the file that holds it
-    Flags = 1u << 6,         // ReadyToRun, RunComplete or NeedToSavePar
-    Run = 1u << 7,           // a run began or ended
-    Processes = 1u << 8,     // the drivers and processes of an evaluation
-    KeptRuns = 1u << 9,      // a run kept, renamed, removed, shown or hidden
-    Observations = 1u << 10, // observations loaded or cleared
+    Files = 1u << 0,      // a file name
+    Times = 1u << 1,      // the start or stop time
+    Options = 1u << 2,    // the run options
+    Parameters = 1u << 3, // parameter values or the total residual
+    States = 1u << 4,     // initial state values or their hold and reset marks
+    Output = 1u << 5,     // the output table, or the file that holds it
+    Flags = 1u << 6,      // ReadyToRun, RunComplete or NeedToSavePar
+    Run = 1u << 7,        // a run began or ended
+    Processes = 1u << 8,  // the drivers and processes of an evaluation
+    KeptRuns = 1u << 9,   // a run kept, renamed, removed, shown or hidden
+    Observed = 1u << 10,  // observations loaded or cleared
 };
 
 constexpr TChange operator|(TChange a, TChange b) {

@@ -252,7 +252,7 @@ protected:
         S->SetStopTime(20);
         Listener = S->Subscribe([this](TChange c) {
             if (Touches(c, TChange::KeptRuns)) ++KeptChanges;
-            if (Touches(c, TChange::Observations)) ++ObservationChanges;
+            if (Touches(c, TChange::Observed)) ++ObservationChanges;
         });
     }
     void Run() { ASSERT_FALSE(S->Run().Failed); }
