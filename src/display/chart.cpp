@@ -70,6 +70,43 @@ QPixmap MarkerImage(const QCPScatterStyle& style) {
     return image;
 }
 
+// A legend entry whose text is cut to LegendTextWidth pixels with an ellipsis: the long
+// names of kept runs would otherwise take the chart's width. The full name stays the
+// plottable's, for tooltips and assistive technology.
+class TLegendItem : public QCPPlottableLegendItem {
+public:
+    static constexpr int LegendTextWidth = 170;
+
+    TLegendItem(QCPLegend* legend, QCPAbstractPlottable* plottable)
+        : QCPPlottableLegendItem(legend, plottable) {}
+
+protected:
+    QString Text(const QFontMetrics& metrics) const {
+        return metrics.elidedText(mPlottable->name(), Qt::ElideRight, LegendTextWidth);
+    }
+    void draw(QCPPainter* painter) override {
+        if (!mPlottable) return;
+        // Drawn as a plain entry of the cut name.
+        const QString name = mPlottable->name();
+        mPlottable->setName(Text(QFontMetrics(getFont())));
+        QCPPlottableLegendItem::draw(painter);
+        mPlottable->setName(name);
+    }
+    QSize minimumOuterSizeHint() const override {
+        if (!mPlottable) return {};
+        const QFontMetrics metrics(getFont());
+        const QSize icon = mParentLegend->iconSize();
+        return {icon.width() + mParentLegend->iconTextPadding() +
+                    metrics.horizontalAdvance(Text(metrics)) + mMargins.left() + mMargins.right(),
+                std::max(metrics.height(), icon.height()) + mMargins.top() + mMargins.bottom()};
+    }
+};
+
+void AddToLegend(QCPLegend* legend, QCPAbstractPlottable* plottable) {
+    if (!legend->hasItemWithPlottable(plottable))
+        legend->addItem(new TLegendItem(legend, plottable));
+}
+
 QCPRange Widened(QCPRange range, double pixels) {
     const double span = range.upper - range.lower;
     if (span == 0.0) {
@@ -352,7 +389,7 @@ void TOutputChart::SetRunSeries(int run, int k, const QString& title,
     graph->setName(title);
     graph->data()->set(points, true);
     graph->setVisible(true);
-    graph->addToLegend();
+    AddToLegend(legend, graph);
     FRuns[static_cast<std::size_t>(run)].Active[static_cast<std::size_t>(k - 1)] = true;
 }
 
@@ -363,7 +400,7 @@ void TOutputChart::SetObserved(int k, const QString& title, const QVector<QCPGra
     graph->setName(title);
     graph->data()->set(points, true);
     graph->setVisible(true);
-    graph->addToLegend();
+    AddToLegend(legend, graph);
     if (!sd.isEmpty() && sd.size() == points.size()) {
         errors->setData(sd);
         errors->setVisible(true);

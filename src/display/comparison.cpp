@@ -149,8 +149,10 @@ void TFmDisplayOutput::ShowFitPanel() {
             .arg(file));
     if (observations != nullptr && SplChart->sizes().value(1) < 60) {
         const int total = std::max(1, SplChart->height());
-        const int fit = std::min(total / 3, SgFit->verticalHeader()->defaultSectionSize() * 5 +
-                                                LblFit->sizeHint().height() + 8);
+        // The headings and four rows, and no more than two fifths of the height.
+        const int fit = std::min(total * 2 / 5, SgFit->verticalHeader()->defaultSectionSize() * 4 +
+                                                    SgFit->horizontalHeader()->sizeHint().height() +
+                                                    LblFit->sizeHint().height() + 12);
         SplChart->setSizes({total - fit, fit});
     }
 }
@@ -317,8 +319,12 @@ void TFmDisplayOutput::RefreshFit() {
         }
         FitModel->SetFits(columns.empty() ? std::vector<TRunFit>{}
                                           : FSession.FitShownRuns(columns));
-        SgFit->setAccessibleName(
-            QStringLiteral("Fit to observations, %1 rows").arg(FitModel->rowCount()));
+        // Each column as wide as its texts, a long run name cut short.
+        SgFit->resizeColumnsToContents();
+        SgFit->setColumnWidth(
+            1, std::min(SgFit->columnWidth(1),
+                        fontMetrics().horizontalAdvance(QStringLiteral("Run 2: resp_mic 0.019")) +
+                            12));
     });
 }
 
