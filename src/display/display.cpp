@@ -142,6 +142,10 @@ TFmDisplayOutput::TFmDisplayOutput(TAppContext& app, QWidget* parent)
             RefreshFit();
         }
         if (Touches(changes, TChange::KeptRuns)) {
+            std::vector<std::uint64_t> ids;
+            for (std::size_t i = 0; i < FSession.KeptRuns().Count(); ++i)
+                ids.push_back(FSession.KeptRuns().At(i).Id);
+            FChartCache.KeepOnly(ids);
             FillKeptRuns();
             RedrawChart();
         }
@@ -668,7 +672,8 @@ std::vector<TChartRun> TFmDisplayOutput::ChartRuns() const {
     if (FSession.Table().DataRowCount() > 0 || !anyKept)
         runs.push_back({CurrentRunName, &FSession.Table()});
     for (std::size_t i = 0; i < kept.Count(); ++i)
-        if (kept.At(i).Shown) runs.push_back({kept.At(i).Name, kept.At(i).Table.get()});
+        if (kept.At(i).Shown)
+            runs.push_back({kept.At(i).Name, kept.At(i).Table.get(), kept.At(i).Id});
     return runs;
 }
 
@@ -682,9 +687,9 @@ void TFmDisplayOutput::RedrawChart() {
         for (int k = 0; k < FNumberOfSeries; ++k)
             names.push_back(ToStdString(FSeriesToPlot[static_cast<std::size_t>(k)]));
         const std::vector<TChartRun> runs = ChartRuns();
-        const TRunsChartData chart =
-            ChartRunsData(runs, ToStdString(FXAxis), names,
-                          static_cast<TChartValues>(ChartValues()), FSession.Observations());
+        const TRunsChartData chart = ChartRunsData(runs, ToStdString(FXAxis), names,
+                                                   static_cast<TChartValues>(ChartValues()),
+                                                   FSession.Observations(), &FChartCache);
         // The axes name their series and units: "Time [days]".
         FXTitle = ToQString(chart.XTitle);
         ChOutput->SetXName(FXTitle);

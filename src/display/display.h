@@ -273,6 +273,8 @@ private:
     QString FXTitle;
     QStringList FRunsDrawn;
     QStringList FObservedDrawn;
+    // The kept runs' series as last drawn: they never change.
+    TChartCache FChartCache;
 };
 
 } // namespace orvane

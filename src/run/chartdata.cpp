@@ -177,20 +177,71 @@ TChartData ChartData(const TOutputTable& table, const std::string& xSeries,
     return chart;
 }
 
+const TChartSeries* TChartCache::Find(std::uint64_t key, const std::string& x, const std::string& y,
+                                      TChartValues values) const {
+    const auto it = FSeries.find({key, x, y, static_cast<int>(values)});
+    return it == FSeries.end() ? nullptr : &it->second;
+}
+
+void TChartCache::Store(std::uint64_t key, const std::string& x, const std::string& y,
+                        TChartValues values, const TChartSeries& series) {
+    FSeries[{key, x, y, static_cast<int>(values)}] = series;
+}
+
+void TChartCache::KeepOnly(const std::vector<std::uint64_t>& keys) {
+    std::erase_if(FSeries, [&](const auto& entry) {
+        return std::find(keys.begin(), keys.end(), std::get<0>(entry.first)) == keys.end();
+    });
+}
+
+namespace {
+
+// One run's series as ChartData gives them, those of a run with a key taken from the cache
+// where it holds them; `zero` marks the series whose y0 is zero when relative values were
+// asked for.
+std::vector<TChartSeries> RunSeries(const TChartRun& run, const std::string& xSeries,
+                                    const std::vector<std::string>& ySeries, TChartValues values,
+                                    TChartCache* cache, std::vector<bool>& zero) {
+    std::vector<TChartSeries> series(ySeries.size());
+    std::vector<std::string> missing;
+    std::vector<std::size_t> where;
+    for (std::size_t k = 0; k < ySeries.size(); ++k) {
+        const TChartSeries* known = cache != nullptr && run.Key != 0
+                                        ? cache->Find(run.Key, xSeries, ySeries[k], values)
+                                        : nullptr;
+        if (known != nullptr) {
+            series[k] = *known;
+        } else {
+            missing.push_back(ySeries[k]);
+            where.push_back(k);
+        }
+    }
+    if (!missing.empty()) {
+        TChartData computed = ChartData(*run.Table, xSeries, missing, values);
+        for (std::size_t m = 0; m < missing.size(); ++m) {
+            // Stored under the values they hold: actual ones when relative ones could not be.
+            if (cache != nullptr && run.Key != 0)
+                cache->Store(run.Key, xSeries, missing[m], computed.Values, computed.Series[m]);
+            series[where[m]] = std::move(computed.Series[m]);
+        }
+    }
+    if (values == TChartValues::Relative)
+        for (std::size_t k = 0; k < series.size(); ++k)
+            if (series[k].HasY0 && series[k].Y0 == 0.0) zero[k] = true;
+    return series;
+}
+
+} // namespace
+
 TRunsChartData ChartRunsData(const std::vector<TChartRun>& runs, const std::string& xSeries,
                              const std::vector<std::string>& ySeries, TChartValues values,
-                             const TObservations* observations) {
+                             const TObservations* observations, TChartCache* cache) {
     TRunsChartData chart;
     chart.Values = values;
     if (runs.empty()) return chart;
     std::vector<bool> zero(ySeries.size(), false);
-    for (const TChartRun& run : runs) {
-        TChartData one = ChartData(*run.Table, xSeries, ySeries, values);
-        for (std::size_t k = 0; k < ySeries.size(); ++k)
-            for (const std::string& name : one.ZeroY0)
-                if (name == one.Series[k].Title) zero[k] = true;
-        chart.Runs.push_back(std::move(one.Series));
-    }
+    for (const TChartRun& run : runs)
+        chart.Runs.push_back(RunSeries(run, xSeries, ySeries, values, cache, zero));
     // Relative values need every run's y0 other than zero: otherwise all show actual values.
     if (values == TChartValues::Relative &&
         std::find(zero.begin(), zero.end(), true) != zero.end()) {
@@ -199,9 +250,10 @@ TRunsChartData ChartRunsData(const std::vector<TChartRun>& runs, const std::stri
         for (std::size_t k = 0; k < ySeries.size(); ++k)
             if (zero[k]) names.push_back(ySeries[k]);
         chart.Message = RelativeY0ZeroMessage(names);
+        std::vector<bool> unused(ySeries.size(), false);
         for (std::size_t r = 0; r < runs.size(); ++r)
             chart.Runs[r] =
-                ChartData(*runs[r].Table, xSeries, ySeries, TChartValues::Actual).Series;
+                RunSeries(runs[r], xSeries, ySeries, TChartValues::Actual, cache, unused);
     }
 
     // Titles and units: every run's table has the model's columns.

@@ -11,8 +11,10 @@
 #include "run/outputtable.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace orvane {
@@ -83,6 +85,25 @@ TChartData ChartData(const TOutputTable& table, const std::string& xSeries,
 struct TChartRun {
     std::string Name;
     const TOutputTable* Table = nullptr;
+    // Not 0: the run's rows never change (a kept run), and a TChartCache may keep its series
+    // under this key.
+    std::uint64_t Key = 0;
+};
+
+// Chart series of runs whose rows never change, kept to be drawn again without being
+// computed anew: each under its run's key, the x and y series' names and the values it holds.
+class TChartCache {
+public:
+    const TChartSeries* Find(std::uint64_t key, const std::string& x, const std::string& y,
+                             TChartValues values) const;
+    void Store(std::uint64_t key, const std::string& x, const std::string& y, TChartValues values,
+               const TChartSeries& series);
+    // Forgets the series of every run whose key is not among `keys`.
+    void KeepOnly(const std::vector<std::uint64_t>& keys);
+    std::size_t Size() const { return FSeries.size(); }
+
+private:
+    std::map<std::tuple<std::uint64_t, std::string, std::string, int>, TChartSeries> FSeries;
 };
 
 // The observed values of one series as the chart draws them, in the values the chart shows.
@@ -115,10 +136,11 @@ struct TRunsChartData {
 // their values at their times: the observed value itself, divided by y0 or less y0 (the first run's
 // that has one) as the chart's values are; standard deviations are divided by |y0| for
 // relative values. An observation whose value is not finite in these terms is left out. A
-// name that is no column's raises ERangeError.
+// name that is no column's raises ERangeError. With a cache, the series of runs with a key
+// are taken from it when it holds them, and stored in it when computed.
 TRunsChartData ChartRunsData(const std::vector<TChartRun>& runs, const std::string& xSeries,
                              const std::vector<std::string>& ySeries, TChartValues values,
-                             const TObservations* observations);
+                             const TObservations* observations, TChartCache* cache = nullptr);
 
 // The series `ySeries` of every run as CSV text: the header "Time" and "<series> — <run>"
 // for each series and run (series by series, the runs in their order); then one line per

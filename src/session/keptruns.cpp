@@ -247,6 +247,7 @@ std::size_t TKeptRuns::Keep(const TModelState& model, const TOutputTable& table,
                          MemoryText(held) + " of the " + MemoryText(FLimit) +
                          " they may hold together. Remove a kept run to make room.");
     TKeptRun run;
+    run.Id = FKeptSoFar + 1;
     const std::string trimmed = Trimmed(name);
     run.Name = trimmed.empty() ? DefaultName(model, inputs) : trimmed;
     run.Table = table.Clone();

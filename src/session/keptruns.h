@@ -76,6 +76,7 @@ public:
 };
 
 struct TKeptRun {
+    std::uint64_t Id = 0; // never the same for two runs kept by one TKeptRuns, never 0
     std::string Name;
     bool Shown = true;
     std::unique_ptr<TOutputTable> Table;

@@ -482,5 +482,40 @@ TEST_F(ChartRuns, TheShownSeriesAsCsvMergeTheRunsByTime) {
     EXPECT_EQ(ShownSeriesCsv({}, {State(1)}), "Time\r\n");
 }
 
+TEST_F(ChartRuns, ACacheKeepsTheSeriesOfRunsWithAKey) {
+    Store(1, {2, 0});
+    Store(2, {4, 3});
+    StoreOther(1, {1, 5});
+    StoreOther(2, {2, 6});
+    TChartCache cache;
+    std::vector<TChartRun> runs = Runs();
+    runs[1].Key = 7;
+    const std::vector<std::string> both{State(1), State(2)};
+    const TRunsChartData first =
+        ChartRunsData(runs, "Time", both, TChartValues::Cumulative, nullptr, &cache);
+    EXPECT_EQ(first.Runs[1][1].Points, (TPoints{{1, 0}, {2, 1}}));
+    EXPECT_EQ(cache.Size(), 2u) << "the run without a key is not kept";
+    // The kept run's rows are not read again: its series come from the cache.
+    StoreOther(3, {9, 9});
+    const TRunsChartData again =
+        ChartRunsData(runs, "Time", both, TChartValues::Cumulative, nullptr, &cache);
+    EXPECT_EQ(again.Runs[1][0].Points, first.Runs[1][0].Points);
+    EXPECT_EQ(again.Runs[0][0].Points, first.Runs[0][0].Points);
+    // Relative values: the current run's y0 of state 2 is zero; every run shows actual
+    // values. The kept run's relative values (its y0 are not zero) are kept as such, and its
+    // actual ones beside them.
+    const TRunsChartData relative =
+        ChartRunsData(runs, "Time", both, TChartValues::Relative, nullptr, &cache);
+    EXPECT_EQ(relative.Values, TChartValues::Actual);
+    EXPECT_EQ(relative.Message, RelativeY0ZeroMessage({State(2)}));
+    const TChartSeries* kept = cache.Find(7, "Time", State(2), TChartValues::Relative);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->Points, (TPoints{{1, 1}, {2, 1.2}, {3, 1.8}}));
+    ASSERT_NE(cache.Find(7, "Time", State(2), TChartValues::Actual), nullptr);
+    EXPECT_EQ(relative.Runs[1][1].Points, (TPoints{{1, 5}, {2, 6}, {3, 9}}));
+    cache.KeepOnly({});
+    EXPECT_EQ(cache.Size(), 0u);
+}
+
 } // namespace
 } // namespace orvane
