@@ -255,7 +255,8 @@ TOutputChart::TOutputChart(QWidget* parent) : QCustomPlot(parent) {
         graph->setObjectName(QStringLiteral("ChOutputObserved%1").arg(k));
         graph->setLayer(QStringLiteral("observed"));
         graph->setLineStyle(QCPGraph::lsNone);
-        graph->setScatterStyle(ObservedStyle(k));
+        // Drawn from an image of the marker, as the runs' markers are.
+        graph->setScatterStyle(QCPScatterStyle(MarkerImage(ObservedStyle(k))));
         graph->setPen(ObservedStyle(k).pen());
         graph->setVisible(false);
         graph->removeFromLegend();
@@ -352,6 +353,9 @@ void TOutputChart::UseMarkerImages(bool images) {
     FVectorMarkers = !images;
     for (int run = 0; run < RunCount(); ++run)
         for (int k = 1; k <= MaxSeries; ++k) StyleGraph(run, k);
+    for (int k = 1; k <= MaxSeries; ++k)
+        Observed(k)->setScatterStyle(images ? QCPScatterStyle(MarkerImage(ObservedStyle(k)))
+                                            : ObservedStyle(k));
 }
 
 void TOutputChart::SetDrawStyle(TDrawStyle style) {

@@ -275,7 +275,10 @@ private slots:
         QVERIFY(c->ObservedActive(mc) && c->ObservedActive(doc) && !c->ObservedActive(nh4));
         QCOMPARE(c->Observed(mc)->data()->size(), 3);
         QCOMPARE(c->Observed(doc)->data()->size(), 2);
-        QCOMPARE(c->Observed(mc)->scatterStyle().shape(), QCPScatterStyle::ssCircle);
+        QCOMPARE(TOutputChart::ObservedStyle(mc).shape(), QCPScatterStyle::ssCircle);
+        QCOMPARE(TOutputChart::ObservedStyle(mc).pen().color(), TOutputChart::SeriesColour(mc));
+        QCOMPARE(TOutputChart::ObservedStyle(mc).brush().color(), QColor(Qt::white));
+        QCOMPARE(c->Observed(mc)->scatterStyle().shape(), QCPScatterStyle::ssPixmap);
         QVERIFY(c->ObservedErrors(mc)->visible());
         QCOMPARE(c->ObservedErrors(mc)->dataCount(), 3);
         QCOMPARE(c->ObservedErrors(mc)->data()->at(0).errorPlus, 2.0);
