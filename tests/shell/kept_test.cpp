@@ -233,6 +233,33 @@ private slots:
         QCOMPARE(LegendNames(c).size(), 4);
     }
 
+    void theKeptRunsAreDrivenFromTheKeyboard() {
+        KeepTwoRuns();
+        D->show();
+        QVERIFY(QTest::qWaitForWindowActive(D));
+        // The label's accelerator leads to the list; Space unticks the current run, F2
+        // renames it.
+        QTest::keySequence(D, QKeySequence(QStringLiteral("Alt+E")));
+        QCOMPARE(QApplication::focusWidget(), D->TvKeptRuns);
+        D->TvKeptRuns->setCurrentItem(KeptItem(0));
+        QTest::keyClick(D->TvKeptRuns, Qt::Key_Space);
+        QVERIFY(!Session().KeptRuns().At(0).Shown);
+        QTest::keyClick(D->TvKeptRuns, Qt::Key_Space);
+        QVERIFY(Session().KeptRuns().At(0).Shown);
+        QTest::keyClick(D->TvKeptRuns, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("baseline"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(Session().KeptRuns().At(0).Name, std::string("baseline"));
+        QVERIFY(KeptItem(1)
+                    ->data(0, Qt::AccessibleTextRole)
+                    .toString()
+                    .contains(QStringLiteral("Differs from baseline: ")));
+        D->hide();
+    }
+
     void aRunPastTheLimitIsRefusedWithTheReason() {
         FirstRun();
         Session().SetKeptRunsLimit(100000); // room for one run of 31 rows (51 584 bytes)
