@@ -143,7 +143,9 @@ TEST_F(OutputTable, ACloneCopiesTheRowsAndNothingElse) {
         copy->StoreResults(8, S->Drive, S->Stat, S->Proc);
         EXPECT_EQ(copy->Value(0, copy->RowCount() - 1), 8);
         EXPECT_EQ(copy->Value(0, copy->RowCount() - 2), 7);
-        if (rows > 0) EXPECT_EQ(copy->Value(0, TOutputTable::FirstRow), 0);
+        if (rows > 0) {
+            EXPECT_EQ(copy->Value(0, TOutputTable::FirstRow), 0);
+        }
     }
 }
 
