@@ -1,9 +1,14 @@
 // The display window's speed, offscreen on a 1280 x 1024 screen with the window at the size
 // it first takes there (1024 x 819): rebuilding and drawing the chart of ten series, loading
-// a full output file into the table, and opening the table view on it. Targets (median of
-// 5): chart of 10 x 3 651 points at most 60 ms and of 10 x 99 997 points at most 1 s, drawing
-// included; loading 99 997 rows at most 1 s; opening the table view at most 100 ms.
+// a full output file into the table, and opening the table view on it; comparing runs: the
+// chart of five runs with observations, keeping a run, and the fit table after a run.
+// Targets (median of 5): chart of 10 x 3 651 points at most 60 ms and of 10 x 99 997 points
+// at most 1 s, drawing included; loading 99 997 rows at most 1 s; opening the table view at
+// most 100 ms; the chart of 5 runs x 10 series x 3 651 points with observations at most
+// 60 ms, drawing included; keeping a run of 3 651 rows at most 20 ms (the copy; the window
+// then draws the chart anew); the fit table after a run at most 10 ms.
 #include "display/display.h"
+#include "display/fitmodel.h"
 #include "display/outputmodel.h"
 #include "shell/application.h"
 #include "support/benchdialogs.h"
@@ -11,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QListWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -75,6 +81,33 @@ public:
     }
     ~TDisplayFixture() { Display->hide(); }
 
+    // Four kept runs beside the current one (five runs drawn), and observations of the ten
+    // series every 30 days, with standard deviations, loaded.
+    void CompareRuns() {
+        for (int k = 0; k < 4; ++k) App.Session().KeepRun();
+        const TOutputTable& t = App.Session().Table();
+        QString text = QStringLiteral("time");
+        std::vector<int> columns;
+        for (QListWidgetItem* item : Display->LbxSeriesSelect->selectedItems()) {
+            text += ',' + item->text() + ',' + item->text() + QStringLiteral(" sd");
+            columns.push_back(t.GetColumnNumber(item->text().toStdString()));
+        }
+        text += '\n';
+        for (int day = 15; day < t.DataRowCount(); day += 30) {
+            text += QString::number(day);
+            for (const int col : columns) {
+                const double v = t.Value(col, TOutputTable::FirstRow + day);
+                text += QStringLiteral(",%1,%2").arg(1.05 * v, 0, 'g', 10).arg(0.05 * v, 0, 'g', 4);
+            }
+            text += '\n';
+        }
+        const QString file = Dir.filePath(QStringLiteral("obs.csv"));
+        QFile out(file);
+        if (out.open(QIODevice::WriteOnly)) out.write(text.toUtf8());
+        out.close();
+        App.Session().LoadObservations(file.toStdString());
+    }
+
     QTemporaryDir Dir;
     QString File; // the table's rows as an output file
     bench::TBenchDialogs Dialogs;
@@ -92,6 +125,44 @@ void BM_UpdateChart(benchmark::State& state) {
         f.Display->ChOutput->Series(10)->data()->size() != state.range(0))
         state.SkipWithError("not ten series of every row");
     state.counters["points"] = 10.0 * static_cast<double>(state.range(0));
+}
+
+void BM_UpdateChartKeptRuns(benchmark::State& state) {
+    TDisplayFixture f(3651);
+    f.CompareRuns();
+    for (auto _ : state) {
+        f.Display->UpdateChart();
+        f.Display->ChOutput->repaint();
+    }
+    TOutputChart* c = f.Display->ChOutput;
+    if (!c->RunSeriesActive(4, 10) || c->RunSeries(4, 10)->data()->size() != 3651 ||
+        !c->ObservedActive(10) || f.Display->FitModel->rowCount() != 50)
+        state.SkipWithError("not five runs of ten series with observations");
+    state.counters["points"] = 5.0 * 10.0 * 3651.0;
+}
+
+void BM_KeepRunInWindow(benchmark::State& state) {
+    // The chart of the current run drawn; Keep this run copies it, lists it and draws the
+    // chart again with it.
+    TDisplayFixture f(3651);
+    f.Display->UpdateChart();
+    for (auto _ : state) {
+        f.Display->BtnKeepRunClick();
+        f.Display->ChOutput->repaint();
+        state.PauseTiming();
+        f.App.Session().RemoveKeptRun(0);
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+void BM_FitTableAfterRun(benchmark::State& state) {
+    // What the window does at a run's end with five runs and ten observed series drawn.
+    TDisplayFixture f(3651);
+    f.CompareRuns();
+    f.Display->UpdateChart();
+    for (auto _ : state) f.Display->RefreshFit();
+    if (f.Display->FitModel->rowCount() != 50) state.SkipWithError("not 50 rows of fit");
 }
 
 void BM_LoadOutputFile(benchmark::State& state) {
@@ -138,6 +209,18 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_UpdateChart", orvane::BM_UpdateChart)
         ->Arg(3651)
         ->Arg(FullRows)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->DisplayAggregatesOnly(true);
+    benchmark::RegisterBenchmark("BM_UpdateChartKeptRuns", orvane::BM_UpdateChartKeptRuns)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->DisplayAggregatesOnly(true);
+    benchmark::RegisterBenchmark("BM_KeepRunInWindow", orvane::BM_KeepRunInWindow)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->DisplayAggregatesOnly(true);
+    benchmark::RegisterBenchmark("BM_FitTableAfterRun", orvane::BM_FitTableAfterRun)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(5)
         ->DisplayAggregatesOnly(true);

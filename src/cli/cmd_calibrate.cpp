@@ -5,7 +5,7 @@
 #include "analysis/calibration.h"
 #include "cli/analysiscli.h"
 #include "cli/commands.h"
-#include "cli/runargs.h"
+#include "cli/runsetup.h"
 #include "cli/textformat.h"
 #include "files/inputfiles.h"
 #include "model/numtext.h"
@@ -21,7 +21,7 @@ namespace orvane::cli {
 namespace {
 
 struct TCalibrateOptions {
-    TRunArgs Run;
+    TRunCommandOptions Run; // the files, times, settings and sets of the runs
     std::string ObservationFile;
     std::vector<std::string> Fits;
     std::string Algorithm = "local";
@@ -33,7 +33,6 @@ struct TCalibrateOptions {
     std::int64_t Seed = 1;
     std::string SaveParams;
     std::string Format = "table";
-    bool Quiet = false;
 };
 
 const char* KindText(const TValueTarget& t) {
@@ -273,7 +272,7 @@ void PrintTable(const TCalibrateOptions& c, const TSession& session, const TCali
 
 int CalibrateCommand(const TCalibrateOptions& c) {
     TSession session;
-    OpenRunArgs(session, c.Run);
+    PrepareRun(session, c.Run, TOutputOptions::None);
     const TObservations observations = ReadObservations(c.ObservationFile, session.State());
     TCalibrationSettings settings;
     settings.Parameters = ParseFitParameters(c.Fits, session.State(), TOptionNaming::CommandLine);
@@ -294,7 +293,7 @@ int CalibrateCommand(const TCalibrateOptions& c) {
     TCalibrationResult result;
     bool interrupted = false;
     {
-        TAnalysisConsole console("calibrate", c.Quiet);
+        TAnalysisConsole console("calibrate", c.Run.Quiet);
         try {
             result = Calibrate(inputs, observations, settings, console.Hooks());
         } catch (const EObservationError& e) {
@@ -343,7 +342,7 @@ void AddCalibrateCommand(CLI::App& app, int& exitCode) {
         "calibrate",
         "Fit parameters or initial states to observations: the values within their bounds that "
         "minimise the weighted squared residuals (docs/calibration.md).");
-    AddRunArgs(cmd, c->Run);
+    AddRunOptions(*cmd, c->Run, {.InputsRequired = true, .Output = TOutputOptions::None});
     cmd->add_option("--observations", c->ObservationFile,
                     "Observation file: the time and observed variables by symbol or name, with "
                     "optional \"<name> sd\" columns (docs/file-formats.md)")
@@ -376,7 +375,6 @@ void AddCalibrateCommand(CLI::App& app, int& exitCode) {
                     "table (6 significant digits), csv or json (17 significant digits: every bit "
                     "of every value)")
         ->check(CLI::IsMember({"table", "csv", "json"}));
-    cmd->add_flag("--quiet,-q", c->Quiet, "No progress line");
     cmd->callback([c, &exitCode] { exitCode = CalibrateCommand(*c); });
 }
 

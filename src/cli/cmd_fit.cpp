@@ -1,10 +1,12 @@
 // orvane-run fit: how well the rows of a run match observations. For every variable of an
 // observation file, the model's values at the observation times (interpolated between the
 // output rows around each) against the observed ones: n, mean bias, RMSE, normalised RMSE,
-// Nash-Sutcliffe and Kling-Gupta efficiency, R squared, and the observations left out.
+// Nash-Sutcliffe and Kling-Gupta efficiency, R squared, and the observations left out. The
+// rows come from an output file, or from a run made first with the options of `run`.
 #include "analysis/fit.h"
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/runsetup.h"
 #include "cli/textformat.h"
 #include "files/observations.h"
 #include "files/textinput.h"
@@ -25,30 +27,35 @@ struct TFitOptions {
     std::string ObservationFile;
     std::string OutputFile;
     std::string Format = "table";
+    TRunCommandOptions Run;             // the run made first, when no output file is given
+    std::vector<CLI::Option*> RunGiven; // the run's options, to tell whether any was given
 };
 
 // The rows the observations are compared with, and where they come from.
 struct TFitRows {
-    std::unique_ptr<TOutputTable> Table;
-    std::string Source;   // "output file "<name>""
-    std::string FileName; // the output file, when the rows come from one
+    std::unique_ptr<TOutputTable> Loaded; // the rows of an output file
+    std::unique_ptr<TSession> Session;    // or the session of the run that made them
+    const TOutputTable* Table = nullptr;
+    std::string Source;   // "output file "<name>"", "run of parameter file "<name>" ..."
+    std::string FileName; // the output file that holds the rows, when one does
+    std::string ParamFile;
+    std::string DriverFile;
 };
 
-// The rows of an output file already written. (A mode that runs the model first, from a
-// parameter file, a driver file and times, will make its rows through the shared session
-// and hand its table to the same fit instead.)
+// The rows of an output file already written.
 TFitRows LoadOutputRows(const TModelState& s, const std::string& fileName) {
     std::error_code ec;
     if (!std::filesystem::exists(fileName, ec))
         throw std::runtime_error(InFile("output file", fileName, "the file does not exist"));
     TFitRows rows;
-    rows.Table = std::make_unique<TOutputTable>(s.ModelDef, s.Drive, s.Stat, s.Proc);
+    rows.Loaded = std::make_unique<TOutputTable>(s.ModelDef, s.Drive, s.Stat, s.Proc);
+    rows.Table = rows.Loaded.get();
     rows.Source = "output file \"" + fileName + "\"";
     rows.FileName = fileName;
     TLoadResult loaded;
     std::string firstLine;
     try {
-        loaded = rows.Table->LoadFromFile(fileName);
+        loaded = rows.Loaded->LoadFromFile(fileName);
         TTextInput in(fileName);
         in.ReadLine(firstLine);
     } catch (const std::exception& e) {
@@ -68,6 +75,35 @@ TFitRows LoadOutputRows(const TModelState& s, const std::string& fileName) {
                      "time "
                   << FormatGeneral(rows.Table->Value(0, rows.Table->RowCount() - 1), 15)
                   << ") and leaves out the observations after them\n";
+    return rows;
+}
+
+// The rows of a run made now, as `run` makes it, through the session; written to an output
+// file only when one is named. A run that fails or is interrupted gives no fit.
+TFitRows RunRows(const TRunCommandOptions& c) {
+    TFitRows rows;
+    rows.Session = std::make_unique<TSession>();
+    TSession& session = *rows.Session;
+    PrepareRun(session, c, TOutputOptions::Optional);
+    const TRunOutcome outcome = RunWithProgress(session, c);
+    WarnAboutRun(outcome);
+    const TModelState& s = session.State();
+    if (outcome.Failed)
+        throw std::runtime_error("the run failed at time " + FormatGeneral(s.Time, 15) + ": " +
+                                 outcome.ErrorMessage);
+    if (outcome.Cancelled)
+        throw std::runtime_error("the run was interrupted at time " + FormatGeneral(s.Time, 15));
+    if (outcome.LargeOutput || outcome.RowsStored > session.Table().DataRowCount())
+        throw std::runtime_error(
+            "the run made more rows than the table holds (" +
+            std::to_string(TOutputTable::RowLimit - TOutputTable::FirstRow) +
+            "); fit its output file instead: orvane-run run, then orvane-run fit OUTPUT_FILE");
+    rows.Table = &session.Table();
+    rows.Source =
+        "run of parameter file \"" + c.ParamFile + "\" with driver file \"" + c.DriverFile + "\"";
+    rows.FileName = outcome.FinalWriteDone ? c.OutputFile.value_or("") : std::string();
+    rows.ParamFile = c.ParamFile;
+    rows.DriverFile = c.DriverFile;
     return rows;
 }
 
@@ -142,8 +178,12 @@ void PrintJson(const TFitRows& rows, const TObservations& obs,
                const std::vector<TVariableFit>& fits) {
     const TOutputTable& table = *rows.Table;
     const std::int32_t count = table.DataRowCount();
-    std::cout << "{\n  \"output_file\": " << JsonString(rows.FileName)
-              << ",\n  \"observation_file\": " << JsonString(obs.FileName)
+    std::cout << "{\n  \"output_file\": "
+              << (rows.FileName.empty() ? std::string("null") : JsonString(rows.FileName));
+    if (rows.Session)
+        std::cout << ",\n  \"parameter_file\": " << JsonString(rows.ParamFile)
+                  << ",\n  \"driver_file\": " << JsonString(rows.DriverFile);
+    std::cout << ",\n  \"observation_file\": " << JsonString(obs.FileName)
               << ",\n  \"rows\": " << count << ",\n  \"first_time\": "
               << (count > 0 ? JsonNumber(table.Value(0, TOutputTable::FirstRow)) : "null")
               << ",\n  \"last_time\": "
@@ -163,6 +203,23 @@ void PrintJson(const TFitRows& rows, const TObservations& obs,
 }
 
 void RunFit(const TFitOptions& c) {
+    // Rows from an output file, or from a run: one or the other.
+    const bool runGiven = std::any_of(c.RunGiven.begin(), c.RunGiven.end(),
+                                      [](const CLI::Option* o) { return o->count() > 0; });
+    if (!c.OutputFile.empty() && runGiven)
+        throw EUsageError("give either OUTPUT_FILE or the run's options (--params, --drivers, "
+                          "--start, --stop, ...), not both");
+    if (c.OutputFile.empty()) {
+        for (const auto& [given, name] : {std::pair{!c.Run.ParamFile.empty(), "--params"},
+                                          std::pair{!c.Run.DriverFile.empty(), "--drivers"},
+                                          std::pair{!c.Run.Request.Start.empty(), "--start"},
+                                          std::pair{!c.Run.Request.Stop.empty(), "--stop"}})
+            if (!given)
+                throw EUsageError(
+                    runGiven ? std::string(name) + " is required to run the model first"
+                             : "OUTPUT_FILE is required, or --params, --drivers, --start and "
+                               "--stop to run the model first");
+    }
     auto state = std::make_unique<TModelState>();
     const TModelState& s = *state;
     TObservations obs;
@@ -171,7 +228,7 @@ void RunFit(const TFitOptions& c) {
     } catch (const EObservationError& e) {
         throw std::runtime_error(e.what());
     }
-    const TFitRows rows = LoadOutputRows(s, c.OutputFile);
+    const TFitRows rows = c.OutputFile.empty() ? RunRows(c.Run) : LoadOutputRows(s, c.OutputFile);
     std::vector<TVariableFit> fits;
     try {
         fits = FitObservations(*rows.Table, obs);
@@ -191,18 +248,22 @@ void RunFit(const TFitOptions& c) {
 void AddFitCommand(CLI::App& app) {
     auto c = std::make_shared<TFitOptions>();
     CLI::App* cmd = app.add_subcommand(
-        "fit", "Compare the rows of an output file with an observation file: for each observed "
-               "variable n, bias, RMSE, NRMSE, NSE, KGE and R2 (docs/fit.md).");
+        "fit", "Compare the rows of an output file, or of a run made first with the options of "
+               "run, with an observation file: for each observed variable n, bias, RMSE, "
+               "NRMSE, NSE, KGE and R2 (docs/fit.md).");
     cmd->add_option("--observations", c->ObservationFile,
                     "Observation file: the time and observed variables by symbol or name, "
                     "comma- or tab-separated (docs/file-formats.md)")
         ->required();
-    cmd->add_option("OUTPUT_FILE", c->OutputFile, "Output file (.out) written by a run")
-        ->required();
+    cmd->add_option("OUTPUT_FILE", c->OutputFile,
+                    "Output file (.out) written by a run; or give the options of run below "
+                    "to run the model first");
     cmd->add_option("--format,-f", c->Format,
                     "table (6 significant digits), csv or json (17 significant digits: every "
                     "bit of every value)")
         ->check(CLI::IsMember({"table", "csv", "json"}));
+    c->RunGiven =
+        AddRunOptions(*cmd, c->Run, {.InputsRequired = false, .Output = TOutputOptions::Optional});
     cmd->callback([c] { RunFit(*c); });
 }
 

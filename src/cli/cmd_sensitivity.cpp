@@ -4,7 +4,7 @@
 #include "analysis/sensitivity.h"
 #include "cli/analysiscli.h"
 #include "cli/commands.h"
-#include "cli/runargs.h"
+#include "cli/runsetup.h"
 #include "cli/textformat.h"
 #include "model/numtext.h"
 #include "session/session.h"
@@ -18,7 +18,7 @@ namespace orvane::cli {
 namespace {
 
 struct TSensitivityOptions {
-    TRunArgs Run;
+    TRunCommandOptions Run; // the files, times, settings and sets of the runs
     std::string Method = "local";
     std::vector<std::string> Fits;
     std::vector<std::string> Responses;
@@ -29,7 +29,6 @@ struct TSensitivityOptions {
     std::int32_t Threads = 0;
     std::int64_t Seed = 1;
     std::string Format = "table";
-    bool Quiet = false;
 };
 
 std::string PercentText(double percent) {
@@ -142,7 +141,7 @@ void PrintJson(const TSensitivityOptions& c, const TSensitivityResult& r) {
 
 int SensitivityCommand(const TSensitivityOptions& c) {
     TSession session;
-    OpenRunArgs(session, c.Run);
+    PrepareRun(session, c.Run, TOutputOptions::None);
     std::optional<TObservations> observations;
     if (!c.ObservationFile.empty())
         observations = ReadObservations(c.ObservationFile, session.State());
@@ -168,7 +167,7 @@ int SensitivityCommand(const TSensitivityOptions& c) {
     TSensitivityResult result;
     bool interrupted = false;
     {
-        TAnalysisConsole console("sensitivity", c.Quiet);
+        TAnalysisConsole console("sensitivity", c.Run.Quiet);
         try {
             result = Sensitivity(inputs, observations ? &*observations : nullptr, settings,
                                  console.Hooks());
@@ -201,7 +200,7 @@ void AddSensitivityCommand(CLI::App& app, int& exitCode) {
     CLI::App* cmd = app.add_subcommand(
         "sensitivity", "How outputs respond to parameters or initial states: local moves of "
                        "+-p % or Morris elementary effects (docs/calibration.md).");
-    AddRunArgs(cmd, c->Run);
+    AddRunOptions(*cmd, c->Run, {.InputsRequired = true, .Output = TOutputOptions::None});
     cmd->add_option("--method", c->Method,
                     "local (each value moved by -p % and +p %, the default) or morris "
                     "(elementary effects over the values' ranges)")
@@ -227,7 +226,6 @@ void AddSensitivityCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--format,-f", c->Format,
                     "table (a few significant digits), csv or json (17 significant digits)")
         ->check(CLI::IsMember({"table", "csv", "json"}));
-    cmd->add_flag("--quiet,-q", c->Quiet, "No progress line");
     cmd->callback([c, &exitCode] { exitCode = SensitivityCommand(*c); });
 }
 

@@ -35,10 +35,11 @@ void TFmDisplayOutput::lblParClick(QLineEdit* box) {
     FmParamList->exec();
 }
 
-void TFmDisplayOutput::LblEdParExit(QLineEdit* box) {
-    if (!box->isModified()) return;
+bool TFmDisplayOutput::LblEdParExit(QLineEdit* box) {
+    if (!box->isModified()) return true;
     const auto i = static_cast<std::size_t>(std::find(LblEdPar.begin(), LblEdPar.end(), box) -
                                             LblEdPar.begin());
+    bool stored = false;
     Guard([&] {
         const std::int32_t index =
             GetArrayIndex(FState, TVarType::vtParameter, ToStdString(LblEdParLabel.at(i)->text()));
@@ -48,9 +49,13 @@ void TFmDisplayOutput::LblEdParExit(QLineEdit* box) {
             box->setFocus();
         } else {
             FSession.SetParameter(index, value);
+            stored = true;
         }
         RefreshLblEdPar();
     });
+    // A box whose text was refused (or that names no parameter) holds nothing to store.
+    if (!stored) box->setModified(false);
+    return stored;
 }
 
 void TFmDisplayOutput::RefreshLblEdPar() {
@@ -71,6 +76,10 @@ void TFmDisplayOutput::cbxParamsClick() {
 }
 
 void TFmDisplayOutput::BtnRunClick() {
+    // A value typed and not yet left (the button pressed from the keyboard, a shortcut or
+    // assistive technology, without the focus leaving the box) is the value the run takes.
+    for (QLineEdit* box : LblEdPar)
+        if (!LblEdParExit(box)) return;
     Guard([&] {
         if (FDialogs.Message(this, TMsgKind::Confirmation,
                              QStringLiteral("Rerun model using current run options?"),

@@ -1,8 +1,10 @@
-// The chart of the display window: up to ten series drawn as markers only, each with its
-// own shape and colour, a legend, the model's name as title and the two axis titles. Axis
-// ranges follow the data unless the scale dialog fixes them; the mouse zooms (wheel), pans
-// (drag) and goes back to the automatic range (double click), and the point under it is
-// named in a tooltip.
+// The chart of the display window: up to ten series, each with its own marker shape and
+// colour, for the current run and every kept run shown (kept runs told apart by shade and
+// line style), drawn as markers (the default), lines, or both; observations over them as open
+// markers in their series' colour with error bars; a legend, the model's name as title and
+// the two axis titles. Axis ranges follow the data unless the scale dialog fixes them; the
+// mouse zooms (wheel), pans (drag) and goes back to the automatic range (double click), and
+// the point under it is named in a tooltip.
 #pragma once
 
 #include "model/stypes.h"
@@ -14,6 +16,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace orvane {
 
@@ -29,11 +32,16 @@ struct TAxisBounds {
     bool Logarithmic = false;
 };
 
+// How the series are drawn: the Chart menu's choice.
+enum class TDrawStyle : int { Markers = 0, Lines = 1, Both = 2 };
+
 // A point of the chart under the mouse.
 struct TChartHit {
     int Series = 0; // 1..MaxSeries
+    int Run = 0;    // 0 the current run, 1.. the kept runs drawn; -1 an observation
     double X = 0.0;
     double Y = 0.0;
+    QString Name; // the name its legend entry shows
 };
 
 class TOutputChart : public QCustomPlot {
@@ -45,15 +53,38 @@ public:
 
     explicit TOutputChart(QWidget* parent);
 
-    // ChOutputLineSeries1..10: series k, 1..MaxSeries.
+    // ChOutputLineSeries1..10: series k, 1..MaxSeries, of the current run.
     QCPGraph* Series(int k) const;
+    // Series k of run `run`: 0 the current run (Series(k)), 1.. the kept runs drawn, made
+    // when first asked for.
+    QCPGraph* RunSeries(int run, int k);
+    // The observations of series k, and their error bars.
+    QCPGraph* Observed(int k) const;
+    QCPErrorBars* ObservedErrors(int k) const;
     QCPTextElement* Title() const { return FTitle; }
 
-    // Deactivates every series and empties its points.
+    // Deactivates every series and observation and empties its points.
     void ClearSeries();
-    // Series k shows `points`, which must be sorted by x, under `title`, and is active.
+    // Series k of the current run shows `points`, which must be sorted by x, under `title`,
+    // and is active.
     void SetSeries(int k, const QString& title, const QVector<QCPGraphData>& points);
+    // The same for run `run` (see RunSeries).
+    void SetRunSeries(int run, int k, const QString& title, const QVector<QCPGraphData>& points);
+    // The observations of series k: `points` sorted by x, with their standard deviations
+    // (one per point, NaN where none) drawn as error bars; `sd` empty: no error bars.
+    void SetObserved(int k, const QString& title, const QVector<QCPGraphData>& points,
+                     const QVector<double>& sd);
     bool SeriesActive(int k) const;
+    bool RunSeriesActive(int run, int k) const;
+    bool ObservedActive(int k) const;
+    // The runs that have series made for them (active or not): 1 + the kept runs drawn most.
+    int RunCount() const { return static_cast<int>(FRuns.size()); }
+
+    // Markers, lines or both, for every series of every run.
+    void SetDrawStyle(TDrawStyle style);
+    TDrawStyle DrawStyle() const { return FDrawStyle; }
+    // The name of the x series, as the tooltips name it.
+    void SetXName(const QString& name) { FXName = name; }
 
     TAxisBounds& Bounds(TAxis axis) { return FBounds[Index(axis)]; }
     const TAxisBounds& Bounds(TAxis axis) const { return FBounds[Index(axis)]; }
@@ -77,6 +108,15 @@ public:
     // The marker of series k as drawn in vector form (used for PDF and for the screen's
     // cached marker images).
     static QCPScatterStyle MarkerStyle(int k);
+    // The colour of series k, and its shade for run `run` (0: the colour itself).
+    static QColor SeriesColour(int k);
+    static QColor RunColour(int k, int run);
+    // The line of run `run`: solid for the current run, then dashed, dotted, dash-dotted, ...
+    static Qt::PenStyle RunPenStyle(int run);
+    // The marker of series k for run `run`: its shape in the run's shade.
+    static QCPScatterStyle RunMarkerStyle(int k, int run);
+    // The open marker of the observations of series k.
+    static QCPScatterStyle ObservedStyle(int k);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -85,15 +125,30 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The graphs of one run, with their marker images.
+    struct TRunGraphs {
+        std::array<QCPGraph*, MaxSeries> Graphs{};
+        std::array<bool, MaxSeries> Active{};
+        std::array<QCPScatterStyle, MaxSeries> Images;
+    };
+
     static int Index(TAxis axis) { return axis == TAxis::axBottom ? 0 : 1; }
+    void AddRun();
+    void StyleGraph(int run, int k);
     void UseMarkerImages(bool images);
     void SetRanges();
+    // The legend wraps into columns when its entries would not fit beside the chart.
+    void FitLegend();
 
     QCPTextElement* FTitle = nullptr;
-    std::array<QCPGraph*, MaxSeries> FSeries{};
-    std::array<bool, MaxSeries> FActive{};
-    std::array<QCPScatterStyle, MaxSeries> FImageStyles;
+    std::vector<TRunGraphs> FRuns;
+    std::array<QCPGraph*, MaxSeries> FObserved{};
+    std::array<QCPErrorBars*, MaxSeries> FErrors{};
+    std::array<bool, MaxSeries> FObservedActive{};
     std::array<TAxisBounds, 2> FBounds;
+    TDrawStyle FDrawStyle = TDrawStyle::Markers;
+    bool FVectorMarkers = false; // markers drawn as outlines (PDF) instead of images
+    QString FXName;
     bool FRedrawWhenShown = false;
 };
 

@@ -1,5 +1,6 @@
 #include "display/display.h"
 
+#include "display/fitmodel.h"
 #include "display/outputmodel.h"
 #include "display/paramlist.h"
 #include "display/scaledlg.h"
@@ -8,6 +9,7 @@
 #include "shell/base/uiutil.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -27,6 +29,7 @@
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -130,10 +133,25 @@ TFmDisplayOutput::TFmDisplayOutput(TAppContext& app, QWidget* parent)
             } else {
                 setEnabled(true);
                 OutputModel->Refresh();
+                // Every run's end: the fit of its rows.
+                RefreshFit();
             }
         } else if (Touches(changes, TChange::Output) && !FSession.RunInProgress()) {
             OutputModel->Refresh();
             UpdateCaption();
+            RefreshFit();
+        }
+        if (Touches(changes, TChange::KeptRuns)) {
+            std::vector<std::uint64_t> ids;
+            for (std::size_t i = 0; i < FSession.KeptRuns().Count(); ++i)
+                ids.push_back(FSession.KeptRuns().At(i).Id);
+            FChartCache.KeepOnly(ids);
+            FillKeptRuns();
+            RedrawChart();
+        }
+        if (Touches(changes, TChange::Observed)) {
+            ShowFitPanel();
+            RedrawChart();
         }
     });
 }
@@ -164,6 +182,17 @@ void TFmDisplayOutput::BuildMenus() {
         item(MIWindow, "MISaveOutput", "&Save output to file", [this] { MISaveOutputClick(); });
     MILoadFile = item(MIWindow, "MILoadFile", "&Load from File", [this] { MILoadFileClick(); });
     MISaveChart = item(MIWindow, "MISaveChart", "Save chart as...", [this] { MISaveChartClick(); });
+    MIExportSeries = item(MIWindow, "MIExportSeries", "E&xport shown series...",
+                          [this] { MIExportSeriesClick(); });
+    MIWindow->addSeparator();
+    MIKeepRun = item(MIWindow, "MIKeepRun", "&Keep this run", [this] { BtnKeepRunClick(); });
+    MIKeepRun->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
+    MILoadObservations = item(MIWindow, "MILoadObservations", "Load &observations...",
+                              [this] { MILoadObservationsClick(); });
+    MIClearObservations = item(MIWindow, "MIClearObservations", "Clear o&bservations",
+                               [this] { MIClearObservationsClick(); });
+    MICopyFit = item(MIWindow, "MICopyFit", "Copy &fit table", [this] { CopyFitTable(); });
+    MIWindow->addSeparator();
     MIClose = item(MIWindow, "MIClose", "&Close", [this] { close(); });
     MainMenu->addMenu(MIWindow);
 
@@ -180,6 +209,19 @@ void TFmDisplayOutput::BuildMenus() {
     MIPrintChart = item(MIChart, "MIPrintChart", "&Print Chart", [] {});
     MIPrintChart->setVisible(false);
     MIPrintChart->setEnabled(false);
+    MIChart->addSeparator();
+    MIDrawStyle = new QActionGroup(this);
+    MIDrawStyle->setExclusive(true);
+    const auto style = [&](const char* name, const char* caption, TDrawStyle drawStyle) {
+        QAction* a = item(MIChart, name, caption, [this, drawStyle] { SetDrawStyle(drawStyle); });
+        a->setCheckable(true);
+        MIDrawStyle->addAction(a);
+        return a;
+    };
+    MIDrawMarkers = style("MIDrawMarkers", "&Markers", TDrawStyle::Markers);
+    MIDrawLines = style("MIDrawLines", "&Lines", TDrawStyle::Lines);
+    MIDrawBoth = style("MIDrawBoth", "Markers &and lines", TDrawStyle::Both);
+    MIDrawMarkers->setChecked(true);
     MainMenu->addMenu(MIChart);
 }
 
@@ -241,8 +283,14 @@ void TFmDisplayOutput::BuildControls() {
     auto* upper = new QHBoxLayout(PnlUpper);
     upper->setContentsMargins(0, 0, 0, 0);
     upper->setSpacing(0);
-    ChOutput = new TOutputChart(PnlUpper);
-    upper->addWidget(ChOutput, 1);
+    SplChart = new QSplitter(Qt::Vertical, PnlUpper);
+    SplChart->setObjectName(QStringLiteral("SplChart"));
+    SplChart->setChildrenCollapsible(false);
+    ChOutput = new TOutputChart(SplChart);
+    BuildFitPanel();
+    SplChart->setStretchFactor(0, 1);
+    SplChart->setStretchFactor(1, 0);
+    upper->addWidget(SplChart, 1);
     BuildParameterPanel();
     upper->addWidget(PnlParameters);
 
@@ -272,6 +320,8 @@ void TFmDisplayOutput::BuildControls() {
     series->addWidget(LblDirections);
     series->addWidget(LbxSeriesSelect, 1);
 
+    BuildKeptRunsPanel();
+
     PnlControls = new QWidget(SplVertical);
     PnlControls->setObjectName(QStringLiteral("PnlControls"));
     auto* controls = new QVBoxLayout(PnlControls);
@@ -298,6 +348,7 @@ void TFmDisplayOutput::BuildControls() {
     controls->addStretch(1);
     SplVertical->setStretchFactor(0, 1);
     SplVertical->setStretchFactor(1, 0);
+    SplVertical->setStretchFactor(2, 0);
 
     SplHorizontal->setStretchFactor(0, 1);
     SplHorizontal->setStretchFactor(1, 1);
@@ -307,12 +358,17 @@ void TFmDisplayOutput::BuildControls() {
     connect(BtnClearSeries, &QPushButton::clicked, this, [this] { BtnClearSeriesClick(); });
     connect(BtnCloseDisplay, &QPushButton::clicked, this, [this] { close(); });
 
-    setTabOrder(LbxSeriesSelect, RgChartValuesItems->button(0));
+    setTabOrder(LbxSeriesSelect, TvKeptRuns);
+    setTabOrder(TvKeptRuns, BtnKeepRun);
+    setTabOrder(BtnKeepRun, BtnRenameRun);
+    setTabOrder(BtnRenameRun, BtnRemoveRun);
+    setTabOrder(BtnRemoveRun, RgChartValuesItems->button(0));
     setTabOrder(RgChartValuesItems->button(0), BtnUpdateChart);
     setTabOrder(BtnUpdateChart, BtnClearSeries);
     setTabOrder(BtnClearSeries, BtnCloseDisplay);
     setTabOrder(BtnCloseDisplay, ChOutput);
-    setTabOrder(ChOutput, LblEdPar[0]);
+    setTabOrder(ChOutput, SgFit);
+    setTabOrder(SgFit, LblEdPar[0]);
 }
 
 void TFmDisplayOutput::BuildParameterPanel() {
@@ -411,6 +467,7 @@ void TFmDisplayOutput::ShowSteps() {
     SgModelOutput->setVisible(!chart);
     PnlUpper->setVisible(chart);
     PnlSeries->setVisible(chart);
+    PnlKeptRuns->setVisible(chart);
     for (QWidget* w : {static_cast<QWidget*>(BtnUpdateChart), static_cast<QWidget*>(BtnClearSeries),
                        static_cast<QWidget*>(RgChartValues)}) {
         w->setVisible(chart);
@@ -485,16 +542,29 @@ void TFmDisplayOutput::done(int result) {
 }
 
 bool TFmDisplayOutput::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == SgModelOutput) {
+    if (watched == SgModelOutput || watched == SgFit) {
         if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->matches(QKeySequence::Copy)) {
-                if (event->type() == QEvent::KeyPress) CopyCells();
+                if (event->type() == QEvent::KeyPress) {
+                    if (watched == SgFit)
+                        CopyFitTable();
+                    else
+                        CopyCells();
+                }
                 event->accept();
                 return true;
             }
         }
         return QDialog::eventFilter(watched, event);
+    }
+    // Delete in the kept runs list (an item's name being edited takes its own keys).
+    if (watched == TvKeptRuns && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+            BtnRemoveRunClick();
+            return true;
+        }
     }
     auto* box = qobject_cast<QLineEdit*>(watched);
     if (box && std::find(LblEdPar.begin(), LblEdPar.end(), box) != LblEdPar.end()) {
@@ -589,58 +659,110 @@ void TFmDisplayOutput::BtnClearSeriesClick() {
 }
 
 void TFmDisplayOutput::UpdateChart() {
+    Guard([&] { AddSeriesToPlot(LbxSeriesSelect); });
+    RedrawChart();
+    Guard([&] { RefreshLblEdPar(); });
+}
+
+std::vector<TChartRun> TFmDisplayOutput::ChartRuns() const {
+    std::vector<TChartRun> runs;
+    const TKeptRuns& kept = FSession.KeptRuns();
+    bool anyKept = false;
+    for (std::size_t i = 0; i < kept.Count(); ++i) anyKept = anyKept || kept.At(i).Shown;
+    if (FSession.Table().DataRowCount() > 0 || !anyKept)
+        runs.push_back({CurrentRunName, &FSession.Table()});
+    for (std::size_t i = 0; i < kept.Count(); ++i)
+        if (kept.At(i).Shown)
+            runs.push_back({kept.At(i).Name, kept.At(i).Table.get(), kept.At(i).Id});
+    return runs;
+}
+
+void TFmDisplayOutput::RedrawChart() {
+    FRunsDrawn.clear();
+    FObservedDrawn.clear();
     Guard([&] {
         ChOutput->ClearSeries();
-        AddSeriesToPlot(LbxSeriesSelect);
         std::vector<std::string> names;
         names.reserve(static_cast<std::size_t>(FNumberOfSeries));
         for (int k = 0; k < FNumberOfSeries; ++k)
             names.push_back(ToStdString(FSeriesToPlot[static_cast<std::size_t>(k)]));
-        const TChartData chart = ChartData(FSession.Table(), ToStdString(FXAxis), names,
-                                           static_cast<TChartValues>(ChartValues()));
-        ChOutput->xAxis->setLabel(ToQString(chart.XTitle));
+        const std::vector<TChartRun> runs = ChartRuns();
+        const TRunsChartData chart = ChartRunsData(runs, ToStdString(FXAxis), names,
+                                                   static_cast<TChartValues>(ChartValues()),
+                                                   FSession.Observations(), &FChartCache);
+        // The axes name their series and units: "Time [days]".
+        FXTitle = ToQString(chart.XTitle);
+        ChOutput->SetXName(FXTitle);
+        ChOutput->xAxis->setLabel(chart.XUnits.empty() ? FXTitle
+                                                       : FXTitle + QStringLiteral(" [") +
+                                                             ToQString(chart.XUnits) + ']');
         if (!chart.Message.empty()) {
             FDialogs.Inform(this, ToQString(chart.Message));
             SetChartValues(static_cast<int>(chart.Values));
         }
 
+        // Series by series: each run's points, then the observations. With more than one run
+        // the legend names the run too.
+        const bool several = runs.size() > 1;
+        for (const TChartRun& run : runs) FRunsDrawn << ToQString(run.Name);
         QVector<QCPGraphData> points;
-        for (std::size_t k = 0; k < chart.Series.size(); ++k) {
-            const TChartSeries& series = chart.Series[k];
+        for (std::size_t k = 0; k < chart.Titles.size(); ++k) {
+            const QString title = ToQString(chart.Titles[k]);
+            for (std::size_t r = 0; r < chart.Runs.size(); ++r) {
+                const std::vector<TChartPoint>& source = chart.Runs[r][k].Points;
+                points.clear();
+                points.reserve(static_cast<qsizetype>(source.size()));
+                for (const TChartPoint& p : source) points.append(QCPGraphData(p.X, p.Y));
+                ChOutput->SetRunSeries(
+                    static_cast<int>(r), static_cast<int>(k) + 1,
+                    several ? title + QStringLiteral(" \u2014 ") + ToQString(runs[r].Name) : title,
+                    points);
+            }
+            const TChartObserved& observed = chart.Observed[k];
+            if (observed.Points.empty()) continue;
             points.clear();
-            points.reserve(static_cast<qsizetype>(series.Points.size()));
-            for (const TChartPoint& p : series.Points) points.append(QCPGraphData(p.X, p.Y));
-            ChOutput->SetSeries(static_cast<int>(k) + 1, ToQString(series.Title), points);
+            for (const TChartPoint& p : observed.Points) points.append(QCPGraphData(p.X, p.Y));
+            const QVector<double> sd(observed.Sd.begin(), observed.Sd.end());
+            ChOutput->SetObserved(static_cast<int>(k) + 1,
+                                  title + QStringLiteral(" \u2014 observed"), points, sd);
+            FObservedDrawn << title;
         }
 
-        // The left axis names the values plotted, with their units when the series share them.
+        // The left axis names the values plotted, with the units of the series.
         QString yTitle =
             StripAccelerator(QString::fromUtf8(ChartValueCaptions[static_cast<int>(chart.Values)]))
                 .trimmed();
-        if (!chart.YUnits.empty()) yTitle += QStringLiteral(" [") + ToQString(chart.YUnits) + ']';
+        QStringList units;
+        for (const std::string& u : chart.YUnits) units << ToQString(u);
+        if (!units.isEmpty())
+            yTitle += QStringLiteral(" [") + units.join(QStringLiteral(", ")) + ']';
         ChOutput->yAxis->setLabel(yTitle);
         ChOutput->ApplyRanges();
         ChOutput->Redraw();
     });
     DescribeChart();
-    Guard([&] { RefreshLblEdPar(); });
+    RefreshFit();
 }
 
 QString TFmDisplayOutput::ChartDescription() const {
-    const QString x = ChOutput->xAxis->label().isEmpty() ? FXAxis : ChOutput->xAxis->label();
+    const QString x = FXTitle.isEmpty() ? FXAxis : FXTitle;
     QStringList shown;
-    for (int k = 1; k <= TOutputChart::MaxSeries; ++k)
-        if (ChOutput->SeriesActive(k)) shown << ChOutput->Series(k)->name();
+    for (int k = 0; k < FNumberOfSeries && k < TOutputChart::MaxSeries; ++k)
+        if (!FRunsDrawn.isEmpty()) shown << FSeriesToPlot[static_cast<std::size_t>(k)];
     if (shown.isEmpty()) return QStringLiteral("No series shown. The x series is ") + x + '.';
-    return QStringLiteral("Series shown against ") + x + QStringLiteral(": ") +
-           shown.join(QStringLiteral(", ")) + QStringLiteral(". Values: ") +
-           ChOutput->yAxis->label() + '.';
+    QString text = QStringLiteral("Series shown against ") + x + QStringLiteral(": ") +
+                   shown.join(QStringLiteral(", ")) + '.';
+    if (FRunsDrawn.size() > 1)
+        text += QStringLiteral(" Runs: ") + FRunsDrawn.join(QStringLiteral("; ")) + '.';
+    if (!FObservedDrawn.isEmpty())
+        text += QStringLiteral(" Observations of ") + FObservedDrawn.join(QStringLiteral(", ")) +
+                QStringLiteral(", as open circles.");
+    return text + QStringLiteral(" Values: ") + ChOutput->yAxis->label() + '.';
 }
 
 void TFmDisplayOutput::DescribeChart() {
-    int shown = 0;
-    for (int k = 1; k <= TOutputChart::MaxSeries; ++k) shown += ChOutput->SeriesActive(k) ? 1 : 0;
-    const QString x = ChOutput->xAxis->label().isEmpty() ? FXAxis : ChOutput->xAxis->label();
+    const int shown = FRunsDrawn.isEmpty() ? 0 : FNumberOfSeries;
+    const QString x = FXTitle.isEmpty() ? FXAxis : FXTitle;
     ChOutput->setAccessibleName(
         shown == 0 ? QStringLiteral("Chart with no series")
                    : QStringLiteral("Chart of %1 series against %2").arg(shown).arg(x));

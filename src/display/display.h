@@ -1,10 +1,14 @@
 // The output display window: the output table as a chart of up to ten series against a
 // chosen x series, or as the table itself; the series list and the chart's buttons and
 // menus; loading and saving output files; and, beside the chart, four parameter boxes for
-// quick edits and the rerun button with its States and Parameters boxes.
+// quick edits and the rerun button with its States and Parameters boxes. Runs kept to
+// compare are listed beside the series list and drawn with the current run; observations
+// are drawn over the series they name, with the fit of every run drawn in a table below the
+// chart.
 #pragma once
 
 #include "display/chart.h"
+#include "run/chartdata.h"
 #include "shell/base/appcontext.h"
 
 #include <QDialog>
@@ -14,6 +18,7 @@
 #include <array>
 
 class QAction;
+class QActionGroup;
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
@@ -25,11 +30,14 @@ class QPushButton;
 class QRadioButton;
 class QSplitter;
 class QTableView;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace orvane {
 
 class TDlgScale;
 class TFmParamList;
+class TFitTableModel;
 class TFmSeries;
 class TOutputTableModel;
 
@@ -85,6 +93,11 @@ public:
     QAction* MISaveOutput;
     QAction* MILoadFile;
     QAction* MISaveChart;
+    QAction* MILoadObservations;
+    QAction* MIClearObservations;
+    QAction* MIExportSeries;
+    QAction* MIKeepRun;
+    QAction* MICopyFit;
     QAction* MIClose;
     QMenu* MIChart;
     QMenu* MIXAxis;
@@ -95,12 +108,23 @@ public:
     QAction* MIYScale;
     QAction* MIUpdate;
     QAction* MIPrintChart;
+    // Markers, lines, or both (radio items).
+    QActionGroup* MIDrawStyle;
+    QAction* MIDrawMarkers;
+    QAction* MIDrawLines;
+    QAction* MIDrawBoth;
 
     // Chart view: the chart and the parameter panel above, the series list and the chart's
     // buttons below.
     QSplitter* SplHorizontal;
     QWidget* PnlUpper;
+    QSplitter* SplChart; // the chart, and the fit table below it
     TOutputChart* ChOutput;
+    // The fit table: shown while observations are loaded.
+    QWidget* PnlFit;
+    QLabel* LblFit;
+    QTableView* SgFit;
+    TFitTableModel* FitModel;
     QWidget* PnlParameters;
     std::array<QLabel*, NumParBoxes> LblEdParLabel;
     std::array<QLineEdit*, NumParBoxes> LblEdPar; // LblEdPar1..LblEdPar4
@@ -112,6 +136,15 @@ public:
     QWidget* PnlSeries;
     QLabel* LblDirections;
     TColumnList* LbxSeriesSelect;
+    // Kept runs: each with a tick to show it, its name (edited in place) and, below it, what
+    // differs from the first kept run.
+    QWidget* PnlKeptRuns;
+    QLabel* LblKeptRuns;
+    QTreeWidget* TvKeptRuns;
+    QPushButton* BtnKeepRun;
+    QPushButton* BtnRenameRun;
+    QPushButton* BtnRemoveRun;
+    QLabel* LblKeptMemory;
     QWidget* PnlControls;
     QGroupBox* RgChartValues;
     QButtonGroup* RgChartValuesItems;
@@ -145,6 +178,12 @@ public:
     // Rebuilds every series from the selection and the output table, then refreshes the
     // parameter boxes.
     void UpdateChart();
+    // Draws the series last chosen for the current run and every kept run shown, with the
+    // observations of those series, and refreshes the fit table.
+    void RedrawChart();
+    // The runs the chart draws: the current run (unless its table is empty while kept runs
+    // are shown) and every kept run shown.
+    std::vector<TChartRun> ChartRuns() const;
     void FillListBox(QListWidget* list);
     // Notes "not computed" on the items of a list filled by FillListBox whose columns hold no
     // value the model computed in the current table (HoldsNoComputedValue), and on no other.
@@ -166,10 +205,14 @@ public:
 
     // The parameter boxes and the rerun (calculate.cpp).
     void lblParClick(QLineEdit* box);
-    void LblEdParExit(QLineEdit* box);
+    // Stores a changed box's value; false when its text was refused (the box shows the
+    // parameter's value again).
+    bool LblEdParExit(QLineEdit* box);
     void RefreshLblEdPar();
     void cbxStatesClick();
     void cbxParamsClick();
+    // Takes the values typed in the boxes and not yet stored (the focus never left the
+    // box), then asks, reloads and runs.
     void BtnRunClick();
     // Whether a box shows a parameter, and the label text that names it.
     QString ParLabelText(int box) const;
@@ -178,6 +221,22 @@ public:
 
     // The accessible description of the chart: which series against which x series.
     QString ChartDescription() const;
+
+    // Kept runs, observations, the fit table and the export (comparison.cpp).
+    void BtnKeepRunClick();
+    void BtnRenameRunClick();
+    void BtnRemoveRunClick();
+    // The kept runs list from the session: updated in place while it has as many items.
+    void FillKeptRuns();
+    // What a kept run's item reads: its name, shown or hidden, and what differs.
+    QString KeptRunText(std::size_t index) const;
+    void MILoadObservationsClick();
+    void MIClearObservationsClick();
+    void MIExportSeriesClick();
+    void CopyFitTable();
+    // The fit of the drawn series, from the session.
+    void RefreshFit();
+    void SetDrawStyle(TDrawStyle style);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -191,6 +250,10 @@ private:
     void BuildMenus();
     void BuildControls();
     void BuildParameterPanel();
+    void BuildKeptRunsPanel();
+    void BuildFitPanel();
+    void KeptRunChanged(QTreeWidgetItem* item);
+    void ShowFitPanel();
     void ShowSteps();
     void LayOut();
     void UpdateCaption();
@@ -204,6 +267,14 @@ private:
     std::size_t FSessionListener = 0;
     TUserDialogs& FDialogs;
     bool FLayingOut = false;
+    bool FFillingKeptRuns = false;
+    // The chart's x title and whether observations and several runs are drawn, for its
+    // description.
+    QString FXTitle;
+    QStringList FRunsDrawn;
+    QStringList FObservedDrawn;
+    // The kept runs' series as last drawn: they never change.
+    TChartCache FChartCache;
 };
 
 } // namespace orvane

@@ -103,8 +103,15 @@ void TDlgScale::showEvent(QShowEvent* event) {
     const TAxisBounds& b = FDisplay->ChOutput->Bounds(FDisplay->FCurrentAxis);
     (b.Logarithmic ? RGAxisTypeLogarithmic : RGAxisTypeLinear)->setChecked(true);
     CBAuto->setChecked(!b.MinimumFixed);
-    EdMinValue->setText(NumberText(b.Minimum));
-    EdMaxValue->setText(NumberText(b.Maximum));
+    // The range the axis shows now: a fixed bound as it was set, one that follows the data
+    // to 6 significant digits.
+    const QCPAxis* axis = x ? FDisplay->ChOutput->xAxis : FDisplay->ChOutput->yAxis;
+    EdMinValue->setText(b.MinimumFixed ? NumberText(b.Minimum)
+                                       : NumberText(axis->range().lower, 6));
+    EdMaxValue->setText(b.MaximumFixed ? NumberText(b.Maximum)
+                                       : NumberText(axis->range().upper, 6));
+    EdMinValue->setModified(false);
+    EdMaxValue->setModified(false);
     EdMinValue->setFocus();
 }
 
@@ -130,6 +137,14 @@ void TDlgScale::OKBtnClick() {
                 return;
             }
         }
+    }
+    if (!automatic && !(minimum < maximum)) {
+        FApp.Dialogs.Warn(this, QStringLiteral("The minimum must be less than the maximum: "
+                                               "%1 is not less than %2.")
+                                    .arg(NumberText(minimum), NumberText(maximum)));
+        EdMinValue->setFocus();
+        EdMinValue->selectAll();
+        return;
     }
     TOutputChart* chart = FDisplay->ChOutput;
     TAxisBounds& b = chart->Bounds(FDisplay->FCurrentAxis);

@@ -37,8 +37,9 @@ public:
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
 
-    // Both boxes are read before anything changes: a box that holds no number is reported,
-    // gets the focus, and the dialog stays open with the axis as it was.
+    // Both boxes are read before anything changes: a box that holds no number, or a minimum
+    // that is not less than the maximum, is reported, gets the focus, and the dialog stays
+    // open with the axis as it was.
     void OKBtnClick();
     void EdValueExit(QLineEdit* box);
 

@@ -44,7 +44,39 @@ private:
     bool FMarked; // a process column, where NotComputedValue is no value
 };
 
+// "A", "A and B", "A, B and C".
+std::string NameList(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (k > 0) text += k + 1 == names.size() ? " and " : ", ";
+        text += names[k];
+    }
+    return text;
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+// A total order of times in which NaN comes last and equals NaN.
+bool TimeBefore(double a, double b) {
+    if (std::isnan(b)) return !std::isnan(a);
+    if (std::isnan(a)) return false;
+    return a < b;
+}
+
 } // namespace
+
+std::string RelativeY0ZeroMessage(const std::vector<std::string>& series) {
+    return "Unable to display relative values because y0 is zero for " + NameList(series) +
+           ". Displaying actual values instead.";
+}
 
 double ShownValue(const TOutputTable& table, std::int32_t col, std::int32_t row) {
     return Shown(table.Value(col, row), col);
@@ -89,13 +121,16 @@ TChartData ChartData(const TOutputTable& table, const std::string& xSeries,
     // Relative values need a y0 other than zero in every series; an empty table has no y0
     // and gives series without points.
     chart.Values = values;
+    for (std::size_t k = 0; k < yCols.size(); ++k) {
+        chart.Series[k].HasY0 = hasY0[k];
+        chart.Series[k].Y0 = y0s[k];
+    }
     if (values == TChartValues::Relative) {
-        for (std::size_t k = 0; k < yCols.size(); ++k) {
-            if (hasY0[k] && y0s[k] == 0.0) {
-                chart.Message = RelativeY0ZeroMessage;
-                chart.Values = TChartValues::Actual;
-                break;
-            }
+        for (std::size_t k = 0; k < yCols.size(); ++k)
+            if (hasY0[k] && y0s[k] == 0.0) chart.ZeroY0.push_back(chart.Series[k].Title);
+        if (!chart.ZeroY0.empty()) {
+            chart.Message = RelativeY0ZeroMessage(chart.ZeroY0);
+            chart.Values = TChartValues::Actual;
         }
     }
 
@@ -140,6 +175,193 @@ TChartData ChartData(const TOutputTable& table, const std::string& xSeries,
         if (shared) chart.YUnits = units;
     }
     return chart;
+}
+
+const TChartSeries* TChartCache::Find(std::uint64_t key, const std::string& x, const std::string& y,
+                                      TChartValues values) const {
+    const auto it = FSeries.find({key, x, y, static_cast<int>(values)});
+    return it == FSeries.end() ? nullptr : &it->second;
+}
+
+void TChartCache::Store(std::uint64_t key, const std::string& x, const std::string& y,
+                        TChartValues values, const TChartSeries& series) {
+    FSeries[{key, x, y, static_cast<int>(values)}] = series;
+}
+
+void TChartCache::KeepOnly(const std::vector<std::uint64_t>& keys) {
+    std::erase_if(FSeries, [&](const auto& entry) {
+        return std::find(keys.begin(), keys.end(), std::get<0>(entry.first)) == keys.end();
+    });
+}
+
+namespace {
+
+// One run's series as ChartData gives them, those of a run with a key taken from the cache
+// where it holds them; `zero` marks the series whose y0 is zero when relative values were
+// asked for.
+std::vector<TChartSeries> RunSeries(const TChartRun& run, const std::string& xSeries,
+                                    const std::vector<std::string>& ySeries, TChartValues values,
+                                    TChartCache* cache, std::vector<bool>& zero) {
+    std::vector<TChartSeries> series(ySeries.size());
+    std::vector<std::string> missing;
+    std::vector<std::size_t> where;
+    for (std::size_t k = 0; k < ySeries.size(); ++k) {
+        const TChartSeries* known = cache != nullptr && run.Key != 0
+                                        ? cache->Find(run.Key, xSeries, ySeries[k], values)
+                                        : nullptr;
+        if (known != nullptr) {
+            series[k] = *known;
+        } else {
+            missing.push_back(ySeries[k]);
+            where.push_back(k);
+        }
+    }
+    if (!missing.empty()) {
+        TChartData computed = ChartData(*run.Table, xSeries, missing, values);
+        for (std::size_t m = 0; m < missing.size(); ++m) {
+            // Stored under the values they hold: actual ones when relative ones could not be.
+            if (cache != nullptr && run.Key != 0)
+                cache->Store(run.Key, xSeries, missing[m], computed.Values, computed.Series[m]);
+            series[where[m]] = std::move(computed.Series[m]);
+        }
+    }
+    if (values == TChartValues::Relative)
+        for (std::size_t k = 0; k < series.size(); ++k)
+            if (series[k].HasY0 && series[k].Y0 == 0.0) zero[k] = true;
+    return series;
+}
+
+} // namespace
+
+TRunsChartData ChartRunsData(const std::vector<TChartRun>& runs, const std::string& xSeries,
+                             const std::vector<std::string>& ySeries, TChartValues values,
+                             const TObservations* observations, TChartCache* cache) {
+    TRunsChartData chart;
+    chart.Values = values;
+    if (runs.empty()) return chart;
+    std::vector<bool> zero(ySeries.size(), false);
+    for (const TChartRun& run : runs)
+        chart.Runs.push_back(RunSeries(run, xSeries, ySeries, values, cache, zero));
+    // Relative values need every run's y0 other than zero: otherwise all show actual values.
+    if (values == TChartValues::Relative &&
+        std::find(zero.begin(), zero.end(), true) != zero.end()) {
+        chart.Values = TChartValues::Actual;
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k < ySeries.size(); ++k)
+            if (zero[k]) names.push_back(ySeries[k]);
+        chart.Message = RelativeY0ZeroMessage(names);
+        std::vector<bool> unused(ySeries.size(), false);
+        for (std::size_t r = 0; r < runs.size(); ++r)
+            chart.Runs[r] =
+                RunSeries(runs[r], xSeries, ySeries, TChartValues::Actual, cache, unused);
+    }
+
+    // Titles and units: every run's table has the model's columns.
+    const TOutputTable& table = *runs.front().Table;
+    const std::int32_t xCol = table.GetColumnNumber(xSeries);
+    chart.XTitle = table.Cell(xCol, 1);
+    chart.XUnits = table.Cell(xCol, 2);
+    std::vector<std::int32_t> yCols;
+    for (const std::string& name : ySeries) {
+        const std::int32_t col = table.GetColumnNumber(name);
+        chart.Titles.push_back(table.Cell(col, 1));
+        chart.Units.push_back(table.Cell(col, 2));
+        yCols.push_back(col);
+    }
+    if (chart.Values != TChartValues::Relative)
+        for (const std::string& units : chart.Units)
+            if (!units.empty() &&
+                std::find(chart.YUnits.begin(), chart.YUnits.end(), units) == chart.YUnits.end())
+                chart.YUnits.push_back(units);
+
+    // The observations, at their times: only against the time.
+    chart.Observed.resize(ySeries.size());
+    if (observations == nullptr || xCol != 0) return chart;
+    for (std::size_t k = 0; k < ySeries.size(); ++k) {
+        const TObservedVariable* observed = observations->Find(yCols[k]);
+        if (observed == nullptr) continue;
+        // y0 of the first run that has one.
+        const TChartSeries* first = nullptr;
+        for (const auto& run : chart.Runs)
+            if (run[k].HasY0) {
+                first = &run[k];
+                break;
+            }
+        if (chart.Values != TChartValues::Actual && first == nullptr) continue;
+        const double y0 = first != nullptr ? first->Y0 : 0.0;
+        TChartObserved& o = chart.Observed[k];
+        for (std::size_t i = 0; i < observed->Values.size(); ++i) {
+            const double v = observed->Values[i];
+            const double y = chart.Values == TChartValues::Actual     ? v
+                             : chart.Values == TChartValues::Relative ? v / y0
+                                                                      : v - y0;
+            if (!std::isfinite(y) || !std::isfinite(observed->Times[i])) continue;
+            o.Points.push_back({observed->Times[i], y});
+            if (observed->HasSd) {
+                const double sd = observed->Sd[i];
+                o.Sd.push_back(chart.Values == TChartValues::Relative ? sd / std::abs(y0) : sd);
+            }
+        }
+    }
+    return chart;
+}
+
+std::string ShownSeriesCsv(const std::vector<TChartRun>& runs,
+                           const std::vector<std::string>& ySeries) {
+    // The columns: for each series, each run's.
+    struct TColumn {
+        const TOutputTable* Table;
+        std::size_t Run;
+        std::int32_t Col;
+        bool Marked; // a process column, where NotComputedValue is no value
+    };
+    std::vector<TColumn> columns;
+    std::string text = "Time";
+    for (const std::string& name : ySeries) {
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const TOutputTable& table = *runs[r].Table;
+            const std::int32_t col = table.GetColumnNumber(name);
+            text += ',' + CsvField(table.Cell(col, 1) + " \u2014 " + runs[r].Name);
+            columns.push_back({&table, r, col, table.IsProcessColumn(col)});
+        }
+    }
+    text += "\r\n";
+
+    // The runs' rows merged by time: each line takes the next row of every run at its time.
+    std::vector<std::int32_t> next(runs.size(), 0);
+    std::vector<std::int32_t> rowOf(runs.size(), -1);
+    char number[MaxNumberText];
+    const auto append = [&](double value) {
+        text.append(number, FormatGeneralTo(number, value, 17));
+    };
+    while (true) {
+        bool any = false;
+        double time = 0.0;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            if (next[r] >= runs[r].Table->DataRowCount()) continue;
+            const double t = runs[r].Table->Value(0, TOutputTable::FirstRow + next[r]);
+            if (!any || TimeBefore(t, time)) time = t;
+            any = true;
+        }
+        if (!any) break;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            rowOf[r] = -1;
+            if (next[r] >= runs[r].Table->DataRowCount()) continue;
+            const double t = runs[r].Table->Value(0, TOutputTable::FirstRow + next[r]);
+            if (!TimeBefore(t, time) && !TimeBefore(time, t))
+                rowOf[r] = TOutputTable::FirstRow + next[r]++;
+        }
+        append(time);
+        for (const TColumn& c : columns) {
+            text += ',';
+            if (rowOf[c.Run] < 0) continue;
+            const double value = c.Table->Value(c.Col, rowOf[c.Run]);
+            if (c.Marked && value == NotComputedValue) continue;
+            append(value);
+        }
+        text += "\r\n";
+    }
+    return text;
 }
 
 } // namespace orvane

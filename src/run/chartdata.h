@@ -1,15 +1,20 @@
 // The display window's chart as numbers: for each chosen series of the output table its
 // title, its units and its points in x order, as actual values, as relative change (y / y0)
 // or as cumulative change (y - y0), with the units of the left axis and the message the user
-// must see; and which columns hold only the model's "not computed" marker. Core code: the
-// window only draws what this gives.
+// must see; and which columns hold only the model's "not computed" marker. The same for
+// several runs side by side, with the observations of the series drawn over them, and the
+// shown series of several runs as one CSV text. Core code: the window only draws what this
+// gives.
 #pragma once
 
+#include "files/observations.h"
 #include "run/outputtable.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace orvane {
@@ -26,9 +31,10 @@ enum class TChartValues : int {
     Cumulative = 2, // y - y0
 };
 
-// Relative values were asked for but a series' y0 is zero: the chart shows actual values.
-inline constexpr std::string_view RelativeY0ZeroMessage =
-    "Unable to display relative values because y0 is zero. Displaying actual values instead.";
+// Relative values were asked for but the y0 of these series is zero: the chart shows actual
+// values. "Unable to display relative values because y0 is zero for DOC and NH4. Displaying
+// actual values instead."
+std::string RelativeY0ZeroMessage(const std::vector<std::string>& series);
 
 struct TChartPoint {
     double X = 0.0;
@@ -40,6 +46,8 @@ struct TChartSeries {
     std::string Title;               // the column's name (row 1)
     std::string Units;               // the column's units (row 2)
     std::vector<TChartPoint> Points; // sorted by x; rows of equal x in table order
+    bool HasY0 = false;              // the series has a first value (see ChartData)
+    double Y0 = 0.0;                 // that value, as the table shows it
 };
 
 struct TChartData {
@@ -52,6 +60,8 @@ struct TChartData {
     std::string YUnits;
     // A message for the user (information), empty when there is none.
     std::string Message;
+    // Relative values were asked for: the series whose y0 is zero, in the order asked for.
+    std::vector<std::string> ZeroY0;
 };
 
 // The chart of the series named `ySeries` against the series named `xSeries` (names as in
@@ -66,6 +76,81 @@ struct TChartData {
 // without points. A name that is no column's raises ERangeError.
 TChartData ChartData(const TOutputTable& table, const std::string& xSeries,
                      const std::vector<std::string>& ySeries, TChartValues values);
+
+// ---------------------------------------------------------------------------------------
+// Several runs
+// ---------------------------------------------------------------------------------------
+
+// One run of a chart of several runs: its name and its rows.
+struct TChartRun {
+    std::string Name;
+    const TOutputTable* Table = nullptr;
+    // Not 0: the run's rows never change (a kept run), and a TChartCache may keep its series
+    // under this key.
+    std::uint64_t Key = 0;
+};
+
+// Chart series of runs whose rows never change, kept to be drawn again without being
+// computed anew: each under its run's key, the x and y series' names and the values it holds.
+class TChartCache {
+public:
+    const TChartSeries* Find(std::uint64_t key, const std::string& x, const std::string& y,
+                             TChartValues values) const;
+    void Store(std::uint64_t key, const std::string& x, const std::string& y, TChartValues values,
+               const TChartSeries& series);
+    // Forgets the series of every run whose key is not among `keys`.
+    void KeepOnly(const std::vector<std::uint64_t>& keys);
+    std::size_t Size() const { return FSeries.size(); }
+
+private:
+    std::map<std::tuple<std::uint64_t, std::string, std::string, int>, TChartSeries> FSeries;
+};
+
+// The observed values of one series as the chart draws them, in the values the chart shows.
+struct TChartObserved {
+    std::vector<TChartPoint> Points; // in time order
+    std::vector<double> Sd;          // one per point when the file gives standard deviations
+                                     // for the series (NaN where a row gives none); else empty
+};
+
+struct TRunsChartData {
+    std::string XTitle; // the x series' name
+    std::string XUnits; // and its units
+    TChartValues Values = TChartValues::Actual;
+    std::vector<std::string> Titles; // the series' names, in the order asked for
+    std::vector<std::string> Units;  // and their units
+    // Runs[r][k]: series k of run r, as ChartData gives it.
+    std::vector<std::vector<TChartSeries>> Runs;
+    // Observed[k]: the observations of series k (no points when there are none).
+    std::vector<TChartObserved> Observed;
+    // The distinct units of the series, in the order of the series; none for relative
+    // values, which have no units.
+    std::vector<std::string> YUnits;
+    std::string Message;
+};
+
+// The chart of the series `ySeries` against `xSeries` for every run (no run: an empty
+// chart), each run's points as ChartData gives them. Relative values need a y0 other than zero in
+// every series of every run; otherwise every run shows actual values and the message names the
+// series. With observations and x the time (column 0), each series that the observations name gets
+// their values at their times: the observed value itself, divided by y0 or less y0 (the first run's
+// that has one) as the chart's values are; standard deviations are divided by |y0| for
+// relative values. An observation whose value is not finite in these terms is left out. A
+// name that is no column's raises ERangeError. With a cache, the series of runs with a key
+// are taken from it when it holds them, and stored in it when computed.
+TRunsChartData ChartRunsData(const std::vector<TChartRun>& runs, const std::string& xSeries,
+                             const std::vector<std::string>& ySeries, TChartValues values,
+                             const TObservations* observations, TChartCache* cache = nullptr);
+
+// The series `ySeries` of every run as CSV text: the header "Time" and "<series> — <run>"
+// for each series and run (series by series, the runs in their order); then one line per
+// time of any run, in increasing order (a time that a run holds twice gives two lines), with
+// each run's stored value at that time: 17 significant digits, empty where the run has no
+// row at that time or the model did not compute the value. Lines end with CR LF; a field
+// that holds a comma, a double quote or a line break is quoted. A name that is no column's
+// raises ERangeError.
+std::string ShownSeriesCsv(const std::vector<TChartRun>& runs,
+                           const std::vector<std::string>& ySeries);
 
 // Whether column col holds no value the model computed: a process column in which every
 // data row holds NotComputedValue. In an empty table no column does.

@@ -102,7 +102,33 @@ TOutputTable::TOutputTable(const TModelDef& modelDef, const DriveArray& drive,
     AppendOutputLine(FHeaderText, FUnits);
 }
 
+TOutputTable::TOutputTable(const TOutputTable& other, std::int32_t rowsPerChunk)
+    : FModelDef(other.FModelDef), FColCount(other.FColCount), FNames(other.FNames),
+      FUnits(other.FUnits), FHeaderText(other.FHeaderText), FRowsPerChunk(rowsPerChunk) {}
+
 TOutputTable::~TOutputTable() = default;
+
+std::unique_ptr<TOutputTable> TOutputTable::Clone() const {
+    // One chunk that holds every row: a single allocation, filled a source chunk at a time.
+    auto copy = std::unique_ptr<TOutputTable>(new TOutputTable(*this, std::max(1, FDataRows)));
+    if (FDataRows == 0) return copy;
+    const auto cols = static_cast<std::size_t>(FColCount);
+    auto values =
+        std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(FDataRows) * cols);
+    for (std::int32_t first = 0; first < FDataRows; first += FRowsPerChunk) {
+        const std::int32_t rows = std::min(FRowsPerChunk, FDataRows - first);
+        std::memcpy(values.get() + static_cast<std::size_t>(first) * cols, RowValues(first),
+                    static_cast<std::size_t>(rows) * cols * sizeof(double));
+    }
+    copy->FChunks.push_back(std::move(values));
+    copy->FDataRows = FDataRows;
+    return copy;
+}
+
+std::size_t TOutputTable::MemoryBytes() const {
+    return FChunks.size() * static_cast<std::size_t>(FRowsPerChunk) *
+           static_cast<std::size_t>(FColCount) * sizeof(double);
+}
 
 std::int32_t TOutputTable::ColCount() const {
     return FColCount;
@@ -113,8 +139,8 @@ std::int32_t TOutputTable::RowCount() const {
 }
 
 const double* TOutputTable::RowValues(std::int32_t dataRow) const {
-    return FChunks[static_cast<std::size_t>(dataRow / RowsPerChunk)].get() +
-           static_cast<std::size_t>(dataRow % RowsPerChunk) * static_cast<std::size_t>(FColCount);
+    return FChunks[static_cast<std::size_t>(dataRow / FRowsPerChunk)].get() +
+           static_cast<std::size_t>(dataRow % FRowsPerChunk) * static_cast<std::size_t>(FColCount);
 }
 
 std::string TOutputTable::Cell(std::int32_t col, std::int32_t row) const {
@@ -139,12 +165,12 @@ double TOutputTable::Value(std::int32_t col, std::int32_t row) const {
 }
 
 double* TOutputTable::NextRowValues() {
-    const auto chunk = static_cast<std::size_t>(FDataRows / RowsPerChunk);
+    const auto chunk = static_cast<std::size_t>(FDataRows / FRowsPerChunk);
     if (chunk == FChunks.size())
         FChunks.push_back(std::make_unique_for_overwrite<double[]>(
-            static_cast<std::size_t>(RowsPerChunk) * static_cast<std::size_t>(FColCount)));
-    return FChunks[chunk].get() +
-           static_cast<std::size_t>(FDataRows % RowsPerChunk) * static_cast<std::size_t>(FColCount);
+            static_cast<std::size_t>(FRowsPerChunk) * static_cast<std::size_t>(FColCount)));
+    return FChunks[chunk].get() + static_cast<std::size_t>(FDataRows % FRowsPerChunk) *
+                                      static_cast<std::size_t>(FColCount);
 }
 
 void TOutputTable::AppendRow(double cTime, const DriveArray& dArray, const StateArray& sArray,
@@ -227,7 +253,7 @@ void TOutputTable::ClearGrid() {
 }
 
 void TOutputTable::ReleaseUnusedMemory() {
-    FChunks.resize(static_cast<std::size_t>((FDataRows + RowsPerChunk - 1) / RowsPerChunk));
+    FChunks.resize(static_cast<std::size_t>((FDataRows + FRowsPerChunk - 1) / FRowsPerChunk));
     FChunks.shrink_to_fit();
 }
 

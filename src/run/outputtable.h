@@ -5,6 +5,7 @@
 
 #include "model/stypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,12 @@ public:
     // Whether column col holds a process's values (not the time, a driver's or a state's).
     bool IsProcessColumn(std::int32_t col) const;
 
+    // A table of the same model with a copy of this one's data rows (not its file name or
+    // write state), in memory just large enough for them: copied a block of rows at a time.
+    std::unique_ptr<TOutputTable> Clone() const;
+    // The bytes the table holds for its data rows, whether they hold rows now or not.
+    std::size_t MemoryBytes() const;
+
     // Empties the table and fills it from an output file of this model, each line stored
     // as StoreResults stores a run's row (so the cell texts are those a run would give). Loading
     // never writes a file: it stops when the table is full (RowLimit rows) and then reports
@@ -86,11 +93,14 @@ public:
     std::string OutFilename;  // the output file
 
 private:
+    TOutputTable(const TOutputTable& other, std::int32_t rowsPerChunk);
+
     // Data rows are kept as their values, ColCount() doubles a row, in chunks of
-    // RowsPerChunk rows: the table grows without ever copying what it holds. Emptying the
-    // table keeps the chunks, which the next rows fill again; they are freed with the table
-    // or by ReleaseUnusedMemory.
-    static constexpr std::int32_t RowsPerChunk = 1024;
+    // FRowsPerChunk rows (DefaultRowsPerChunk; a clone's one chunk holds all its rows): the
+    // table grows without ever copying what it holds. Emptying the table keeps the chunks,
+    // which the next rows fill again; they are freed with the table or by
+    // ReleaseUnusedMemory.
+    static constexpr std::int32_t DefaultRowsPerChunk = 1024;
 
     // The memory of the next row (FDataRows), taking a new chunk when the last one is full.
     double* NextRowValues();
@@ -108,6 +118,7 @@ private:
     std::vector<std::string> FUnits; // row 2
     std::string FHeaderText;         // rows 1 and 2 as the file's first two lines
     std::vector<std::unique_ptr<double[]>> FChunks;
+    std::int32_t FRowsPerChunk = DefaultRowsPerChunk; // rows of every chunk
     std::int32_t FDataRows = 0;
 };
 

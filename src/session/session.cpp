@@ -386,7 +386,6 @@ TRunOutcome TSession::Run(const TRunHooks& hooks) {
     // unreadable driver file is (not after the run, when its rows would be lost).
     if (s.RunOptions.OutputFile) {
         CheckOutputFile(s.OutFilename, {s.ParamFilename, s.DriverFilename});
-        CheckOutputWritable(s.OutFilename);
     }
     FRunInProgress = true;
     struct TDone {
@@ -394,6 +393,7 @@ TRunOutcome TSession::Run(const TRunHooks& hooks) {
         ~TDone() { Flag = false; }
     } done{FRunInProgress};
     FTable->OutFilename = s.OutFilename;
+    FTableRecord = RunRecordOf(s);
     Notify(TChange::Run);
 
     TSimulationRun run(s, *FTable, FDriverList, *FLookup, *FInitialStates);
@@ -477,6 +477,7 @@ TLoadResult TSession::LoadOutputFile(const std::string& fileName) {
         ~TNotify() { Session.Notify(TChange::Output); }
     } notify{*this};
     FTableFile = fileName;
+    FTableRecord = LoadedRecord(fileName);
     return FTable->LoadFromFile(fileName);
 }
 

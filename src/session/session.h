@@ -11,11 +11,13 @@
 #include "analysis/calibration.h"
 #include "files/fileio.h"
 #include "files/inputfiles.h"
+#include "files/observations.h"
 #include "model/stypes.h"
 #include "run/outputtable.h"
 #include "run/run.h"
 #include "run/runinputs.h"
 #include "run/runrequest.h"
+#include "session/keptruns.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +40,8 @@ enum class TChange : std::uint32_t {
     Flags = 1u << 6,      // ReadyToRun, RunComplete or NeedToSavePar
     Run = 1u << 7,        // a run began or ended
     Processes = 1u << 8,  // the drivers and processes of an evaluation
+    KeptRuns = 1u << 9,   // a run kept, renamed, removed, shown or hidden
+    Observed = 1u << 10,  // observations loaded or cleared
 };
 
 constexpr TChange operator|(TChange a, TChange b) {
@@ -72,6 +76,9 @@ struct TInitialStatesSource {
 
 // "from the parameter file", "from the end of the last run, day 3651", ...
 std::string Describe(const TInitialStatesSource& source);
+
+// The name of the output table's rows beside kept runs.
+inline constexpr const char* CurrentRunName = "Current run";
 
 class TSession {
 public:
@@ -272,6 +279,36 @@ public:
     TLoadResult LoadOutputFile(const std::string& fileName);
     // Empties the output table (a script that keeps its own copy of the rows).
     void ClearOutput();
+    // What made the output table's rows: the values, files, times and options at the start
+    // of the last run, or the file they were loaded from.
+    const TRunRecord& TableRecord() const { return FTableRecord; }
+
+    // ---------------------------------------------------------------------------------
+    // Kept runs and observations (comparison.cpp)
+    // ---------------------------------------------------------------------------------
+
+    const TKeptRuns& KeptRuns() const { return FKeptRuns; }
+    // Keeps a copy of the output table's rows with what made them, under `name` (the
+    // default name when empty), shown; raises EKeepError (nothing kept) when the table is
+    // empty or the kept runs would hold more than their limit. Returns the run's index.
+    std::size_t KeepRun(const std::string& name = {});
+    void RenameKeptRun(std::size_t index, const std::string& name);
+    void RemoveKeptRun(std::size_t index);
+    void ShowKeptRun(std::size_t index, bool shown);
+    // The most memory the kept runs may hold together (TKeptRuns::DefaultLimit); a lower
+    // limit refuses the next run kept, and keeps the runs already kept.
+    void SetKeptRunsLimit(std::size_t bytes);
+
+    // The observations loaded, or nullptr.
+    const TObservations* Observations() const { return FObservations.get(); }
+    // Reads an observation file (ReadObservationFile) and makes it the observations; an
+    // error (EObservationError) keeps the observations that were loaded.
+    void LoadObservations(const std::string& fileName);
+    void ClearObservations();
+    // The fit to the observations of the variables of `columns` that they name: of the
+    // output table's rows (CurrentRunName), when it holds any, and of every shown kept run.
+    // No observations: no fit.
+    std::vector<TRunFit> FitShownRuns(const std::vector<std::int32_t>& columns) const;
 
 private:
     void Notify(TChange changes);
@@ -295,6 +332,9 @@ private:
     TOptionNaming FOptionNaming = TOptionNaming::CommandLine;
     std::vector<std::pair<std::size_t, TListener>> FListeners;
     std::size_t FNextListener = 1;
+    TRunRecord FTableRecord;
+    TKeptRuns FKeptRuns;
+    std::unique_ptr<TObservations> FObservations;
 };
 
 } // namespace orvane

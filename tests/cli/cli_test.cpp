@@ -4,6 +4,7 @@
 #include "files/fileio.h"
 #include "model/numtext.h"
 #include "run/outputtable.h"
+#include "session/session.h"
 #include "support/fenwort_fixture.h"
 #include "support/tempdir.h"
 
@@ -460,7 +461,19 @@ TEST_F(Cli, FitRefusesBadInputWithOneLineAndTheExitCodes) {
          "orvane-run: error: --observations is required (see orvane-run --help)\n"},
         {{"fit", "--observations", obsFile},
          2,
-         "orvane-run: error: OUTPUT_FILE is required (see orvane-run --help)\n"},
+         "orvane-run: error: OUTPUT_FILE is required, or --params, --drivers, --start and "
+         "--stop to run the model first\n"},
+        {{"fit", "--observations", obsFile, Output, "--start", "1"},
+         2,
+         "orvane-run: error: give either OUTPUT_FILE or the run's options (--params, --drivers, "
+         "--start, --stop, ...), not both\n"},
+        {{"fit", "--observations", obsFile, "-p", Params, "-d", Drivers, "--start", "1"},
+         2,
+         "orvane-run: error: --stop is required to run the model first\n"},
+        {{"fit", "--observations", obsFile, "-p", Params, "-d", Drivers, "--start", "1", "--stop",
+          "5", "--time-step", "0"},
+         2,
+         ""},
         {{"fit", "--observations", obsFile, Output, "-f", "xml"}, 2, ""},
     };
     for (const auto& c : cases) {
@@ -474,6 +487,66 @@ TEST_F(Cli, FitRefusesBadInputWithOneLineAndTheExitCodes) {
         EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
         EXPECT_EQ(Snapshot(Dir), before);
     }
+}
+
+// fit with the options of run: the run is made first, exactly as run makes it, and its rows
+// are fitted at full precision; no output file is written unless one is named.
+TEST_F(Cli, FitRunsTheModelFirstWithTheOptionsOfRun) {
+    const std::string obsFile = Dir.File("obs.csv");
+    test::WriteBytes(obsFile, Observations);
+    const std::vector<std::string> run{"-p",     Params, "-d",    Drivers, "--start", "1",
+                                       "--stop", "5",    "--set", "MC=55", "-q"};
+    std::vector<std::string> args{"fit", "--observations", obsFile, "-f", "json"};
+    args.insert(args.end(), run.begin(), run.end());
+    const auto before = Snapshot(Dir);
+    const TResult fitted = RunCli(args, Dir);
+    EXPECT_EQ(fitted.ExitCode, 0) << fitted.Err;
+    EXPECT_EQ(fitted.Err, "");
+    EXPECT_EQ(Snapshot(Dir), before) << "no output file";
+    EXPECT_NE(fitted.Out.find("\"output_file\": null,\n  \"parameter_file\": \"" + Params + "\""),
+              std::string::npos)
+        << fitted.Out;
+
+    // The same run by the session, as run makes it: the same statistics to the bit.
+    TSession session;
+    session.OpenParamFile(Params);
+    session.ApplySets({"MC=55"});
+    session.OpenDriverFile(Drivers);
+    TRunSettings settings;
+    settings.Time_Start = 1;
+    settings.Time_Stop = 5;
+    settings.RunOptions = session.Options();
+    settings.RunOptions.OutputFile = false;
+    session.ApplyRunSettings(settings);
+    ASSERT_FALSE(session.Run().Failed);
+    const std::vector<TVariableFit> fits = FitObservations(
+        session.Table(), ReadObservationFile(obsFile, TColumnCatalogue(session.State())));
+    ASSERT_EQ(fits.size(), 2u);
+    EXPECT_NE(fitted.Out.find("\"rmse\": " + FormatGeneral(fits[0].Fit.Rmse, 17) + ","),
+              std::string::npos)
+        << fitted.Out;
+    EXPECT_NE(fitted.Out.find("\"bias\": " + FormatGeneral(fits[1].Fit.Bias, 17) + ","),
+              std::string::npos)
+        << fitted.Out;
+
+    // With --output the rows are written as run writes them.
+    args.insert(args.end(), {"-o", Output});
+    const TResult written = RunCli(args, Dir);
+    EXPECT_EQ(written.ExitCode, 0) << written.Err;
+    ASSERT_EQ(RunCli({"run", "-p", Params, "-d", Drivers, "-o", Dir.File("run.out"), "--start", "1",
+                      "--stop", "5", "--set", "MC=55", "-q"},
+                     Dir)
+                  .ExitCode,
+              0);
+    EXPECT_EQ(test::ReadBytes(Output), test::ReadBytes(Dir.File("run.out")));
+
+    // A run that cannot be made gives no fit.
+    test::WriteBytes(Drivers, GoodDrivers(3) + "4, x, 174, 0.001, 0.002, 0.01, 0.0005\r\n");
+    const TResult failed = RunCli(args, Dir);
+    EXPECT_EQ(failed.ExitCode, 1);
+    EXPECT_EQ(failed.Out, "");
+    EXPECT_NE(failed.Err.find("driver file \"" + Drivers + "\", line 6"), std::string::npos)
+        << failed.Err;
 }
 
 TEST_F(Cli, TemplateWritesANewParameterFileOnlyWhenAsked) {

@@ -88,7 +88,7 @@ struct TModeCase {
     TChartValues Asked;
     std::vector<int> States; // the series: states by index
     TChartValues Shown;
-    bool Message;
+    std::vector<int> ZeroY0;             // the states the message names (none: no message)
     std::vector<std::vector<double>> Ys; // each series' y at times 1, 2, 3
 };
 
@@ -105,7 +105,10 @@ TEST_P(ChartDataModes, GiveActualRelativeOrCumulativeValues) {
     for (const int i : c.States) names.push_back(State(i));
     const TChartData chart = ChartData(*Table, "Time", names, c.Asked);
     EXPECT_EQ(chart.Values, c.Shown);
-    EXPECT_EQ(chart.Message, c.Message ? std::string(RelativeY0ZeroMessage) : std::string());
+    std::vector<std::string> zero;
+    for (const int i : c.ZeroY0) zero.push_back(State(i));
+    EXPECT_EQ(chart.ZeroY0, zero);
+    EXPECT_EQ(chart.Message, zero.empty() ? std::string() : RelativeY0ZeroMessage(zero));
     ASSERT_EQ(chart.Series.size(), c.Ys.size());
     for (std::size_t k = 0; k < c.Ys.size(); ++k) {
         TPoints expected;
@@ -116,31 +119,32 @@ TEST_P(ChartDataModes, GiveActualRelativeOrCumulativeValues) {
 }
 
 const TModeCase ModeCases[] = {
-    {"Actual", TChartValues::Actual, {1}, TChartValues::Actual, false, {{2, 4, 8}}},
+    {"Actual", TChartValues::Actual, {1}, TChartValues::Actual, {}, {{2, 4, 8}}},
     {"Relative",
      TChartValues::Relative,
      {1, 3},
      TChartValues::Relative,
-     false,
+     {},
      {{1, 2, 4}, {1, 0.2, 1}}},
-    // One series with y0 = 0 turns every series to actual values, after one message.
+    // One series with y0 = 0 turns every series to actual values, after one message that
+    // names it.
     {"RelativeWithAZeroY0",
      TChartValues::Relative,
      {1, 2, 3},
      TChartValues::Actual,
-     true,
+     {2},
      {{2, 4, 8}, {0, 1, 3}, {5, 1, 5}}},
     {"Cumulative",
      TChartValues::Cumulative,
      {1, 3},
      TChartValues::Cumulative,
-     false,
+     {},
      {{0, 2, 6}, {0, -4, 0}}},
     {"CumulativeWithAZeroY0",
      TChartValues::Cumulative,
      {2},
      TChartValues::Cumulative,
-     false,
+     {},
      {{0, 1, 3}}},
 };
 
@@ -202,7 +206,7 @@ TEST_P(ChartDataMarker, GivesNoPointAndIsNeverY0) {
     if (c.Late) names.push_back(Process(2));
     const TChartData chart = ChartData(*Table, "Time", names, c.Asked);
     EXPECT_EQ(chart.Values, c.Shown);
-    EXPECT_EQ(chart.Message, c.Message ? std::string(RelativeY0ZeroMessage) : std::string());
+    EXPECT_EQ(chart.Message, c.Message ? RelativeY0ZeroMessage({Process(2)}) : std::string());
     EXPECT_EQ(chart.Series[0].Points, c.Computed);
     EXPECT_EQ(chart.Series[1].Points, TPoints{});
     EXPECT_EQ(chart.Series[2].Points, c.MarkerOnly);
@@ -319,6 +323,198 @@ TEST_F(ChartDataTest, ANameThatIsNoColumnsIsARangeError) {
                  ERangeError);
     EXPECT_THROW(ChartData(*Table, "Time", {State(1), "no such series"}, TChartValues::Actual),
                  ERangeError);
+}
+
+TEST(RelativeY0ZeroMessage, NamesTheSeries) {
+    EXPECT_EQ(RelativeY0ZeroMessage({"DOC"}),
+              "Unable to display relative values because y0 is zero for DOC. Displaying actual "
+              "values instead.");
+    EXPECT_NE(RelativeY0ZeroMessage({"DOC", "NH4"}).find("for DOC and NH4."), std::string::npos);
+    EXPECT_NE(RelativeY0ZeroMessage({"A", "B", "C"}).find("for A, B and C."), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------
+// Several runs
+// ---------------------------------------------------------------------------------------
+
+class ChartRuns : public ChartDataTest {
+protected:
+    // A second run: its own table, whose rows StoreOther adds.
+    void StoreOther(double time, const std::vector<double>& states,
+                    const std::vector<double>& processes = {}) {
+        std::swap(Table, Other);
+        Store(time, states, processes);
+        std::swap(Table, Other);
+    }
+    std::vector<TChartRun> Runs() const {
+        return {{"Current run", Table.get()}, {"Run 1, first", Other.get()}};
+    }
+    // Observations of state 1: values at times 1.5 and 3 with standard deviations (the
+    // second not given), and of state 2 without any.
+    TObservations Observed() const {
+        TObservations o;
+        TObservedVariable a;
+        a.Variable.Column = Table->GetColumnNumber(State(1));
+        a.HasSd = true;
+        a.Times = {1.5, 3};
+        a.Values = {3, 6};
+        a.Sd = {0.5, NaN};
+        TObservedVariable b;
+        b.Variable.Column = Table->GetColumnNumber(State(2));
+        b.Times = {2};
+        b.Values = {0.5};
+        o.Variables = {a, b};
+        o.Times = {1.5, 2, 3};
+        return o;
+    }
+
+    std::unique_ptr<TOutputTable> Other =
+        std::make_unique<TOutputTable>(S->ModelDef, S->Drive, S->Stat, S->Proc);
+};
+
+TEST_F(ChartRuns, GiveEachRunsPointsAndTheObservationsInTheChartsValues) {
+    // State 1: 2, 4, 8 in the current run, 1, 2, 4 in the other; state 2: 1, 1, 1 and 2, 2, 2.
+    Store(1, {2, 1});
+    Store(2, {4, 1});
+    Store(3, {8, 1});
+    StoreOther(1, {1, 2});
+    StoreOther(2, {2, 2});
+    StoreOther(3, {4, 2});
+    const TObservations observed = Observed();
+    struct TCase {
+        TChartValues Mode;
+        TPoints Other;    // state 1 of the other run
+        TPoints Observed; // of state 1, against the current run's y0 (2)
+        std::vector<double> Sd;
+    };
+    const TCase cases[] = {
+        {TChartValues::Actual, {{1, 1}, {2, 2}, {3, 4}}, {{1.5, 3}, {3, 6}}, {0.5, NaN}},
+        {TChartValues::Relative, {{1, 1}, {2, 2}, {3, 4}}, {{1.5, 1.5}, {3, 3}}, {0.25, NaN}},
+        {TChartValues::Cumulative, {{1, 0}, {2, 1}, {3, 3}}, {{1.5, 1}, {3, 4}}, {0.5, NaN}},
+    };
+    for (const TCase& c : cases) {
+        const TRunsChartData chart =
+            ChartRunsData(Runs(), "Time", {State(1), State(2)}, c.Mode, &observed);
+        SCOPED_TRACE(static_cast<int>(c.Mode));
+        EXPECT_EQ(chart.Values, c.Mode);
+        EXPECT_EQ(chart.Message, "");
+        EXPECT_EQ(chart.XTitle, "Time");
+        EXPECT_EQ(chart.XUnits, "days");
+        EXPECT_EQ(chart.Titles, (std::vector<std::string>{State(1), State(2)}));
+        ASSERT_EQ(chart.Runs.size(), 2u);
+        EXPECT_EQ(chart.Runs[0][0].Points,
+                  ChartData(*Table, "Time", {State(1)}, c.Mode).Series[0].Points);
+        EXPECT_EQ(chart.Runs[1][0].Points, c.Other);
+        ASSERT_EQ(chart.Observed.size(), 2u);
+        EXPECT_EQ(chart.Observed[0].Points, c.Observed);
+        ASSERT_EQ(chart.Observed[0].Sd.size(), 2u);
+        EXPECT_EQ(chart.Observed[0].Sd[0], c.Sd[0]);
+        EXPECT_TRUE(std::isnan(chart.Observed[0].Sd[1]));
+        // No standard deviations in the file for state 2: none.
+        EXPECT_EQ(chart.Observed[1].Points.size(), 1u);
+        EXPECT_TRUE(chart.Observed[1].Sd.empty());
+    }
+}
+
+TEST_F(ChartRuns, AZeroY0InAnyRunTurnsEveryRunToActualValuesNamingTheSeries) {
+    Store(1, {2, 1});
+    Store(2, {4, 3});
+    StoreOther(1, {1, 0});
+    StoreOther(2, {2, 5});
+    const TRunsChartData chart =
+        ChartRunsData(Runs(), "Time", {State(1), State(2)}, TChartValues::Relative, nullptr);
+    EXPECT_EQ(chart.Values, TChartValues::Actual);
+    EXPECT_EQ(chart.Message, RelativeY0ZeroMessage({State(2)}));
+    EXPECT_EQ(chart.Runs[0][1].Points, (TPoints{{1, 1}, {2, 3}}));
+    EXPECT_EQ(chart.Runs[1][0].Points, (TPoints{{1, 1}, {2, 2}}));
+    EXPECT_EQ(chart.Observed.size(), 2u);
+}
+
+TEST_F(ChartRuns, ObservationsAreDrawnAgainstTheTimeOnly) {
+    Store(1, {2, 1});
+    StoreOther(1, {2, 1});
+    const TObservations observed = Observed();
+    const TRunsChartData chart =
+        ChartRunsData(Runs(), State(2), {State(1)}, TChartValues::Actual, &observed);
+    ASSERT_EQ(chart.Observed.size(), 1u);
+    EXPECT_TRUE(chart.Observed[0].Points.empty());
+    EXPECT_EQ(chart.XTitle, State(2));
+}
+
+TEST_F(ChartRuns, TheLeftAxisListsTheDistinctUnitsInSeriesOrder) {
+    Store(1, {1, 1, 1});
+    ASSERT_EQ(S->Stat[1].Units, S->Stat[3].Units);
+    ASSERT_NE(S->Stat[1].Units, S->Stat[2].Units);
+    const auto units = [&](TChartValues mode) {
+        return ChartRunsData({{"Current run", Table.get()}}, "Time", {State(1), State(2), State(3)},
+                             mode, nullptr)
+            .YUnits;
+    };
+    EXPECT_EQ(units(TChartValues::Actual),
+              (std::vector<std::string>{S->Stat[1].Units, S->Stat[2].Units}));
+    EXPECT_EQ(units(TChartValues::Cumulative), units(TChartValues::Actual));
+    EXPECT_EQ(units(TChartValues::Relative), std::vector<std::string>{});
+    EXPECT_TRUE(ChartRunsData({}, "Time", {State(1)}, TChartValues::Actual, nullptr).Runs.empty());
+}
+
+TEST_F(ChartRuns, TheShownSeriesAsCsvMergeTheRunsByTime) {
+    // The current run at times 0, 1, 2 (2 twice); the other at 1, 3. Process 1 is not computed
+    // at time 1 of the current run. Every value in full: the shortest text that reads back
+    // as the same number.
+    Store(0, {0.1}, {5});
+    Store(1, {1.0 / 3.0}, {NotComputedValue});
+    Store(2, {2}, {6});
+    Store(2, {2.5}, {7});
+    StoreOther(1, {10}, {8});
+    StoreOther(3, {30}, {9});
+    const std::string csv = ShownSeriesCsv(Runs(), {State(1), Process(1)});
+    const std::string dash = " \u2014 ";
+    const std::string expected = "Time," + State(1) + dash + "Current run,\"" + State(1) + dash +
+                                 "Run 1, first\"," + Process(1) + dash + "Current run,\"" +
+                                 Process(1) + dash + "Run 1, first\"\r\n" +
+                                 "0,0.1,,5,\r\n"
+                                 "1,0.3333333333333333,10,,8\r\n"
+                                 "2,2,,6,\r\n"
+                                 "2,2.5,,7,\r\n"
+                                 "3,,30,,9\r\n";
+    EXPECT_EQ(csv, expected);
+    EXPECT_THROW(ShownSeriesCsv(Runs(), {"no such series"}), ERangeError);
+    EXPECT_EQ(ShownSeriesCsv({}, {State(1)}), "Time\r\n");
+}
+
+TEST_F(ChartRuns, ACacheKeepsTheSeriesOfRunsWithAKey) {
+    Store(1, {2, 0});
+    Store(2, {4, 3});
+    StoreOther(1, {1, 5});
+    StoreOther(2, {2, 6});
+    TChartCache cache;
+    std::vector<TChartRun> runs = Runs();
+    runs[1].Key = 7;
+    const std::vector<std::string> both{State(1), State(2)};
+    const TRunsChartData first =
+        ChartRunsData(runs, "Time", both, TChartValues::Cumulative, nullptr, &cache);
+    EXPECT_EQ(first.Runs[1][1].Points, (TPoints{{1, 0}, {2, 1}}));
+    EXPECT_EQ(cache.Size(), 2u) << "the run without a key is not kept";
+    // The kept run's rows are not read again: its series come from the cache.
+    StoreOther(3, {9, 9});
+    const TRunsChartData again =
+        ChartRunsData(runs, "Time", both, TChartValues::Cumulative, nullptr, &cache);
+    EXPECT_EQ(again.Runs[1][0].Points, first.Runs[1][0].Points);
+    EXPECT_EQ(again.Runs[0][0].Points, first.Runs[0][0].Points);
+    // Relative values: the current run's y0 of state 2 is zero; every run shows actual
+    // values. The kept run's relative values (its y0 are not zero) are kept as such, and its
+    // actual ones beside them.
+    const TRunsChartData relative =
+        ChartRunsData(runs, "Time", both, TChartValues::Relative, nullptr, &cache);
+    EXPECT_EQ(relative.Values, TChartValues::Actual);
+    EXPECT_EQ(relative.Message, RelativeY0ZeroMessage({State(2)}));
+    const TChartSeries* kept = cache.Find(7, "Time", State(2), TChartValues::Relative);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->Points, (TPoints{{1, 1}, {2, 1.2}, {3, 1.8}}));
+    ASSERT_NE(cache.Find(7, "Time", State(2), TChartValues::Actual), nullptr);
+    EXPECT_EQ(relative.Runs[1][1].Points, (TPoints{{1, 5}, {2, 6}, {3, 9}}));
+    cache.KeepOnly({});
+    EXPECT_EQ(cache.Size(), 0u);
 }
 
 } // namespace

@@ -122,6 +122,33 @@ TEST_F(OutputTable, HeaderRowsHoldIndicesNamesAndUnits) {
     EXPECT_EQ(Table->LargeOutput, false);
 }
 
+// A clone holds the same rows in memory just large enough for them, and owns them: rows
+// stored in the original afterwards (across several of its chunks) stay out of it.
+TEST_F(OutputTable, ACloneCopiesTheRowsAndNothingElse) {
+    for (const int rows : {0, 1, 1024, 2500}) {
+        Table->ClearGrid();
+        for (int r = 0; r < rows; ++r) Store(r * 0.25);
+        const std::unique_ptr<TOutputTable> copy = Table->Clone();
+        EXPECT_EQ(copy->DataRowCount(), rows);
+        EXPECT_EQ(copy->ColCount(), Table->ColCount());
+        EXPECT_EQ(TableLines(*copy), TableLines(*Table)) << rows << " rows";
+        EXPECT_EQ(copy->Cell(5, 1), Table->Cell(5, 1));
+        EXPECT_EQ(copy->Cell(5, 2), Table->Cell(5, 2));
+        EXPECT_EQ(copy->MemoryBytes(), static_cast<std::size_t>(rows) * 208 * sizeof(double));
+        EXPECT_TRUE(copy->OutFilename.empty());
+        Store(1e6);
+        EXPECT_EQ(copy->DataRowCount(), rows);
+        // The clone takes rows too, in chunks of its own size.
+        copy->StoreResults(7, S->Drive, S->Stat, S->Proc);
+        copy->StoreResults(8, S->Drive, S->Stat, S->Proc);
+        EXPECT_EQ(copy->Value(0, copy->RowCount() - 1), 8);
+        EXPECT_EQ(copy->Value(0, copy->RowCount() - 2), 7);
+        if (rows > 0) {
+            EXPECT_EQ(copy->Value(0, TOutputTable::FirstRow), 0);
+        }
+    }
+}
+
 TEST_F(OutputTable, CellTextsAreTheGeneralFormOfTheValues) {
     struct TCase {
         double Value;

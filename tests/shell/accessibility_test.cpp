@@ -113,7 +113,7 @@ private slots:
         d->DisplayOutput(TDisplayStyle::dsChart);
         QVERIFY(chooserOpened);
         QCOMPARE(selected, 1);
-        QCOMPARE(xTitle, QStringLiteral("Time"));
+        QCOMPARE(xTitle, QStringLiteral("Time [days]"));
         QVERIFY(!d->isVisible());
         for (QWidget* control :
              {static_cast<QWidget*>(d->LbxSeriesSelect), static_cast<QWidget*>(d->BtnUpdateChart),

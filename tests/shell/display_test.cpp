@@ -213,10 +213,12 @@ private slots:
         D->SetChartValues(mode);
         D->UpdateChart();
         const QStringList texts = F->Dialogs.TakeTexts();
+        // The message names the series whose first value is zero.
         if (mode == 1 && modeAfter == 0)
-            QCOMPARE(texts,
-                     QStringList{QStringLiteral("Unable to display relative values because "
-                                                "y0 is zero. Displaying actual values instead.")});
+            QCOMPARE(texts, QStringList{QStringLiteral("Unable to display relative values because "
+                                                       "y0 is zero for ") +
+                                        StateName(2) +
+                                        QStringLiteral(". Displaying actual values instead.")});
         else
             QCOMPARE(texts, QStringList());
         QCOMPARE(D->ChartValues(), modeAfter);
@@ -241,7 +243,9 @@ private slots:
         D->FXAxis = StateName(1);
         Select({QStringLiteral("Time"), StateName(1)});
         D->UpdateChart();
-        QCOMPARE(D->ChOutput->xAxis->label(), StateName(1));
+        // The axis names the x series and its units.
+        QCOMPARE(D->ChOutput->xAxis->label(), StateName(1) + QStringLiteral(" [") +
+                                                  QString::fromStdString(S().Stat[1].Units) + ']');
         const int time = LegendTitles(D->ChOutput).indexOf(QStringLiteral("Time")) + 1;
         QCOMPARE(Points(D->ChOutput, time), (QList<QPointF>{{1, 2}, {2, 3}, {3, 1}}));
         // The x series against itself: a diagonal.
@@ -481,6 +485,14 @@ private slots:
         QTest::newRow("bad maximum") << true << "5"
                                      << "1x"
                                      << "\"1x\" is an invalid float";
+        QTest::newRow("minimum at the maximum")
+            << false << "5"
+            << "5"
+            << "The minimum must be less than the maximum: 5 is not less than 5.";
+        QTest::newRow("minimum above the maximum")
+            << true << "10"
+            << "-2.5"
+            << "The minimum must be less than the maximum: 10 is not less than -2.5.";
     }
     void theScaleDialogFixesOrFreesAnAxis() {
         QFETCH(bool, xAxis);
@@ -497,10 +509,11 @@ private slots:
         OnNextModal<TDlgScale>([&](TDlgScale* dlg) {
             QCOMPARE(dlg->windowTitle(),
                      xAxis ? QStringLiteral("Independent Axis") : QStringLiteral("Dependent Axis"));
-            // Before any fixing: Auto Scale, and the stored bounds, 0.
+            // Before any fixing: Auto Scale, and the range the axis shows.
             QVERIFY(dlg->CBAuto->isChecked());
-            QCOMPARE(dlg->EdMinValue->text(), QStringLiteral("0"));
-            QCOMPARE(dlg->EdMaxValue->text(), QStringLiteral("0"));
+            QCOMPARE(dlg->EdMinValue->text(), NumberText(automatic.lower, 6));
+            QCOMPARE(dlg->EdMaxValue->text(), NumberText(automatic.upper, 6));
+            QVERIFY(automatic.lower < (xAxis ? 1 : 10) && automatic.upper > (xAxis ? 3 : 30));
             dlg->EdMinValue->clear();
             QTest::keyClicks(dlg->EdMinValue, minimum);
             QTest::keyClick(dlg->EdMinValue, Qt::Key_Tab);

@@ -5,6 +5,7 @@
 // writes one PNG per window (and per page, menu and state worth seeing) into FOLDER.
 // scripts/screenshots builds and runs it offscreen.
 #include "display/display.h"
+#include "display/fitmodel.h"
 #include "display/paramlist.h"
 #include "display/scaledlg.h"
 #include "display/seriesform.h"
@@ -100,6 +101,83 @@ void SaveEditors(const TShellWindows& w, TSession& session) {
     drivers->ShowDriverEditor();
     Save(drivers, QStringLiteral("driver-editor"));
     drivers->hide();
+}
+
+// An observation file of microbial carbon (with standard deviations), DOC and NH4 every 91
+// days, made from a run of the example with two parameters changed, as a site's measurements
+// would differ from the model: the example's own observation file when there is one.
+QString Observations(TSession& session, TFmShellMain& main, QTemporaryDir& work) {
+    const QString example = QStringLiteral(ORVANE_EXAMPLES "/temperate-forest-observations.csv");
+    if (QFile::exists(example)) return example;
+    const TModelState& s = session.State();
+    const ParamArray before = s.Par;
+    const std::int32_t resp = GetArrayIndex(s, TVarType::vtParameter, "resp_mic");
+    const std::int32_t mort = GetArrayIndex(s, TVarType::vtParameter, "mort");
+    session.SetParameter(resp, s.Par[resp].Value * 1.3);
+    session.SetParameter(mort, s.Par[mort].Value * 0.8);
+    session.Reload(false, true);
+    main.BtnRunClick();
+    const TOutputTable& t = session.Table();
+    const int mc = t.GetColumnNumber("microbeC");
+    const int doc = t.GetColumnNumber("DOC");
+    const int nh4 = t.GetColumnNumber("NH4");
+    QString text = QStringLiteral("# Made from a run with resp_mic x 1.3 and mort x 0.8\n"
+                                  "time,MC,MC sd,DOC,NH4\n");
+    for (int day = 30; day + TOutputTable::FirstRow < t.RowCount(); day += 91) {
+        const int row = TOutputTable::FirstRow + day;
+        text += QStringLiteral("%1,%2,%3,%4,%5\n")
+                    .arg(day)
+                    .arg(NumberText(t.Value(mc, row), 5))
+                    .arg(NumberText(0.05 * t.Value(mc, row), 3))
+                    .arg(NumberText(t.Value(doc, row), 5))
+                    .arg(NumberText(t.Value(nh4, row), 5));
+    }
+    const QString file = work.filePath(QStringLiteral("site-observations.csv"));
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly)) out.write(text.toUtf8());
+    session.RestoreParameters(before);
+    return file;
+}
+
+// The display window comparing runs: the example kept, then kept again with resp_mic
+// raised by a fifth, observations over the series and the fit of both runs and the
+// current one, drawn as markers and as lines.
+void SaveComparison(TOrvaneApp& app, TFmShellMain& main, TFmDisplayOutput& display,
+                    QTemporaryDir& work) {
+    TSession& session = app.Session();
+    const QString observations = Observations(session, main, work);
+    session.Reload(false, true);
+    main.BtnRunClick();
+    session.KeepRun();
+    const std::int32_t resp = GetArrayIndex(session.State(), TVarType::vtParameter, "resp_mic");
+    session.SetParameter(resp, session.State().Par[resp].Value * 1.2);
+    session.Reload(false, true);
+    main.BtnRunClick();
+    session.KeepRun();
+    session.SetParameter(resp, session.State().Par[resp].Value * 1.5);
+    session.Reload(false, true);
+    main.BtnRunClick();
+    session.LoadObservations(observations.toStdString());
+    display.SetChartValues(0);
+    display.LbxSeriesSelect->clearSelection();
+    for (const char* name : {"microbeC", "DOC"})
+        display.LbxSeriesSelect->findItems(QString::fromLatin1(name), Qt::MatchExactly)
+            .first()
+            ->setSelected(true);
+    display.UpdateChart();
+    Save(&display, QStringLiteral("display-kept-runs"));
+    display.SetDrawStyle(TDrawStyle::Lines);
+    Save(&display, QStringLiteral("display-kept-runs-lines"));
+    display.SetDrawStyle(TDrawStyle::Markers);
+    // Only the NH4 of the runs, drawn as lines and markers.
+    display.LbxSeriesSelect->clearSelection();
+    display.LbxSeriesSelect->findItems(QStringLiteral("NH4"), Qt::MatchExactly)
+        .first()
+        ->setSelected(true);
+    display.SetDrawStyle(TDrawStyle::Both);
+    display.UpdateChart();
+    Save(&display, QStringLiteral("display-kept-runs-both"));
+    display.SetDrawStyle(TDrawStyle::Markers);
 }
 
 } // namespace
@@ -212,6 +290,7 @@ int main(int argc, char** argv) {
     display->FmParamList->WhichEdParSelected = 3;
     Save(display->FmParamList, QStringLiteral("parameter-chooser"));
     display->FmParamList->hide();
+    SaveComparison(app, main, *display, work);
     display->hide();
     return 0;
 }

@@ -68,6 +68,8 @@ protected:
 // Runs `handler` when the user leaves an edit box (Tab, a click elsewhere, an accelerator)
 // or presses Enter in it. Leaving because a dialog or menu opens, or because the window is
 // disabled, is not leaving the box. A handler that is already running is not run again.
+// Text that assistive technology puts in the box (a screen reader, dictation) counts as an
+// edit, as typed text does: the box is then modified (QLineEdit::isModified).
 void OnExit(QLineEdit* edit, std::function<void()> handler);
 
 } // namespace orvane
