@@ -438,21 +438,22 @@ bool TFmShellMain::ChooseOutputFile(QObject* sender) {
     return named && !FState.OutFilename.empty();
 }
 
-void TFmShellMain::ExitTimeBox(QLineEdit* box, double time, void (TSession::*set)(double)) {
+void TFmShellMain::ExitTimeBox(QLineEdit* box, double time,
+                               const std::function<void(double)>& set) {
     Guard([&] {
         const QString text = box->text();
         if (text.isEmpty() || text == NumberText(time)) return;
-        (FSession.*set)(TextToNumber(text));
+        set(TextToNumber(text));
         UpdateFmShellMain();
     });
 }
 
 void TFmShellMain::MEStartTimeExit() {
-    ExitTimeBox(MEStartTime, FState.Time_Start, &TSession::SetStartTime);
+    ExitTimeBox(MEStartTime, FState.Time_Start, [this](double t) { FSession.SetStartTime(t); });
 }
 
 void TFmShellMain::MEStopTimeExit() {
-    ExitTimeBox(MEStopTime, FState.Time_Stop, &TSession::SetStopTime);
+    ExitTimeBox(MEStopTime, FState.Time_Stop, [this](double t) { FSession.SetStopTime(t); });
 }
 
 void TFmShellMain::UpdateFmShellMain() {

@@ -179,7 +179,7 @@ private:
     void BuildMenus();
     void BuildFileDialogs();
     void FormCreate();
-    void ExitTimeBox(QLineEdit* box, double time, void (TSession::*set)(double));
+    void ExitTimeBox(QLineEdit* box, double time, const std::function<void(double)>& set);
     // The question before the program ends; true when it may end.
     bool MayEnd();
     void SetCurrentFolder(const QString& fileName);

@@ -537,7 +537,7 @@ void TFmOptions::CbNoOutputFileClick() {
     UpdateFmRunOptions(this);
 }
 
-void TFmOptions::ExitStepBox(QLineEdit* box, double current, void (TSession::*set)(double),
+void TFmOptions::ExitStepBox(QLineEdit* box, double current, const std::function<void(double)>& set,
                              bool discrete) {
     const QString text = box->text();
     if (text.isEmpty()) return;
@@ -551,7 +551,7 @@ void TFmOptions::ExitStepBox(QLineEdit* box, double current, void (TSession::*se
     }
     const double typed = step.Value;
     if (typed == current) return;
-    (FSession.*set)(typed);
+    set(typed);
     FMain.UpdateFmShellMain();
     // The output step (or the discrete step) must still fit the integrator step.
     const TRunOptions& o = FState.RunOptions;
@@ -575,11 +575,15 @@ void TFmOptions::ExitStepBox(QLineEdit* box, double current, void (TSession::*se
 }
 
 void TFmOptions::METimeStepExit() {
-    ExitStepBox(METimeStep, FState.RunOptions.Time_Step, &TSession::SetTimeStep, false);
+    ExitStepBox(
+        METimeStep, FState.RunOptions.Time_Step,
+        [this](double step) { FSession.SetTimeStep(step); }, false);
 }
 
 void TFmOptions::MEDiscreteStepExit() {
-    ExitStepBox(MEDiscreteStep, FState.RunOptions.DiscreteStep, &TSession::SetDiscreteStep, true);
+    ExitStepBox(
+        MEDiscreteStep, FState.RunOptions.DiscreteStep,
+        [this](double step) { FSession.SetDiscreteStep(step); }, true);
 }
 
 void TFmOptions::MeErrorMultExit() {

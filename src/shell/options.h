@@ -117,7 +117,8 @@ private:
     void Change(const std::function<void(TRunOptions&)>& edit);
     // The integrator or discrete step box left: the new step, then the output or discrete
     // step checked against it.
-    void ExitStepBox(QLineEdit* box, double current, void (TSession::*set)(double), bool discrete);
+    void ExitStepBox(QLineEdit* box, double current, const std::function<void(double)>& set,
+                     bool discrete);
     // A period box (repeated drivers, state resets) left, with its tick and what the text
     // gave; `store` puts the period into the options.
     void ExitPeriodBox(QLineEdit* box, QAbstractButton* tick, const TOptionValue& period,
