@@ -6,12 +6,16 @@
 // at most 1 s, drawing included; loading 99 997 rows at most 1 s; opening the table view at
 // most 100 ms; the chart of 5 runs x 10 series x 3 651 points with observations at most
 // 60 ms, drawing included; keeping a run of 3 651 rows at most 20 ms (the copy; the window
-// then draws the chart anew); the fit table after a run at most 10 ms.
+// then draws the chart anew); the fit table after a run at most 10 ms; the chart of 10 x
+// 3 651 points while a calibration runs on every core at most 100 ms.
+#include "display/calibrationform.h"
 #include "display/display.h"
 #include "display/fitmodel.h"
+#include "display/fitparameterpanel.h"
 #include "display/outputmodel.h"
 #include "shell/application.h"
 #include "support/benchdialogs.h"
+#include "support/benchinput.h"
 
 #include <benchmark/benchmark.h>
 
@@ -165,6 +169,49 @@ void BM_FitTableAfterRun(benchmark::State& state) {
     if (f.Display->FitModel->rowCount() != 50) state.SkipWithError("not 50 rows of fit");
 }
 
+void BM_RedrawWhileCalibrating(benchmark::State& state) {
+    // The chart of ten series drawn anew while a calibration of the example runs on every
+    // core: the window's thread shares the machine with the calibration's threads.
+    TDisplayFixture f(3651);
+    TSession& session = f.App.Session();
+    const bench::TExampleRun& example = bench::ExampleRuns().front();
+    session.OpenParamFile(example.ParamFile);
+    session.OpenDriverFile(example.DriverFile);
+    session.SetStartTime(example.Time_Start);
+    session.SetStopTime(example.Time_Stop);
+    TRunOptions options = session.Options();
+    options.NormalRun = false;
+    options.RepeatDrivers = true;
+    options.RepeatDriveTime = example.RepeatDriveTime;
+    session.SetRunOptions(options);
+    session.LoadOutputFile(f.File.toStdString());
+    auto* calibration = dynamic_cast<TFmCalibration*>(f.App.Context().Links.Calibration);
+    calibration->EdObservations->setText(
+        QStringLiteral(ORVANE_EXAMPLES "/temperate-forest-observations.csv"));
+    calibration->PnlParameters->AddSymbol(QStringLiteral("resp_mic"));
+    calibration->PnlParameters->AddSymbol(QStringLiteral("leafLitterRate"));
+    calibration->RbGlobal->setChecked(true);
+    calibration->SpMaxRuns->setValue(10'000'000);
+    calibration->BtnStartClick();
+    if (!calibration->Running()) {
+        state.SkipWithError("the calibration did not start");
+        return;
+    }
+    for (auto _ : state) {
+        f.Display->UpdateChart();
+        f.Display->ChOutput->repaint();
+        // The calibration window's progress and its chart of the best objective.
+        QApplication::processEvents();
+    }
+    const bool ran = calibration->Running();
+    calibration->BtnCancelClick();
+    calibration->WaitForEnd(600'000);
+    if (!ran) state.SkipWithError("the calibration ended before the redraws did");
+    if (f.Display->FNumberOfSeries != 10) state.SkipWithError("not ten series");
+    if (calibration->Result())
+        state.counters["runs"] = static_cast<double>(calibration->Result()->Runs);
+}
+
 void BM_LoadOutputFile(benchmark::State& state) {
     TDisplayFixture f(FullRows);
     for (auto _ : state) f.Display->MILoadFileClick();
@@ -221,6 +268,10 @@ int main(int argc, char** argv) {
         ->Repetitions(5)
         ->DisplayAggregatesOnly(true);
     benchmark::RegisterBenchmark("BM_FitTableAfterRun", orvane::BM_FitTableAfterRun)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->DisplayAggregatesOnly(true);
+    benchmark::RegisterBenchmark("BM_RedrawWhileCalibrating", orvane::BM_RedrawWhileCalibrating)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(5)
         ->DisplayAggregatesOnly(true);

@@ -127,6 +127,8 @@ TFmDisplayOutput::TFmDisplayOutput(TAppContext& app, QWidget* parent)
     // The table view follows the table: emptied, loaded, or filled by a run.
     FSessionListener = FSession.Subscribe([this](TChange changes) {
         if (Touches(changes, TChange::Run)) {
+            // The rerun waits while a calibration or a sensitivity analysis goes on.
+            BtnRun->setEnabled(FSession.AnalysisInProgress().empty());
             if (FSession.RunInProgress()) {
                 setEnabled(false);
                 OutputModel->Suspend();
@@ -446,6 +448,21 @@ void TFmDisplayOutput::DisplayOutput(TDisplayStyle style) {
             activateWindow();
         }
     });
+}
+
+void TFmDisplayOutput::ShowSeries(const QStringList& names) {
+    Guard([&] {
+        FXAxis = QStringLiteral("Time");
+        if (LbxSeriesSelect->count() == 0) FillListBox(LbxSeriesSelect);
+        LbxSeriesSelect->clearSelection();
+        for (int i = 0; i < LbxSeriesSelect->count(); ++i) {
+            QListWidgetItem* item = LbxSeriesSelect->item(i);
+            const int at = static_cast<int>(names.indexOf(item->text()));
+            if (at >= 0 && at < MaxSeries) item->setSelected(true);
+        }
+    });
+    UpdateChart();
+    DisplayOutput(TDisplayStyle::dsChart);
 }
 
 bool TFmDisplayOutput::DisplayVisible() const {

@@ -174,6 +174,7 @@ public:
     void DisplayOutput(TDisplayStyle style) override;
     void LoadOutputFile() override;
     bool DisplayVisible() const override;
+    void ShowSeries(const QStringList& names) override;
 
     // Rebuilds every series from the selection and the output table, then refreshes the
     // parameter boxes.

@@ -64,14 +64,27 @@ std::string OptionName(TOptionNaming naming, std::string_view option) {
         {"write-every", "Write output to file every"},
         {"repeat-drivers", "Repeat drivers every"},
         {"reset-states", "Reset selected state variables every"},
+        // The calibration and sensitivity windows.
+        {"fit", "Parameters"},
+        {"observations", "Observation file"},
+        {"max-runs", "Most runs"},
+        {"max-seconds", "Time limit (s)"},
+        {"tolerance", "Tolerance"},
+        {"starts", "Starts"},
+        {"threads", "Threads"},
+        {"seed", "Seed"},
+        {"percent", "Move by (%)"},
+        {"trajectories", "Trajectories"},
+        {"levels", "Levels"},
+        {"responses", "Outputs"},
     };
     for (const auto& [key, label] : Labels)
         if (key == option) return std::string(label);
     return name;
 }
 
-TOptionValue ReadWholeNumber(const std::string& option, const std::string& text,
-                             std::int32_t least, bool days) {
+TOptionValue ReadWholeNumber(const std::string& option, const std::string& text, std::int32_t least,
+                             bool days) {
     std::int32_t value = 0;
     if (!TryStrToInt(text, value) || value < least)
         return {0.0, option + " must be a whole number of " + (days ? "days, " : "") +
@@ -91,7 +104,8 @@ TOptionValue ReadPositiveNumber(const std::string& option, const std::string& te
 
 std::optional<std::string> CheckRunOptions(const TRunOptions& o, TOptionNaming naming) {
     const auto positive = [naming](std::string_view option, double value, bool zeroAllowed) {
-        return ReadPositiveNumber(OptionName(naming, option), FormatGeneral(value, 15), zeroAllowed);
+        return ReadPositiveNumber(OptionName(naming, option), FormatGeneral(value, 15),
+                                  zeroAllowed);
     };
     const auto whole = [naming](std::string_view option, double value, std::int32_t least,
                                 bool days) {

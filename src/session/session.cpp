@@ -9,6 +9,14 @@
 
 namespace orvane {
 
+namespace {
+
+std::string BusyMessage(const std::string& analysis) {
+    return "A " + analysis + " is running: wait for it to end, or cancel it.";
+}
+
+} // namespace
+
 std::string ReplaceValuesQuestion(const std::string& fileName) {
     return "Replace current values with those in file, " + fileName + " ?";
 }
@@ -377,6 +385,7 @@ void TSession::Reload(bool parameters, bool states) {
 TRunOutcome TSession::Run(const TRunHooks& hooks) {
     // One run at a time: a front end may process its messages during a run.
     if (FRunInProgress) return {};
+    if (!FAnalysis.empty()) throw EBusyError(BusyMessage(FAnalysis));
     TModelState& s = *FState;
     if (const auto refusal = CheckRunOptions(s.RunOptions, FOptionNaming))
         throw EOptionError(*refusal);
@@ -431,6 +440,19 @@ TRunInputs TSession::RunInputs() const {
         return MakeRunInputs(s, lines);
     }
     return MakeRunInputs(s, FDriverList);
+}
+
+void TSession::BeginAnalysis(const std::string& what) {
+    if (!FAnalysis.empty()) throw EBusyError(BusyMessage(FAnalysis));
+    if (FRunInProgress) throw EBusyError("A run is in progress: wait for it to end, or cancel it.");
+    FAnalysis = what.empty() ? std::string("analysis") : what;
+    Notify(TChange::Run);
+}
+
+void TSession::EndAnalysis() {
+    if (FAnalysis.empty()) return;
+    FAnalysis.clear();
+    Notify(TChange::Run);
 }
 
 void TSession::ApplyCalibration(const TCalibrationResult& result) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,12 @@ constexpr TChange operator|(TChange a, TChange b) {
 constexpr bool Touches(TChange changes, TChange part) {
     return (static_cast<std::uint32_t>(changes) & static_cast<std::uint32_t>(part)) != 0;
 }
+
+// A run or an analysis refused because another is in progress.
+class EBusyError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Questions a transition asks the user. A front end without a user answers them itself.
 class TSessionPrompts {
@@ -120,6 +127,9 @@ public:
     // Parameters or states changed since the parameter file was last read or written.
     bool NeedToSavePar() const { return FNeedToSavePar; }
     bool RunInProgress() const { return FRunInProgress; }
+    // A calibration or a sensitivity analysis is running on threads of its own (what it
+    // is: "calibration", "sensitivity analysis"); empty when none is.
+    const std::string& AnalysisInProgress() const { return FAnalysis; }
 
     // Sets ReadyToRun when it is clear and the three files are named and the stop time lies
     // after the start time; returns ReadyToRun. The transitions that change files or times
@@ -240,7 +250,8 @@ public:
     // the output file is a folder, lies in a folder that does not exist or is one of the
     // input files (CheckOutputFile) or cannot be written (CheckOutputWritable), or when the driver
     // file's lines cannot be loaded; every later error is in the outcome. A run while another is in
-    // progress does nothing and returns an empty outcome.
+    // progress does nothing and returns an empty outcome; a run while an analysis is in
+    // progress raises EBusyError.
     TRunOutcome Run(const TRunHooks& hooks = {});
     // How messages name the run options (the options window's labels in the desktop
     // program, the command line's options by default).
@@ -255,6 +266,12 @@ public:
     // error names the file and the line); otherwise the lines held are taken, as a run takes
     // them. Every analysis run is then the run Run() makes from the same values.
     TRunInputs RunInputs() const;
+
+    // An analysis begins (`what`: "calibration", "sensitivity analysis"): until it ends, Run
+    // and a second analysis raise EBusyError naming it. Raises EBusyError while a run or
+    // another analysis is in progress.
+    void BeginAnalysis(const std::string& what);
+    void EndAnalysis();
 
     // The calibration's best values become the parameters and initial states, and its
     // objective the total residual: the parameter file no longer holds the model's values,
@@ -329,6 +346,7 @@ private:
     bool FRunComplete = false;
     bool FNeedToSavePar = false;
     bool FRunInProgress = false;
+    std::string FAnalysis;
     TOptionNaming FOptionNaming = TOptionNaming::CommandLine;
     std::vector<std::pair<std::size_t, TListener>> FListeners;
     std::size_t FNextListener = 1;

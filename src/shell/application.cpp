@@ -1,8 +1,10 @@
 #include "shell/application.h"
 
+#include "display/calibrationform.h"
 #include "display/display.h"
 #include "display/paramlist.h"
 #include "display/scaledlg.h"
+#include "display/sensitivityform.h"
 #include "display/seriesform.h"
 #include "editors/data.h"
 #include "editors/note.h"
@@ -48,6 +50,9 @@ TOrvaneApp::TOrvaneApp(TUserDialogs& dialogs)
     w.DlgReload = add(std::make_unique<TDlgReload>(app, w.FmShellMain));
     display->DlgScale = add(std::make_unique<TDlgScale>(app, display));
     display->FmSeries = add(std::make_unique<TFmSeries>(app, display));
+    // The Analysis menu's windows last: they stop their analyses first when the program ends.
+    app.Links.Calibration = add(std::make_unique<TFmCalibration>(app, w.FmShellMain));
+    app.Links.Sensitivity = add(std::make_unique<TFmSensitivity>(app, w.FmShellMain));
 }
 
 TOrvaneApp::~TOrvaneApp() {

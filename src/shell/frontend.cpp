@@ -276,6 +276,12 @@ void TFmShellMain::BuildMenus() {
     MIView->setToolTipsVisible(true);
     bar->addMenu(MIView);
 
+    MIAnalysis = menu(this, "MIAnalysis", "A&nalysis");
+    MICalibrate = item(MIAnalysis, "MICalibrate", "&Calibrate...", [this] { MICalibrateClick(); });
+    MISensitivity =
+        item(MIAnalysis, "MISensitivity", "&Sensitivity...", [this] { MISensitivityClick(); });
+    bar->addMenu(MIAnalysis);
+
     Help1 = menu(this, "Help1", "&Help");
     MIAbout = item(Help1, "MIAbout", "&About", [this] { MIAboutClick(); });
     bar->addMenu(Help1);
@@ -342,6 +348,14 @@ void TFmShellMain::FormCreate() {
     FSessionListener = FSession.Subscribe([this](TChange changes) {
         if (Touches(changes, TChange::States) || Touches(changes, TChange::Run))
             ShowInitialStatesSource();
+        // No run while a calibration or a sensitivity analysis goes on.
+        if (Touches(changes, TChange::Run) && !FRunInProgress) {
+            const bool analysis = !FSession.AnalysisInProgress().empty();
+            BtnRun->setEnabled(!analysis && FSession.UpdateReadiness());
+            BtnRun->setToolTip(analysis ? QStringLiteral("A %1 is running")
+                                              .arg(ToQString(FSession.AnalysisInProgress()))
+                                        : QString());
+        }
     });
 }
 
@@ -463,7 +477,8 @@ void TFmShellMain::UpdateFmShellMain() {
         if (!s.ParamFilename.empty()) MISaveParam->setEnabled(true);
         if (!s.DriverFilename.empty()) DriverBox->setText(ToQString(s.DriverFilename));
         if (!s.OutFilename.empty()) OutputBox->setText(ToQString(s.OutFilename));
-        if (FSession.UpdateReadiness()) BtnRun->setEnabled(true);
+        if (FSession.UpdateReadiness() && FSession.AnalysisInProgress().empty())
+            BtnRun->setEnabled(true);
     }
     if (FSession.RunComplete()) {
         MISaveMemOutput->setEnabled(true);
@@ -563,6 +578,14 @@ void TFmShellMain::BtnRunClick() {
                                 outcome.LastDriverTime,
                                 "Options > Special Run > Repeat drivers every " + period)));
     }
+}
+
+void TFmShellMain::MICalibrateClick() {
+    if (FApp.Links.Calibration) FApp.Links.Calibration->ShowAnalysis();
+}
+
+void TFmShellMain::MISensitivityClick() {
+    if (FApp.Links.Sensitivity) FApp.Links.Sensitivity->ShowAnalysis();
 }
 
 void TFmShellMain::BtnReloadClick() {

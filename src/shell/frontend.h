@@ -101,6 +101,9 @@ public:
     QAction* MIShowTable;
     QAction* MIViewOutFile;
     QAction* MIAutoChart;
+    QMenu* MIAnalysis;
+    QAction* MICalibrate;
+    QAction* MISensitivity;
     QMenu* Help1;
     QAction* MIAbout;
 
@@ -148,6 +151,9 @@ public:
     void MIViewOutFileClick();
     void MIAutoChartClick();
     void MIAboutClick();
+    // The Analysis menu's windows, beside the main window.
+    void MICalibrateClick();
+    void MISensitivityClick();
     void MIExitClick();
 
     // Names the files as if the user had typed them into the boxes and left each box.

@@ -339,6 +339,33 @@ TEST_F(Session, AnEvaluationIsTheOneOfOrvaneRunEval) {
         EXPECT_EQ(S->State().Proc[i].Value, state->Proc[i].Value) << i;
 }
 
+TEST_F(Session, NoRunStartsWhileAnAnalysisGoesOn) {
+    NameExampleFiles();
+    std::vector<TChange> changes;
+    S->Subscribe([&](TChange c) { changes.push_back(c); });
+    S->BeginAnalysis("calibration");
+    EXPECT_EQ(S->AnalysisInProgress(), "calibration");
+    const auto refused = [&](const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const EBusyError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(refused([&] { S->Run(); }),
+              "A calibration is running: wait for it to end, or cancel it.");
+    EXPECT_EQ(refused([&] { S->BeginAnalysis("sensitivity analysis"); }),
+              "A calibration is running: wait for it to end, or cancel it.");
+    EXPECT_EQ(S->Table().DataRowCount(), 0);
+    S->EndAnalysis();
+    EXPECT_TRUE(S->AnalysisInProgress().empty());
+    ASSERT_EQ(changes.size(), 2u); // the beginning and the end
+    EXPECT_TRUE(Touches(changes[0], TChange::Run));
+    EXPECT_FALSE(S->Run().Failed);
+    EXPECT_GT(S->Table().DataRowCount(), 0);
+}
+
 TEST_F(Session, ScriptsChangeNothingWhenAnInputIsBad) {
     S->OpenParamFile(Dir.File("forest.par"));
     const double value = S->State().Par[1].Value;

@@ -4,10 +4,13 @@
 //
 // writes one PNG per window (and per page, menu and state worth seeing) into FOLDER.
 // scripts/screenshots builds and runs it offscreen.
+#include "display/calibrationform.h"
 #include "display/display.h"
 #include "display/fitmodel.h"
+#include "display/fitparameterpanel.h"
 #include "display/paramlist.h"
 #include "display/scaledlg.h"
+#include "display/sensitivityform.h"
 #include "display/seriesform.h"
 #include "editors/data.h"
 #include "editors/note.h"
@@ -180,6 +183,50 @@ void SaveComparison(TOrvaneApp& app, TFmShellMain& main, TFmDisplayOutput& displ
     display.SetDrawStyle(TDrawStyle::Markers);
 }
 
+// The calibration of the example against its observations, as the README shows it: the
+// run before, the calibration window at its end, the run with the best values applied, and
+// the sensitivity of the same parameters (local, then Morris).
+void SaveAnalysis(TOrvaneApp& app, TFmShellMain& main, TFmDisplayOutput& display,
+                  const QString& observations) {
+    TSession& session = app.Session();
+    session.Reload(true, true);
+    for (std::size_t i = 0; i < session.KeptRuns().Count(); ++i) session.ShowKeptRun(i, false);
+    session.LoadObservations(observations.toStdString());
+    main.BtnRunClick();
+    display.SetChartValues(0);
+    display.SetDrawStyle(TDrawStyle::Lines);
+    const QStringList observed{QStringLiteral("microbeC"), QStringLiteral("DOC"),
+                               QStringLiteral("leafC")};
+    display.ShowSeries(observed);
+    Save(&display, QStringLiteral("display-observations-base"));
+
+    auto* calibration = dynamic_cast<TFmCalibration*>(app.Context().Links.Calibration);
+    calibration->ShowAnalysis();
+    for (const char* symbol : {"resp_mic", "leafLitterRate"})
+        calibration->PnlParameters->AddSymbol(QString::fromLatin1(symbol));
+    calibration->BtnStartClick();
+    calibration->WaitForEnd(600'000);
+    Save(calibration, QStringLiteral("calibration"));
+    calibration->BtnApplyClick();
+    Save(&display, QStringLiteral("display-observations-calibrated"));
+    calibration->hide();
+
+    auto* sensitivity = dynamic_cast<TFmSensitivity*>(app.Context().Links.Sensitivity);
+    sensitivity->ShowAnalysis();
+    sensitivity->EdOutputs->setText(QStringLiteral("objective, MC:mean, woodC"));
+    for (const char* symbol : {"resp_mic", "leafLitterRate", "mort", "woodLitterRate"})
+        sensitivity->PnlParameters->AddSymbol(QString::fromLatin1(symbol));
+    sensitivity->BtnStartClick();
+    sensitivity->WaitForEnd(600'000);
+    Save(sensitivity, QStringLiteral("sensitivity-local"));
+    sensitivity->RbMorris->setChecked(true);
+    sensitivity->BtnStartClick();
+    sensitivity->WaitForEnd(600'000);
+    Save(sensitivity, QStringLiteral("sensitivity-morris"));
+    sensitivity->hide();
+    display.SetDrawStyle(TDrawStyle::Markers);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -218,7 +265,7 @@ int main(int argc, char** argv) {
     main.BtnRunClick();
     Save(&main, QStringLiteral("main-window-after-run"));
     for (QMenu* menu : {main.MIFiles, main.MIParamFile, main.MIDriverFile, main.MIOutput,
-                        main.MIEdit, main.Run1, main.MIView, main.Help1})
+                        main.MIEdit, main.Run1, main.MIView, main.MIAnalysis, main.Help1})
         SaveMenu(menu, QStringLiteral("menu-") + menu->objectName());
 
     main.LastItem = main.MISpecialRun;
@@ -291,6 +338,7 @@ int main(int argc, char** argv) {
     Save(display->FmParamList, QStringLiteral("parameter-chooser"));
     display->FmParamList->hide();
     SaveComparison(app, main, *display, work);
+    SaveAnalysis(app, main, *display, Observations(app.Session(), main, work));
     display->hide();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "shell/base/userdialogs.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -52,6 +53,9 @@ public:
     // The Output menu's From File: loads an output file into the table.
     virtual void LoadOutputFile() = 0;
     virtual bool DisplayVisible() const = 0;
+    // Shows the chart of these series (output column names) against time, as if chosen in
+    // the series list; the names the table does not hold are left out.
+    virtual void ShowSeries(const QStringList& names) = 0;
 };
 
 class TStateWindowLink {
@@ -76,12 +80,21 @@ public:
     virtual void ShowDriverEditor() = 0;
 };
 
+// A window of the Analysis menu (calibration, sensitivity), shown beside the main window.
+class TAnalysisWindowLink {
+public:
+    virtual ~TAnalysisWindowLink() = default;
+    virtual void ShowAnalysis() = 0;
+};
+
 struct TWindowLinks {
     TMainWindowLink* Main = nullptr;
     TDisplayWindowLink* Display = nullptr;
     TStateWindowLink* StateWindow = nullptr;
     TParameterEditorLink* ParameterEditor = nullptr;
     TDriverEditorLink* DriverEditor = nullptr;
+    TAnalysisWindowLink* Calibration = nullptr;
+    TAnalysisWindowLink* Sensitivity = nullptr;
 };
 
 // What the Reload dialog reloads; the display window's rerun boxes show the same choice.

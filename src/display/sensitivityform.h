@@ -1,0 +1,98 @@
+// The sensitivity window (Analysis > Sensitivity...): the parameters and initial states to
+// move, the outputs to watch, and the method: local (each value moved by -p % and +p %) or
+// Morris screening (elementary effects over the values' ranges). The result is a tornado
+// chart of the local effects or a mu*-sigma chart of the screening, one output at a time,
+// with the table of every effect beside it (Ctrl+C copies it). The analysis runs on a thread
+// of its own, as a calibration does.
+#pragma once
+
+#include "analysis/sensitivity.h"
+#include "shell/base/appcontext.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class QCustomPlot;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTableWidget;
+class QTimer;
+
+namespace orvane {
+
+class TAnalysisWorker;
+class TFitParameterPanel;
+
+class TFmSensitivity : public QDialog, public TAnalysisWindowLink {
+    Q_OBJECT
+public:
+    TFmSensitivity(TAppContext& app, QWidget* parent);
+    ~TFmSensitivity() override;
+
+    TFitParameterPanel* PnlParameters;
+    QLabel* LblOutputs;
+    QLineEdit* EdOutputs;
+    QLabel* LblObservations;
+    QLineEdit* EdObservations;
+    QPushButton* BtnBrowse;
+    QLabel* LblMethod;
+    QRadioButton* RbLocal;
+    QRadioButton* RbMorris;
+    QLabel* LblPercent;
+    QDoubleSpinBox* SpPercent;
+    QLabel* LblTrajectories;
+    QSpinBox* SpTrajectories;
+    QLabel* LblLevels;
+    QSpinBox* SpLevels;
+    QLabel* LblThreads;
+    QSpinBox* SpThreads;
+    QLabel* LblSeed;
+    QSpinBox* SpSeed;
+    QPushButton* BtnStart;
+    QPushButton* BtnCancel;
+    QPushButton* BtnClose;
+    QLabel* LblProgress;
+    QLabel* LblShowOutput;
+    QListWidget* LbxShowOutput;
+    QCustomPlot* ChSensitivity;
+    QTableWidget* SgSensitivity;
+
+    void ShowAnalysis() override;
+
+    void BtnBrowseClick();
+    void BtnStartClick();
+    void BtnCancelClick();
+    bool Running() const;
+    bool WaitForEnd(int timeoutMs);
+    const std::optional<TSensitivityResult>& Result() const { return FResult; }
+    // The settings as the window holds them (the observations aside). Raises EOptionError.
+    TSensitivitySettings Settings() const;
+    // Draws the chart of the output chosen in LbxShowOutput.
+    void DrawChart();
+    void ShowProgress();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Finished(const std::string& error);
+    void ShowResult();
+    void SetRunning(bool running);
+    void MethodChanged();
+    bool Guard(const std::function<void()>& handler);
+
+    TAppContext& FApp;
+    TSession& FSession;
+    TUserDialogs& FDialogs;
+    QTimer* FRefresh = nullptr;
+    TAnalysisWorker* FWorker = nullptr;
+    std::optional<TSensitivityResult> FResult;
+};
+
+} // namespace orvane
