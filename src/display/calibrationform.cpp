@@ -136,6 +136,14 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     BtnCancel->setEnabled(false);
     BtnApply->setEnabled(false);
 
+    LblRuns = new QLabel(RunsDescription(FSession), this);
+    LblRuns->setObjectName(QStringLiteral("LblRuns"));
+    LblRuns->setWordWrap(true);
+    FSessionListener = FSession.Subscribe([this](TChange changes) {
+        if (Touches(changes, TChange::Times) || Touches(changes, TChange::States) ||
+            Touches(changes, TChange::Run))
+            LblRuns->setText(RunsDescription(FSession));
+    });
     LblProgress = new QLabel(QStringLiteral("Not started."), this);
     LblProgress->setObjectName(QStringLiteral("LblProgress"));
     LblProgress->setWordWrap(true);
@@ -205,6 +213,7 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     upperLayout->setContentsMargins(0, 0, 0, 0);
     upperLayout->addWidget(PnlParameters, 1);
     upperLayout->addLayout(observations);
+    upperLayout->addWidget(LblRuns);
     upperLayout->addLayout(middle, 1);
     auto* lower = new QWidget(this);
     auto* lowerLayout = new QVBoxLayout(lower);
@@ -234,7 +243,9 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
 }
 
 // The worker, a child, stops the calibration and waits for it.
-TFmCalibration::~TFmCalibration() = default;
+TFmCalibration::~TFmCalibration() {
+    FSession.Unsubscribe(FSessionListener);
+}
 
 bool TFmCalibration::Running() const {
     return FWorker->Running();
@@ -392,6 +403,12 @@ void TFmCalibration::Finished(const std::string& error) {
 void TFmCalibration::ShowResult() {
     if (!FResult) return;
     const TCalibrationResult& r = *FResult;
+    LblProgress->setText(
+        QStringLiteral("%1: %2 runs, %3 failed. Best objective: %4.")
+            .arg(r.Cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Done"))
+            .arg(r.Runs)
+            .arg(r.FailedRuns)
+            .arg(Number(r.Objective, 6)));
     QStringList summary;
     summary << QStringLiteral("Objective (the total residual): %1 before, %2 after. %3 runs "
                               "(%4 failed) in %5 s, %6.")

@@ -62,6 +62,8 @@ public:
     QPushButton* BtnCancel;
     QPushButton* BtnApply;
     QPushButton* BtnClose;
+    // The times and initial states of the runs.
+    QLabel* LblRuns;
     QLabel* LblProgress;
     QCustomPlot* ChObjective;
     QLabel* LblSummary;
@@ -107,6 +109,7 @@ private:
     TUserDialogs& FDialogs;
     QCPGraph* FBestGraph = nullptr;
     QTimer* FRefresh = nullptr;
+    std::size_t FSessionListener = 0;
     TAnalysisWorker* FWorker = nullptr;
     std::optional<TCalibrationResult> FResult;
 };

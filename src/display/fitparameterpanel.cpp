@@ -56,6 +56,13 @@ private:
 
 } // namespace
 
+QString RunsDescription(const TSession& session) {
+    const TModelState& s = session.State();
+    return QStringLiteral("Each run: days %1 to %2, as Run would run them next; initial states %3.")
+        .arg(NumberText(s.Time_Start), NumberText(s.Time_Stop),
+             ToQString(Describe(session.InitialStatesSource())));
+}
+
 QString TableText(const QTableWidget* table) {
     QStringList lines;
     QStringList cells;
@@ -119,7 +126,9 @@ TFitParameterPanel::TFitParameterPanel(const TModelState& state, const QString& 
                                          QStringLiteral("High"), QStringLiteral("Log scale")});
     SgChosen->verticalHeader()->hide();
     SgChosen->horizontalHeader()->setStretchLastSection(false);
+    SgChosen->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     SgChosen->horizontalHeader()->setSectionResizeMode(colName, QHeaderView::Stretch);
+    SgChosen->horizontalHeader()->setMinimumSectionSize(60);
     SgChosen->setSelectionBehavior(QAbstractItemView::SelectRows);
     SetBuddy(LblChosen, SgChosen);
 
@@ -214,7 +223,6 @@ bool TFitParameterPanel::AddSymbol(const QString& symbol) {
     log->setFlags((log->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
     log->setCheckState(Qt::Unchecked);
     SgChosen->setItem(row, colLog, log);
-    SgChosen->resizeColumnToContents(colSymbol);
     return true;
 }
 

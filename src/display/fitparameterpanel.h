@@ -5,6 +5,7 @@
 #pragma once
 
 #include "analysis/fitparameters.h"
+#include "session/session.h"
 
 #include <QWidget>
 
@@ -57,6 +58,10 @@ public:
 private:
     const TModelState& FState;
 };
+
+// What every run of an analysis is: its times and where its initial states come from, as
+// the next run from the Run button would be.
+QString RunsDescription(const TSession& session);
 
 // A results table as tab-separated text: the headings, then every row as shown.
 QString TableText(const QTableWidget* table);

@@ -131,6 +131,14 @@ TFmSensitivity::TFmSensitivity(TAppContext& app, QWidget* parent)
     }
     BtnCancel->setEnabled(false);
 
+    LblRuns = new QLabel(RunsDescription(FSession), this);
+    LblRuns->setObjectName(QStringLiteral("LblRuns"));
+    LblRuns->setWordWrap(true);
+    FSessionListener = FSession.Subscribe([this](TChange changes) {
+        if (Touches(changes, TChange::Times) || Touches(changes, TChange::States) ||
+            Touches(changes, TChange::Run))
+            LblRuns->setText(RunsDescription(FSession));
+    });
     LblProgress = new QLabel(QStringLiteral("Not started."), this);
     LblProgress->setObjectName(QStringLiteral("LblProgress"));
     LblProgress->setWordWrap(true);
@@ -183,9 +191,10 @@ TFmSensitivity::TFmSensitivity(TAppContext& app, QWidget* parent)
     upperLayout->addWidget(PnlParameters, 1);
     upperLayout->addLayout(outputs);
     upperLayout->addLayout(observations);
+    upperLayout->addWidget(LblRuns);
     auto* middle = new QHBoxLayout;
     middle->addLayout(settings);
-    middle->addWidget(LblProgress, 1);
+    middle->addWidget(LblProgress, 1, Qt::AlignTop);
     upperLayout->addLayout(middle);
 
     auto* chartSide = new QWidget(this);
@@ -223,7 +232,9 @@ TFmSensitivity::TFmSensitivity(TAppContext& app, QWidget* parent)
     MethodChanged();
 }
 
-TFmSensitivity::~TFmSensitivity() = default;
+TFmSensitivity::~TFmSensitivity() {
+    FSession.Unsubscribe(FSessionListener);
+}
 
 bool TFmSensitivity::Guard(const std::function<void()>& handler) {
     return Guarded(FDialogs, this, handler);
@@ -466,14 +477,15 @@ void TFmSensitivity::DrawChart() {
         minus->setPen(QPen(QColor(40, 80, 150)));
         plus->setBrush(QColor(230, 140, 50));
         plus->setPen(QPen(QColor(170, 90, 20)));
-        minus->setWidth(0.7);
-        plus->setWidth(0.7);
+        // Each value's two bars side by side, lowered below raised.
+        minus->setWidth(0.38);
+        plus->setWidth(0.38);
         QSharedPointer<QCPAxisTickerText> ticker(new QCPAxisTickerText);
         for (std::size_t i = 0; i < bars.size(); ++i) {
             const double key = static_cast<double>(i + 1);
             ticker->addTick(key, bars[i].Symbol);
-            if (std::isfinite(bars[i].Minus)) minus->addData(key, bars[i].Minus);
-            if (std::isfinite(bars[i].Plus)) plus->addData(key, bars[i].Plus);
+            if (std::isfinite(bars[i].Minus)) minus->addData(key - 0.2, bars[i].Minus);
+            if (std::isfinite(bars[i].Plus)) plus->addData(key + 0.2, bars[i].Plus);
         }
         chart->yAxis->setTicker(ticker);
         chart->yAxis->setRange(0.3, static_cast<double>(bars.size()) + 0.7);

@@ -57,6 +57,8 @@ public:
     QPushButton* BtnStart;
     QPushButton* BtnCancel;
     QPushButton* BtnClose;
+    // The times and initial states of the runs.
+    QLabel* LblRuns;
     QLabel* LblProgress;
     QLabel* LblShowOutput;
     QListWidget* LbxShowOutput;
@@ -91,6 +93,7 @@ private:
     TSession& FSession;
     TUserDialogs& FDialogs;
     QTimer* FRefresh = nullptr;
+    std::size_t FSessionListener = 0;
     TAnalysisWorker* FWorker = nullptr;
     std::optional<TSensitivityResult> FResult;
 };

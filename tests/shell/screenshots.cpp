@@ -195,11 +195,13 @@ void SaveAnalysis(TOrvaneApp& app, TFmShellMain& main, TFmDisplayOutput& display
     main.BtnRunClick();
     display.SetChartValues(0);
     display.SetDrawStyle(TDrawStyle::Lines);
-    const QStringList observed{QStringLiteral("microbeC"), QStringLiteral("DOC"),
-                               QStringLiteral("leafC")};
+    // Microbial carbon, whose fit the calibration improves most.
+    const QStringList observed{QStringLiteral("microbeC")};
     display.ShowSeries(observed);
     Save(&display, QStringLiteral("display-observations-base"));
 
+    // Every run of the calibration from the parameter file's states, as the observations'.
+    session.Reload(false, true);
     auto* calibration = dynamic_cast<TFmCalibration*>(app.Context().Links.Calibration);
     calibration->ShowAnalysis();
     for (const char* symbol : {"resp_mic", "leafLitterRate"})
@@ -211,6 +213,7 @@ void SaveAnalysis(TOrvaneApp& app, TFmShellMain& main, TFmDisplayOutput& display
     Save(&display, QStringLiteral("display-observations-calibrated"));
     calibration->hide();
 
+    session.Reload(false, true);
     auto* sensitivity = dynamic_cast<TFmSensitivity*>(app.Context().Links.Sensitivity);
     sensitivity->ShowAnalysis();
     sensitivity->EdOutputs->setText(QStringLiteral("objective, MC:mean, woodC"));
