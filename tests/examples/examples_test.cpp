@@ -1,10 +1,13 @@
 // The bundled examples: the parameter file is exactly what the program writes, the driver
 // files load with this model's headers, and the ten-year example runs finish with every
-// pool inside the bounds the examples' README promises.
+// pool inside the bounds the examples' README promises; the example observations are fit
+// better by the parameters they were made with, as the README shows.
+#include "analysis/fit.h"
 #include "files/fileio.h"
 #include "model/numtext.h"
 #include "run/outputtable.h"
 #include "run/run.h"
+#include "session/session.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +142,41 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleRun,
                          ::testing::Values(TRunExample{"seattle_2012_2015.drr", 1461, 1.0},
                                            TRunExample{"seattle_2012_2015.drr", 1461, 0.5},
                                            TRunExample{"synthetic-year.drr", 365, 1.0}));
+
+TEST(ExampleObservations, AreFitBetterByTheParametersTheyWereMadeWith) {
+    TSession session;
+    session.OpenParamFile(ParamFile);
+    session.OpenDriverFile(ORVANE_EXAMPLES "/seattle_2012_2015.drr");
+    session.SetStartTime(1);
+    session.SetStopTime(3650);
+    TRunOptions options = session.Options();
+    options.NormalRun = false;
+    options.RepeatDrivers = true;
+    options.RepeatDriveTime = 1461;
+    options.OutputFile = false;
+    session.SetRunOptions(options);
+    session.LoadObservations(ORVANE_EXAMPLES "/temperate-forest-observations.csv");
+    const auto fit = [&] {
+        session.Reload(false, true); // each run from the parameter file's states
+        const TRunOutcome outcome = session.Run();
+        EXPECT_FALSE(outcome.Failed) << outcome.ErrorMessage;
+        return FitObservations(session.Table(), *session.Observations());
+    };
+    const std::vector<TVariableFit> base = fit();
+    const TModelState& s = session.State();
+    session.SetParameter(GetArrayIndex(s, TVarType::vtParameter, "resp_mic"), 0.0205);
+    session.SetParameter(GetArrayIndex(s, TVarType::vtParameter, "leafLitterRate"), 0.0068);
+    const std::vector<TVariableFit> moved = fit();
+    ASSERT_EQ(base.size(), 3u); // MC, DOC, leafC
+    ASSERT_EQ(moved.size(), 3u);
+    for (std::size_t v = 0; v < base.size(); ++v) {
+        EXPECT_EQ(moved[v].Fit.N, 122) << base[v].Variable.Symbol;
+        EXPECT_LT(moved[v].Fit.Rmse, base[v].Fit.Rmse) << base[v].Variable.Symbol;
+    }
+    // Microbial carbon: worse than its mean before (the README's NSE of -1.5), close after.
+    EXPECT_LT(base[0].Fit.Nse, 0.0);
+    EXPECT_GT(moved[0].Fit.Nse, 0.9);
+}
 
 } // namespace
 } // namespace orvane

@@ -183,25 +183,37 @@ void SaveComparison(TOrvaneApp& app, TFmShellMain& main, TFmDisplayOutput& displ
     display.SetDrawStyle(TDrawStyle::Markers);
 }
 
-// The calibration of the example against its observations, as the README shows it: the
-// run before, the calibration window at its end, the run with the best values applied, and
-// the sensitivity of the same parameters (local, then Morris).
+// The example against its observations, as the README shows it: the base run with the fit
+// table, the base run kept beside a run with the two parameters moved back to the values the
+// observations were made with, the calibration window at its end and the run with the best
+// values applied; then the sensitivity of the same parameters (local, then Morris).
 void SaveAnalysis(TOrvaneApp& app, TFmShellMain& main, TFmDisplayOutput& display,
                   const QString& observations) {
     TSession& session = app.Session();
     session.Reload(true, true);
-    for (std::size_t i = 0; i < session.KeptRuns().Count(); ++i) session.ShowKeptRun(i, false);
+    while (session.KeptRuns().Count() > 0) session.RemoveKeptRun(0);
     session.LoadObservations(observations.toStdString());
     main.BtnRunClick();
     display.SetChartValues(0);
     display.SetDrawStyle(TDrawStyle::Lines);
-    // Microbial carbon, whose fit the calibration improves most.
+    // Microbial carbon, whose fit the two parameters move most.
     const QStringList observed{QStringLiteral("microbeC")};
+    display.AssignParBox(1, QStringLiteral("resp_mic"));
+    display.AssignParBox(2, QStringLiteral("leafLitterRate"));
     display.ShowSeries(observed);
     Save(&display, QStringLiteral("display-observations-base"));
-
-    // Every run of the calibration from the parameter file's states, as the observations'.
+    session.KeepRun("Base run");
+    const TModelState& s = session.State();
+    session.SetParameter(GetArrayIndex(s, TVarType::vtParameter, "resp_mic"), 0.0205);
+    session.SetParameter(GetArrayIndex(s, TVarType::vtParameter, "leafLitterRate"), 0.0068);
     session.Reload(false, true);
+    main.BtnRunClick();
+    display.ShowSeries(observed);
+    Save(&display, QStringLiteral("display-observations-improved"));
+
+    // The calibration from the parameter file's values and states, as the observations' run.
+    session.Reload(true, true);
+    session.ShowKeptRun(0, false);
     auto* calibration = dynamic_cast<TFmCalibration*>(app.Context().Links.Calibration);
     calibration->ShowAnalysis();
     for (const char* symbol : {"resp_mic", "leafLitterRate"})
@@ -213,12 +225,29 @@ void SaveAnalysis(TOrvaneApp& app, TFmShellMain& main, TFmDisplayOutput& display
     Save(&display, QStringLiteral("display-observations-calibrated"));
     calibration->hide();
 
-    session.Reload(false, true);
+    // The screening of the README: the file's values, the calibration's bounds and rUDOC.
+    session.Reload(true, true);
     auto* sensitivity = dynamic_cast<TFmSensitivity*>(app.Context().Links.Sensitivity);
     sensitivity->ShowAnalysis();
-    sensitivity->EdOutputs->setText(QStringLiteral("objective, MC:mean, woodC"));
-    for (const char* symbol : {"resp_mic", "leafLitterRate", "mort", "woodLitterRate"})
-        sensitivity->PnlParameters->AddSymbol(QString::fromLatin1(symbol));
+    sensitivity->EdOutputs->setText(QStringLiteral("objective, MC:mean"));
+    TFitParameterPanel* panel = sensitivity->PnlParameters;
+    const struct {
+        const char* Symbol;
+        const char* Low;
+        const char* High;
+        bool Log;
+    } moved[] = {{"resp_mic", "0.01", "0.04", false},
+                 {"leafLitterRate", "0.002", "0.03", true},
+                 {"rUDOC", "0.8", "1.4", false}};
+    for (const auto& m : moved) {
+        panel->AddSymbol(QString::fromLatin1(m.Symbol));
+        const int row = panel->SgChosen->rowCount() - 1;
+        panel->SgChosen->item(row, TFitParameterPanel::colLow)->setText(QString::fromLatin1(m.Low));
+        panel->SgChosen->item(row, TFitParameterPanel::colHigh)
+            ->setText(QString::fromLatin1(m.High));
+        panel->SgChosen->item(row, TFitParameterPanel::colLog)
+            ->setCheckState(m.Log ? Qt::Checked : Qt::Unchecked);
+    }
     sensitivity->BtnStartClick();
     sensitivity->WaitForEnd(600'000);
     Save(sensitivity, QStringLiteral("sensitivity-local"));
