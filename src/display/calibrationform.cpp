@@ -60,23 +60,12 @@ QTableWidget* ResultTable(QWidget* parent, const char* name, const QStringList& 
 } // namespace
 
 TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
-    : QDialog(parent), FApp(app), FSession(app.Session), FDialogs(app.Dialogs) {
+    : TAnalysisWindow(app, parent, "calibration") {
     setObjectName(QStringLiteral("FmCalibration"));
     setWindowTitle(QStringLiteral("Calibrate"));
-    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
-    setModal(false);
 
     PnlParameters = new TFitParameterPanel(
         FSession.State(), QStringLiteral("&Values to fit (bounds and scale):"), this);
-
-    LblObservations = new QLabel(QStringLiteral("&Observation file:"), this);
-    EdObservations = new QLineEdit(this);
-    EdObservations->setObjectName(QStringLiteral("EdObservations"));
-    SetBuddy(LblObservations, EdObservations);
-    BtnBrowse = new QPushButton(QStringLiteral("&Browse..."), this);
-    BtnBrowse->setObjectName(QStringLiteral("BtnBrowse"));
-    NameByCaption(BtnBrowse);
-    BtnBrowse->setToolTip(QStringLiteral("Choose the observation file"));
 
     LblAlgorithm = new QLabel(QStringLiteral("Algorithm:"), this);
     RbLocal = new QRadioButton(QStringLiteral("BOB&YQA (local)"), this);
@@ -135,19 +124,6 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     }
     BtnCancel->setEnabled(false);
     BtnApply->setEnabled(false);
-
-    LblRuns = new QLabel(RunsDescription(FSession), this);
-    LblRuns->setObjectName(QStringLiteral("LblRuns"));
-    LblRuns->setWordWrap(true);
-    FSessionListener = FSession.Subscribe([this](TChange changes) {
-        if (Touches(changes, TChange::Times) || Touches(changes, TChange::States) ||
-            Touches(changes, TChange::Run))
-            LblRuns->setText(RunsDescription(FSession));
-    });
-    LblProgress = new QLabel(QStringLiteral("Not started."), this);
-    LblProgress->setObjectName(QStringLiteral("LblProgress"));
-    LblProgress->setWordWrap(true);
-    LblProgress->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     ChObjective = new QCustomPlot(this);
     ChObjective->setObjectName(QStringLiteral("ChObjective"));
@@ -231,53 +207,17 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     layout->addLayout(buttons);
     resize(900, 860);
 
-    FWorker = new TAnalysisWorker(FSession, this);
-    FRefresh = new QTimer(this);
-    FRefresh->setInterval(RefreshInterval);
-    connect(FRefresh, &QTimer::timeout, this, [this] { ShowProgress(); });
-    connect(BtnBrowse, &QPushButton::clicked, this, [this] { BtnBrowseClick(); });
     connect(BtnStart, &QPushButton::clicked, this, [this] { BtnStartClick(); });
     connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
     connect(BtnApply, &QPushButton::clicked, this, [this] { BtnApplyClick(); });
     connect(BtnClose, &QPushButton::clicked, this, [this] { close(); });
 }
 
-// The worker, a child, stops the calibration and waits for it.
-TFmCalibration::~TFmCalibration() {
-    FSession.Unsubscribe(FSessionListener);
-}
-
-bool TFmCalibration::Running() const {
-    return FWorker->Running();
-}
-
-bool TFmCalibration::Guard(const std::function<void()>& handler) {
-    return Guarded(FDialogs, this, handler);
-}
+TFmCalibration::~TFmCalibration() = default;
 
 void TFmCalibration::ShowAnalysis() {
     PnlParameters->RefreshCurrent();
-    if (EdObservations->text().isEmpty() && FSession.Observations() != nullptr)
-        EdObservations->setText(ToQString(FSession.Observations()->FileName));
-    show();
-    raise();
-    activateWindow();
-}
-
-void TFmCalibration::BtnBrowseClick() {
-    Guard([&] {
-        TFileDialogSpec spec;
-        spec.Title = QStringLiteral("Observation File");
-        spec.DefaultExt = QStringLiteral("csv");
-        spec.Filter = QStringLiteral("Observation Files (*.csv;*.tsv;*.txt)|*.csv;*.tsv;*.txt|"
-                                     "All Files (*.*)|*.*");
-        spec.FileMustExist = true;
-        spec.PathMustExist = true;
-        if (FApp.Links.Main) spec.InitialDir = FApp.Links.Main->CurrentFolder();
-        QString chosen;
-        if (FDialogs.ChooseFile(this, spec, chosen) && !chosen.isEmpty())
-            EdObservations->setText(chosen);
-    });
+    TAnalysisWindow::ShowAnalysis();
 }
 
 TCalibrationSettings TFmCalibration::Settings() const {
@@ -302,38 +242,25 @@ void TFmCalibration::BtnStartClick() {
     if (Running()) return;
     Guard([&] {
         const TCalibrationSettings settings = Settings();
-        QString file = EdObservations->text().trimmed();
-        if (file.isEmpty())
+        std::optional<TObservations> named = NamedObservations();
+        if (!named)
             throw EOptionError("Name the observation file that the run is to fit (Browse...).");
-        if (QFileInfo(file).isRelative() && FApp.Links.Main)
-            file = QDir(FApp.Links.Main->CurrentFolder()).filePath(file);
-        // The observations are the session's too, so that the chart shows them.
-        if (FSession.Observations() == nullptr ||
-            FSession.Observations()->FileName != ToStdString(file))
-            FSession.LoadObservations(ToStdString(file));
-        TObservations observations = *FSession.Observations();
+        TObservations observations = std::move(*named);
         TRunInputs inputs = FSession.RunInputs();
         auto result = std::make_shared<std::optional<TCalibrationResult>>();
-        FWorker->Start(
-            "calibration",
+        StartAnalysis(
             [inputs = std::move(inputs), observations = std::move(observations), settings,
              result](const TAnalysisHooks& hooks) {
                 *result = Calibrate(inputs, observations, settings, hooks);
                 return std::string();
             },
-            [this, result](const std::string& error) {
-                FResult = std::move(*result);
-                Finished(error);
-            });
+            [this, result] { FResult = std::move(*result); });
         FResult.reset();
         FBestGraph->data()->clear();
         ChObjective->replot();
         SgResults->setRowCount(0);
         SgFit->setRowCount(0);
         LblSummary->clear();
-        LblProgress->setText(QStringLiteral("Starting..."));
-        SetRunning(true);
-        FRefresh->start();
     });
 }
 
@@ -386,18 +313,6 @@ void TFmCalibration::ShowProgress() {
     ChObjective->rescaleAxes();
     ChObjective->xAxis->setRangeLower(0.0);
     ChObjective->replot(QCustomPlot::rpQueuedReplot);
-}
-
-void TFmCalibration::Finished(const std::string& error) {
-    FRefresh->stop();
-    ShowProgress();
-    SetRunning(false);
-    if (!error.empty()) {
-        LblProgress->setText(QStringLiteral("The calibration did not start."));
-        FDialogs.ReportError(this, ToQString(error));
-        return;
-    }
-    ShowResult();
 }
 
 void TFmCalibration::ShowResult() {
@@ -497,39 +412,6 @@ void TFmCalibration::BtnApplyClick() {
             names << ToQString(v.Variable.Name);
         FApp.Links.Display->ShowSeries(names);
     });
-}
-
-bool TFmCalibration::WaitForEnd(int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (Running() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    // The end's queued report.
-    QCoreApplication::processEvents();
-    return !Running();
-}
-
-void TFmCalibration::closeEvent(QCloseEvent* event) {
-    if (Running()) {
-        if (FDialogs.Message(this, TMsgKind::Confirmation,
-                             QStringLiteral("A calibration is running. Cancel it and close the "
-                                            "window?"),
-                             TMsgButtons::YesNo) != TMsgResult::Yes) {
-            event->ignore();
-            return;
-        }
-        FWorker->CancelAndWait();
-    }
-    QDialog::closeEvent(event);
-}
-
-void TFmCalibration::keyPressEvent(QKeyEvent* event) {
-    // Escape closes the window as Close does (asking while a calibration runs).
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 } // namespace orvane

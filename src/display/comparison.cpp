@@ -2,6 +2,7 @@
 // to show each, its name edited in place, and what differs from the first kept run), the
 // observations drawn over the series they name, the fit table below the chart, the choice
 // of markers or lines, and the export of the series shown.
+#include "display/analysiswindow.h"
 #include "display/display.h"
 #include "display/fitmodel.h"
 #include "files/atomicfile.h"
@@ -288,16 +289,11 @@ void TFmDisplayOutput::BtnRemoveRunClick() {
 
 void TFmDisplayOutput::MILoadObservationsClick() {
     Guard([&] {
-        TFileDialogSpec spec;
-        spec.Title = QStringLiteral("Load Observations");
-        spec.DefaultExt = QStringLiteral("csv");
-        spec.Filter = QStringLiteral("Observation Files (*.csv;*.tsv;*.txt)|*.csv;*.tsv;*.txt|"
-                                     "All Files (*.*)|*.*");
-        spec.FileMustExist = true;
-        spec.PathMustExist = true;
-        if (FApp.Links.Main) spec.InitialDir = FApp.Links.Main->CurrentFolder();
         QString chosen;
-        if (!FDialogs.ChooseFile(this, spec, chosen) || chosen.isEmpty()) return;
+        if (!FDialogs.ChooseFile(
+                this, ObservationFileDialog(FApp, QStringLiteral("Load Observations")), chosen) ||
+            chosen.isEmpty())
+            return;
         FSession.LoadObservations(ToStdString(chosen));
     });
 }

@@ -51,11 +51,9 @@ double Change(double at, double base) {
 } // namespace
 
 TFmSensitivity::TFmSensitivity(TAppContext& app, QWidget* parent)
-    : QDialog(parent), FApp(app), FSession(app.Session), FDialogs(app.Dialogs) {
+    : TAnalysisWindow(app, parent, "sensitivity analysis") {
     setObjectName(QStringLiteral("FmSensitivity"));
     setWindowTitle(QStringLiteral("Sensitivity"));
-    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
-    setModal(false);
 
     PnlParameters = new TFitParameterPanel(
         FSession.State(), QStringLiteral("&Parameters and states to move (bounds for Morris):"),
@@ -69,15 +67,7 @@ TFmSensitivity::TFmSensitivity(TAppContext& app, QWidget* parent)
         "(SYMBOL or SYMBOL:final), the mean over the run (SYMBOL:mean), or the objective of "
         "the observations (objective)"));
     SetBuddy(LblOutputs, EdOutputs);
-    LblObservations = new QLabel(QStringLiteral("&Observation file:"), this);
-    EdObservations = new QLineEdit(this);
-    EdObservations->setObjectName(QStringLiteral("EdObservations"));
     EdObservations->setPlaceholderText(QStringLiteral("for the objective"));
-    SetBuddy(LblObservations, EdObservations);
-    BtnBrowse = new QPushButton(QStringLiteral("&Browse..."), this);
-    BtnBrowse->setObjectName(QStringLiteral("BtnBrowse"));
-    NameByCaption(BtnBrowse);
-    BtnBrowse->setToolTip(QStringLiteral("Choose the observation file"));
 
     const TSensitivitySettings defaults;
     LblMethod = new QLabel(QStringLiteral("Method:"), this);
@@ -131,17 +121,6 @@ TFmSensitivity::TFmSensitivity(TAppContext& app, QWidget* parent)
     }
     BtnCancel->setEnabled(false);
 
-    LblRuns = new QLabel(RunsDescription(FSession), this);
-    LblRuns->setObjectName(QStringLiteral("LblRuns"));
-    LblRuns->setWordWrap(true);
-    FSessionListener = FSession.Subscribe([this](TChange changes) {
-        if (Touches(changes, TChange::Times) || Touches(changes, TChange::States) ||
-            Touches(changes, TChange::Run))
-            LblRuns->setText(RunsDescription(FSession));
-    });
-    LblProgress = new QLabel(QStringLiteral("Not started."), this);
-    LblProgress->setObjectName(QStringLiteral("LblProgress"));
-    LblProgress->setWordWrap(true);
     LblShowOutput = new QLabel(QStringLiteral("Sho&w output:"), this);
     LbxShowOutput = new QListWidget(this);
     LbxShowOutput->setObjectName(QStringLiteral("LbxShowOutput"));
@@ -219,11 +198,6 @@ TFmSensitivity::TFmSensitivity(TAppContext& app, QWidget* parent)
     layout->addLayout(buttons);
     resize(1000, 860);
 
-    FWorker = new TAnalysisWorker(FSession, this);
-    FRefresh = new QTimer(this);
-    FRefresh->setInterval(100);
-    connect(FRefresh, &QTimer::timeout, this, [this] { ShowProgress(); });
-    connect(BtnBrowse, &QPushButton::clicked, this, [this] { BtnBrowseClick(); });
     connect(BtnStart, &QPushButton::clicked, this, [this] { BtnStartClick(); });
     connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
     connect(BtnClose, &QPushButton::clicked, this, [this] { close(); });
@@ -232,27 +206,13 @@ TFmSensitivity::TFmSensitivity(TAppContext& app, QWidget* parent)
     MethodChanged();
 }
 
-TFmSensitivity::~TFmSensitivity() {
-    FSession.Unsubscribe(FSessionListener);
-}
-
-bool TFmSensitivity::Guard(const std::function<void()>& handler) {
-    return Guarded(FDialogs, this, handler);
-}
-
-bool TFmSensitivity::Running() const {
-    return FWorker->Running();
-}
+TFmSensitivity::~TFmSensitivity() = default;
 
 void TFmSensitivity::ShowAnalysis() {
     PnlParameters->RefreshCurrent();
-    if (EdObservations->text().isEmpty() && FSession.Observations() != nullptr) {
-        EdObservations->setText(ToQString(FSession.Observations()->FileName));
-        if (EdOutputs->text().isEmpty()) EdOutputs->setText(QStringLiteral("objective"));
-    }
-    show();
-    raise();
-    activateWindow();
+    if (EdOutputs->text().isEmpty() && FSession.Observations() != nullptr)
+        EdOutputs->setText(QStringLiteral("objective"));
+    TAnalysisWindow::ShowAnalysis();
 }
 
 void TFmSensitivity::MethodChanged() {
@@ -262,22 +222,6 @@ void TFmSensitivity::MethodChanged() {
     for (QWidget* w :
          std::initializer_list<QWidget*>{LblTrajectories, SpTrajectories, LblLevels, SpLevels})
         w->setEnabled(!local && !Running());
-}
-
-void TFmSensitivity::BtnBrowseClick() {
-    Guard([&] {
-        TFileDialogSpec spec;
-        spec.Title = QStringLiteral("Observation File");
-        spec.DefaultExt = QStringLiteral("csv");
-        spec.Filter = QStringLiteral("Observation Files (*.csv;*.tsv;*.txt)|*.csv;*.tsv;*.txt|"
-                                     "All Files (*.*)|*.*");
-        spec.FileMustExist = true;
-        spec.PathMustExist = true;
-        if (FApp.Links.Main) spec.InitialDir = FApp.Links.Main->CurrentFolder();
-        QString chosen;
-        if (FDialogs.ChooseFile(this, spec, chosen) && !chosen.isEmpty())
-            EdObservations->setText(chosen);
-    });
 }
 
 TSensitivitySettings TFmSensitivity::Settings() const {
@@ -311,40 +255,24 @@ void TFmSensitivity::BtnStartClick() {
     if (Running()) return;
     Guard([&] {
         const TSensitivitySettings settings = Settings();
-        std::optional<TObservations> observations;
-        QString file = EdObservations->text().trimmed();
-        if (!file.isEmpty()) {
-            if (QFileInfo(file).isRelative() && FApp.Links.Main)
-                file = QDir(FApp.Links.Main->CurrentFolder()).filePath(file);
-            if (FSession.Observations() == nullptr ||
-                FSession.Observations()->FileName != ToStdString(file))
-                FSession.LoadObservations(ToStdString(file));
-            observations = *FSession.Observations();
-        }
+        std::optional<TObservations> observations = NamedObservations();
         CheckSensitivitySettings(settings, observations.has_value());
         TRunInputs inputs = FSession.RunInputs();
         auto result = std::make_shared<std::optional<TSensitivityResult>>();
-        FWorker->Start(
-            "sensitivity analysis",
+        StartAnalysis(
             [inputs = std::move(inputs), observations = std::move(observations), settings,
              result](const TAnalysisHooks& hooks) {
                 *result =
                     Sensitivity(inputs, observations ? &*observations : nullptr, settings, hooks);
                 return std::string();
             },
-            [this, result](const std::string& error) {
-                FResult = std::move(*result);
-                Finished(error);
-            });
+            [this, result] { FResult = std::move(*result); });
         FResult.reset();
         SgSensitivity->setRowCount(0);
         LbxShowOutput->clear();
         ChSensitivity->clearPlottables();
         ChSensitivity->clearItems();
         ChSensitivity->replot();
-        LblProgress->setText(QStringLiteral("Starting..."));
-        SetRunning(true);
-        FRefresh->start();
     });
 }
 
@@ -368,18 +296,6 @@ void TFmSensitivity::ShowProgress() {
     const TAnalysisProgress p = FWorker->Progress();
     LblProgress->setText(
         QStringLiteral("Runs: %1 of %2, %3 failed.").arg(p.Runs).arg(p.Planned).arg(p.FailedRuns));
-}
-
-void TFmSensitivity::Finished(const std::string& error) {
-    FRefresh->stop();
-    ShowProgress();
-    SetRunning(false);
-    if (!error.empty()) {
-        LblProgress->setText(QStringLiteral("The analysis did not start."));
-        FDialogs.ReportError(this, ToQString(error));
-        return;
-    }
-    ShowResult();
 }
 
 void TFmSensitivity::ShowResult() {
@@ -533,29 +449,6 @@ void TFmSensitivity::DrawChart() {
         chart->legend->setVisible(false);
     }
     chart->replot();
-}
-
-bool TFmSensitivity::WaitForEnd(int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (Running() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::processEvents();
-    return !Running();
-}
-
-void TFmSensitivity::closeEvent(QCloseEvent* event) {
-    if (Running()) {
-        if (FDialogs.Message(this, TMsgKind::Confirmation,
-                             QStringLiteral("A sensitivity analysis is running. Cancel it and "
-                                            "close the window?"),
-                             TMsgButtons::YesNo) != TMsgResult::Yes) {
-            event->ignore();
-            return;
-        }
-        FWorker->CancelAndWait();
-    }
-    QDialog::closeEvent(event);
 }
 
 } // namespace orvane

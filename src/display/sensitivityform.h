@@ -7,7 +7,7 @@
 #pragma once
 
 #include "analysis/sensitivity.h"
-#include "shell/base/appcontext.h"
+#include "display/analysiswindow.h"
 
 #include <QDialog>
 
@@ -22,14 +22,12 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTableWidget;
-class QTimer;
 
 namespace orvane {
 
-class TAnalysisWorker;
 class TFitParameterPanel;
 
-class TFmSensitivity : public QDialog, public TAnalysisWindowLink {
+class TFmSensitivity : public TAnalysisWindow {
     Q_OBJECT
 public:
     TFmSensitivity(TAppContext& app, QWidget* parent);
@@ -38,9 +36,6 @@ public:
     TFitParameterPanel* PnlParameters;
     QLabel* LblOutputs;
     QLineEdit* EdOutputs;
-    QLabel* LblObservations;
-    QLineEdit* EdObservations;
-    QPushButton* BtnBrowse;
     QLabel* LblMethod;
     QRadioButton* RbLocal;
     QRadioButton* RbMorris;
@@ -57,9 +52,6 @@ public:
     QPushButton* BtnStart;
     QPushButton* BtnCancel;
     QPushButton* BtnClose;
-    // The times and initial states of the runs.
-    QLabel* LblRuns;
-    QLabel* LblProgress;
     QLabel* LblShowOutput;
     QListWidget* LbxShowOutput;
     QCustomPlot* ChSensitivity;
@@ -67,34 +59,20 @@ public:
 
     void ShowAnalysis() override;
 
-    void BtnBrowseClick();
     void BtnStartClick();
     void BtnCancelClick();
-    bool Running() const;
-    bool WaitForEnd(int timeoutMs);
     const std::optional<TSensitivityResult>& Result() const { return FResult; }
     // The settings as the window holds them (the observations aside). Raises EOptionError.
     TSensitivitySettings Settings() const;
     // Draws the chart of the output chosen in LbxShowOutput.
     void DrawChart();
-    void ShowProgress();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
-    void Finished(const std::string& error);
-    void ShowResult();
-    void SetRunning(bool running);
+    void ShowProgress() override;
+    void ShowResult() override;
+    void SetRunning(bool running) override;
     void MethodChanged();
-    bool Guard(const std::function<void()>& handler);
 
-    TAppContext& FApp;
-    TSession& FSession;
-    TUserDialogs& FDialogs;
-    QTimer* FRefresh = nullptr;
-    std::size_t FSessionListener = 0;
-    TAnalysisWorker* FWorker = nullptr;
     std::optional<TSensitivityResult> FResult;
 };
 

@@ -1,0 +1,159 @@
+#include "display/analysiswindow.h"
+
+#include "display/fitparameterpanel.h"
+#include "shell/base/uiutil.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace orvane {
+
+TFileDialogSpec ObservationFileDialog(const TAppContext& app, const QString& title) {
+    TFileDialogSpec spec;
+    spec.Title = title;
+    spec.DefaultExt = QStringLiteral("csv");
+    spec.Filter = QStringLiteral(
+        "Observation Files (*.csv;*.tsv;*.txt)|*.csv;*.tsv;*.txt|All Files (*.*)|*.*");
+    spec.FileMustExist = true;
+    spec.PathMustExist = true;
+    if (app.Links.Main) spec.InitialDir = app.Links.Main->CurrentFolder();
+    return spec;
+}
+
+TAnalysisWindow::TAnalysisWindow(TAppContext& app, QWidget* parent, const char* what)
+    : QDialog(parent), FApp(app), FSession(app.Session), FDialogs(app.Dialogs),
+      FWorker(new TAnalysisWorker(app.Session, this)), FWhat(what) {
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    setModal(false);
+    LblObservations = new QLabel(QStringLiteral("&Observation file:"), this);
+    EdObservations = new QLineEdit(this);
+    EdObservations->setObjectName(QStringLiteral("EdObservations"));
+    SetBuddy(LblObservations, EdObservations);
+    BtnBrowse = new QPushButton(QStringLiteral("&Browse..."), this);
+    BtnBrowse->setObjectName(QStringLiteral("BtnBrowse"));
+    BtnBrowse->setAutoDefault(false);
+    NameByCaption(BtnBrowse);
+    BtnBrowse->setToolTip(QStringLiteral("Choose the observation file"));
+    connect(BtnBrowse, &QPushButton::clicked, this, [this] { BtnBrowseClick(); });
+    LblRuns = new QLabel(RunsDescription(FSession), this);
+    LblRuns->setObjectName(QStringLiteral("LblRuns"));
+    LblRuns->setWordWrap(true);
+    LblProgress = new QLabel(QStringLiteral("Not started."), this);
+    LblProgress->setObjectName(QStringLiteral("LblProgress"));
+    LblProgress->setWordWrap(true);
+    LblProgress->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FRefresh = new QTimer(this);
+    FRefresh->setInterval(RefreshInterval);
+    connect(FRefresh, &QTimer::timeout, this, [this] { ShowProgress(); });
+    FSessionListener = FSession.Subscribe([this](TChange changes) {
+        if (Touches(changes, TChange::Times) || Touches(changes, TChange::States) ||
+            Touches(changes, TChange::Run))
+            LblRuns->setText(RunsDescription(FSession));
+    });
+}
+
+// The worker, a child, stops the analysis and waits for it when it goes.
+TAnalysisWindow::~TAnalysisWindow() {
+    FSession.Unsubscribe(FSessionListener);
+}
+
+bool TAnalysisWindow::Guard(const std::function<void()>& handler) {
+    return Guarded(FDialogs, this, handler);
+}
+
+void TAnalysisWindow::ShowAnalysis() {
+    if (EdObservations->text().isEmpty() && FSession.Observations() != nullptr)
+        EdObservations->setText(ToQString(FSession.Observations()->FileName));
+    show();
+    raise();
+    activateWindow();
+}
+
+void TAnalysisWindow::BtnBrowseClick() {
+    Guard([&] {
+        QString chosen;
+        if (FDialogs.ChooseFile(
+                this, ObservationFileDialog(FApp, QStringLiteral("Observation File")), chosen) &&
+            !chosen.isEmpty())
+            EdObservations->setText(chosen);
+    });
+}
+
+std::optional<TObservations> TAnalysisWindow::NamedObservations() {
+    QString file = EdObservations->text().trimmed();
+    if (file.isEmpty()) return std::nullopt;
+    if (QFileInfo(file).isRelative() && FApp.Links.Main)
+        file = QDir(FApp.Links.Main->CurrentFolder()).filePath(file);
+    if (FSession.Observations() == nullptr ||
+        FSession.Observations()->FileName != ToStdString(file))
+        FSession.LoadObservations(ToStdString(file));
+    return *FSession.Observations();
+}
+
+void TAnalysisWindow::StartAnalysis(std::function<std::string(const TAnalysisHooks&)> work,
+                                    std::function<void()> keep) {
+    FWorker->Start(FWhat, std::move(work),
+                   [this, keep = std::move(keep)](const std::string& error) {
+                       keep();
+                       Finished(error);
+                   });
+    LblProgress->setText(QStringLiteral("Starting..."));
+    SetRunning(true);
+    FRefresh->start();
+}
+
+void TAnalysisWindow::Finished(const std::string& error) {
+    FRefresh->stop();
+    ShowProgress();
+    SetRunning(false);
+    if (!error.empty()) {
+        LblProgress->setText(
+            QStringLiteral("The %1 did not start.").arg(QString::fromLatin1(FWhat)));
+        FDialogs.ReportError(this, ToQString(error));
+        return;
+    }
+    ShowResult();
+}
+
+bool TAnalysisWindow::WaitForEnd(int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (Running() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The end's queued report.
+    QCoreApplication::processEvents();
+    return !Running();
+}
+
+void TAnalysisWindow::closeEvent(QCloseEvent* event) {
+    if (Running()) {
+        if (FDialogs.Message(this, TMsgKind::Confirmation,
+                             QStringLiteral("A %1 is running. Cancel it and close the window?")
+                                 .arg(QString::fromLatin1(FWhat)),
+                             TMsgButtons::YesNo) != TMsgResult::Yes) {
+            event->ignore();
+            return;
+        }
+        FWorker->CancelAndWait();
+    }
+    QDialog::closeEvent(event);
+}
+
+void TAnalysisWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape closes the window as Close does (asking while the analysis runs).
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace orvane

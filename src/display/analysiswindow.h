@@ -1,0 +1,84 @@
+// What the windows of the Analysis menu share: the analysis on a thread of its own (its
+// worker), the observation file box with its Browse button, the line that says what every
+// run is, and closing: closing the window while the analysis runs asks whether to cancel it.
+#pragma once
+
+#include "display/analysisworker.h"
+#include "shell/base/appcontext.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace orvane {
+
+// The dialog that chooses an observation file, starting in the current folder.
+TFileDialogSpec ObservationFileDialog(const TAppContext& app, const QString& title);
+
+class TAnalysisWindow : public QDialog, public TAnalysisWindowLink {
+    Q_OBJECT
+public:
+    // `what` names the analysis in the session and in the question on closing
+    // ("calibration", "sensitivity analysis").
+    TAnalysisWindow(TAppContext& app, QWidget* parent, const char* what);
+    ~TAnalysisWindow() override;
+
+    QLabel* LblObservations;
+    QLineEdit* EdObservations;
+    QPushButton* BtnBrowse;
+    // The times and initial states of the runs.
+    QLabel* LblRuns;
+    // How the analysis goes, and how it ended.
+    QLabel* LblProgress;
+
+    // How often the progress is shown again while an analysis runs.
+    static constexpr int RefreshInterval = 100; // ms
+
+    bool Running() const { return FWorker->Running(); }
+    const TAnalysisWorker& Worker() const { return *FWorker; }
+    // Waits (processing events) until the analysis ends; for tests and scripts.
+    bool WaitForEnd(int timeoutMs);
+    // The observation file dialog; the name chosen goes into the box.
+    void BtnBrowseClick();
+    // TAnalysisWindowLink: shows the window beside the main window, the observation file of
+    // the display window in the box when it is empty.
+    void ShowAnalysis() override;
+
+protected:
+    // Starts `work` on the worker's thread (EBusyError while a run or another analysis goes);
+    // ShowProgress every RefreshInterval ms meanwhile. At its end `keep` takes its result on
+    // this thread, then the window shows the error or ShowResult.
+    void StartAnalysis(std::function<std::string(const TAnalysisHooks&)> work,
+                       std::function<void()> keep);
+    virtual void ShowProgress() = 0;
+    virtual void ShowResult() = 0;
+    // The controls take no input while an analysis runs, Cancel only then.
+    virtual void SetRunning(bool running) = 0;
+    // The observations named in the box (a relative name counts from the current folder),
+    // loaded into the session unless they are the ones loaded, so that the chart shows them;
+    // nullopt when the box is empty. Raises the reader's error.
+    std::optional<TObservations> NamedObservations();
+    bool Guard(const std::function<void()>& handler);
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+    TAppContext& FApp;
+    TSession& FSession;
+    TUserDialogs& FDialogs;
+    TAnalysisWorker* FWorker;
+    const char* FWhat;
+
+private:
+    void Finished(const std::string& error);
+
+    QTimer* FRefresh;
+    std::size_t FSessionListener = 0;
+};
+
+} // namespace orvane
