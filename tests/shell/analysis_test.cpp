@@ -15,12 +15,14 @@
 
 #include <qcustomplot.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -103,6 +105,26 @@ private slots:
                  value * 2);
         QCOMPARE(DefaultBounds(-4.0), std::make_pair(QStringLiteral("-8"), QStringLiteral("-2")));
         QCOMPARE(DefaultBounds(0.0), std::make_pair(QString(), QString()));
+    }
+
+    void eachAcceleratorOfAnAnalysisWindowLeadsToOnePlace() {
+        for (QWidget* window : {static_cast<QWidget*>(C), static_cast<QWidget*>(S)}) {
+            QMap<QChar, QString> taken;
+            const auto take = [&](const QString& caption, const QString& owner) {
+                const qsizetype amp = caption.indexOf(QLatin1Char('&'));
+                if (amp < 0 || amp + 1 >= caption.size()) return;
+                const QChar key = caption.at(amp + 1).toLower();
+                QVERIFY2(!taken.contains(key),
+                         qPrintable(QStringLiteral("%1 Alt+%2: %3 and %4")
+                                        .arg(window->objectName(), key, taken.value(key), owner)));
+                taken.insert(key, owner);
+            };
+            for (QLabel* label : window->findChildren<QLabel*>())
+                take(label->text(), label->objectName());
+            for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+                take(button->text(), button->objectName());
+            QVERIFY(taken.size() > 10);
+        }
     }
 
     void refusedSettingsAreNamedAndStartNothing() {
