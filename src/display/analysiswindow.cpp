@@ -3,6 +3,7 @@
 #include "display/fitparameterpanel.h"
 #include "shell/base/uiutil.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -43,7 +44,14 @@ TAnalysisWindow::TAnalysisWindow(TAppContext& app, QWidget* parent, const char* 
     NameByCaption(BtnBrowse);
     BtnBrowse->setToolTip(QStringLiteral("Choose the observation file"));
     connect(BtnBrowse, &QPushButton::clicked, this, [this] { BtnBrowseClick(); });
-    LblRuns = new QLabel(RunsDescription(FSession), this);
+    CbxFileStates = new QCheckBox(QStringLiteral("Initial states from the parameter &file"), this);
+    CbxFileStates->setObjectName(QStringLiteral("CbxFileStates"));
+    CbxFileStates->setChecked(true);
+    CbxFileStates->setToolTip(QStringLiteral(
+        "Start every run from the parameter file's states; untick to start from the states "
+        "the Run button would start from next (after a run, its end states)"));
+    NameByCaption(CbxFileStates);
+    LblRuns = new QLabel(RunsDescription(FSession, StatesFromParamFile()), this);
     LblRuns->setObjectName(QStringLiteral("LblRuns"));
     LblRuns->setWordWrap(true);
     LblProgress = new QLabel(QStringLiteral("Not started."), this);
@@ -56,8 +64,10 @@ TAnalysisWindow::TAnalysisWindow(TAppContext& app, QWidget* parent, const char* 
     FSessionListener = FSession.Subscribe([this](TChange changes) {
         if (Touches(changes, TChange::Times) || Touches(changes, TChange::States) ||
             Touches(changes, TChange::Run))
-            LblRuns->setText(RunsDescription(FSession));
+            LblRuns->setText(RunsDescription(FSession, StatesFromParamFile()));
     });
+    connect(CbxFileStates, &QCheckBox::toggled, this,
+            [this] { LblRuns->setText(RunsDescription(FSession, StatesFromParamFile())); });
 }
 
 // The worker, a child, stops the analysis and waits for it when it goes.
@@ -121,6 +131,14 @@ void TAnalysisWindow::Finished(const std::string& error) {
         return;
     }
     ShowResult();
+}
+
+bool TAnalysisWindow::StatesFromParamFile() const {
+    return CbxFileStates->isChecked() && !FSession.State().ParamFilename.empty();
+}
+
+TRunInputs TAnalysisWindow::AnalysisInputs() const {
+    return FSession.RunInputs(StatesFromParamFile());
 }
 
 bool TAnalysisWindow::WaitForEnd(int timeoutMs) {

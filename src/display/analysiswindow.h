@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -32,6 +33,9 @@ public:
     QLabel* LblObservations;
     QLineEdit* EdObservations;
     QPushButton* BtnBrowse;
+    // Every run from the parameter file's initial states (ticked at first), or from the
+    // states the Run button would start from next (after a run, its end states).
+    QCheckBox* CbxFileStates;
     // The times and initial states of the runs.
     QLabel* LblRuns;
     // How the analysis goes, and how it ended.
@@ -64,6 +68,9 @@ protected:
     // loaded into the session unless they are the ones loaded, so that the chart shows them;
     // nullopt when the box is empty. Raises the reader's error.
     std::optional<TObservations> NamedObservations();
+    // The runs' inputs from the session, their states as CbxFileStates says.
+    TRunInputs AnalysisInputs() const;
+    bool StatesFromParamFile() const;
     bool Guard(const std::function<void()>& handler);
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -189,6 +189,7 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     upperLayout->setContentsMargins(0, 0, 0, 0);
     upperLayout->addWidget(PnlParameters, 1);
     upperLayout->addLayout(observations);
+    upperLayout->addWidget(CbxFileStates);
     upperLayout->addWidget(LblRuns);
     upperLayout->addLayout(middle, 1);
     auto* lower = new QWidget(this);
@@ -246,7 +247,8 @@ void TFmCalibration::BtnStartClick() {
         if (!named)
             throw EOptionError("Name the observation file that the run is to fit (Browse...).");
         TObservations observations = std::move(*named);
-        TRunInputs inputs = FSession.RunInputs();
+        TRunInputs inputs = AnalysisInputs();
+        FFromFileStates = StatesFromParamFile();
         auto result = std::make_shared<std::optional<TCalibrationResult>>();
         StartAnalysis(
             [inputs = std::move(inputs), observations = std::move(observations), settings,
@@ -275,9 +277,9 @@ void TFmCalibration::BtnCancelClick() {
 
 void TFmCalibration::SetRunning(bool running) {
     PnlParameters->SetLocked(running);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{EdObservations, BtnBrowse, RbLocal, RbGlobal, SpMaxRuns,
-                                         SpMaxSeconds, SpStarts, SpThreads, SpSeed, BtnStart})
+    for (QWidget* w : std::initializer_list<QWidget*>{EdObservations, BtnBrowse, CbxFileStates,
+                                                      RbLocal, RbGlobal, SpMaxRuns, SpMaxSeconds,
+                                                      SpStarts, SpThreads, SpSeed, BtnStart})
         w->setEnabled(!running);
     BtnCancel->setEnabled(running);
     BtnApply->setEnabled(!running && FResult && FResult->Found);
@@ -393,6 +395,8 @@ QString TFmCalibration::ResultText() const {
 void TFmCalibration::BtnApplyClick() {
     if (Running() || !FResult || !FResult->Found) return;
     Guard([&] {
+        // The run charted starts where the calibration's runs started.
+        if (FFromFileStates) FSession.Reload(false, true);
         FSession.ApplyCalibration(*FResult);
         PnlParameters->RefreshCurrent();
         if (FApp.Links.Main) FApp.Links.Main->UpdateFmShellMain();

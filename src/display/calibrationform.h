@@ -65,7 +65,8 @@ public:
     // nothing.
     void BtnStartClick();
     void BtnCancelClick();
-    // The best values into the model, the total residual, and the run with them charted over
+    // The best values into the model, the total residual (and, when the runs started from
+    // the parameter file's states, those states back), and the run with them charted over
     // the observations.
     void BtnApplyClick();
     // The last calibration's result (after it ended).
@@ -82,6 +83,8 @@ private:
 
     QCPGraph* FBestGraph = nullptr;
     std::optional<TCalibrationResult> FResult;
+    // The calibration's runs started from the parameter file's states.
+    bool FFromFileStates = false;
 };
 
 } // namespace orvane

@@ -56,11 +56,14 @@ private:
 
 } // namespace
 
-QString RunsDescription(const TSession& session) {
+QString RunsDescription(const TSession& session, bool statesFromParamFile) {
     const TModelState& s = session.State();
-    return QStringLiteral("Each run: days %1 to %2, as Run would run them next; initial states %3.")
-        .arg(NumberText(s.Time_Start), NumberText(s.Time_Stop),
-             ToQString(Describe(session.InitialStatesSource())));
+    const QString days = QStringLiteral("Each run: days %1 to %2")
+                             .arg(NumberText(s.Time_Start), NumberText(s.Time_Stop));
+    if (statesFromParamFile)
+        return days + QStringLiteral(", from the parameter file's initial states.");
+    return days + QStringLiteral(", as Run would run them next; initial states %1.")
+                      .arg(ToQString(Describe(session.InitialStatesSource())));
 }
 
 QString TableText(const QTableWidget* table) {

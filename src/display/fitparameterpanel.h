@@ -59,9 +59,9 @@ private:
     const TModelState& FState;
 };
 
-// What every run of an analysis is: its times and where its initial states come from, as
-// the next run from the Run button would be.
-QString RunsDescription(const TSession& session);
+// What every run of an analysis is: its times and where its initial states come from (the
+// parameter file's, or those the next run from the Run button would start from).
+QString RunsDescription(const TSession& session, bool statesFromParamFile);
 
 // A results table as tab-separated text: the headings, then every row as shown.
 QString TableText(const QTableWidget* table);

@@ -170,6 +170,7 @@ TFmSensitivity::TFmSensitivity(TAppContext& app, QWidget* parent)
     upperLayout->addWidget(PnlParameters, 1);
     upperLayout->addLayout(outputs);
     upperLayout->addLayout(observations);
+    upperLayout->addWidget(CbxFileStates);
     upperLayout->addWidget(LblRuns);
     auto* middle = new QHBoxLayout;
     middle->addLayout(settings);
@@ -257,7 +258,7 @@ void TFmSensitivity::BtnStartClick() {
         const TSensitivitySettings settings = Settings();
         std::optional<TObservations> observations = NamedObservations();
         CheckSensitivitySettings(settings, observations.has_value());
-        TRunInputs inputs = FSession.RunInputs();
+        TRunInputs inputs = AnalysisInputs();
         auto result = std::make_shared<std::optional<TSensitivityResult>>();
         StartAnalysis(
             [inputs = std::move(inputs), observations = std::move(observations), settings,
@@ -284,8 +285,9 @@ void TFmSensitivity::BtnCancelClick() {
 
 void TFmSensitivity::SetRunning(bool running) {
     PnlParameters->SetLocked(running);
-    for (QWidget* w : std::initializer_list<QWidget*>{EdOutputs, EdObservations, BtnBrowse, RbLocal,
-                                                      RbMorris, SpThreads, SpSeed, BtnStart})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{EdOutputs, EdObservations, BtnBrowse, CbxFileStates,
+                                         RbLocal, RbMorris, SpThreads, SpSeed, BtnStart})
         w->setEnabled(!running);
     BtnCancel->setEnabled(running);
     MethodChanged();

@@ -431,8 +431,17 @@ void TSession::CancelRun() {
     FState->StopRun = true;
 }
 
-TRunInputs TSession::RunInputs() const {
-    const TModelState& s = *FState;
+TRunInputs TSession::RunInputs(bool statesFromParamFile) const {
+    std::unique_ptr<TModelState> fromFile;
+    if (statesFromParamFile) {
+        fromFile = std::make_unique<TModelState>(*FState);
+        auto par = std::make_unique<ParamArray>(fromFile->Par);
+        double resid = 0.0;
+        std::string version;
+        ReadParamFile(fromFile->ModelDef, fromFile->ParamFilename, fromFile->ModelDef.NumParam,
+                      *par, fromFile->ModelDef.NumState, fromFile->Stat, resid, version);
+    }
+    const TModelState& s = fromFile ? *fromFile : *FState;
     std::error_code ec;
     if (!s.DriverFilename.empty() && std::filesystem::exists(s.DriverFilename, ec)) {
         TDriverList lines;

@@ -264,8 +264,10 @@ public:
     // state and of the driver lines, which later changes of the session leave alone. The
     // driver file, when one is named and exists, is read and checked row by row first (its
     // error names the file and the line); otherwise the lines held are taken, as a run takes
-    // them. Every analysis run is then the run Run() makes from the same values.
-    TRunInputs RunInputs() const;
+    // them. Every analysis run is then the run Run() makes from the same values. With
+    // `statesFromParamFile`, the runs start from the parameter file's states instead (with
+    // their marks), as a run after Reload of the states does; the file's error is raised.
+    TRunInputs RunInputs(bool statesFromParamFile = false) const;
 
     // An analysis begins (`what`: "calibration", "sensitivity analysis"): until it ends, Run
     // and a second analysis raise EBusyError naming it. Raises EBusyError while a run or

@@ -366,6 +366,18 @@ TEST_F(Session, NoRunStartsWhileAnAnalysisGoesOn) {
     EXPECT_GT(S->Table().DataRowCount(), 0);
 }
 
+TEST_F(Session, AnAnalysisStartsFromTheCurrentStatesOrTheParameterFiles) {
+    NameExampleFiles();
+    const StateArray file = S->State().Stat;
+    ASSERT_FALSE(S->Run().Failed);
+    const std::int32_t mc = GetArrayIndex(S->State(), TVarType::vtState, "MC");
+    ASSERT_NE(S->State().Stat[mc].Value, file[mc].Value); // the run moved the states
+    EXPECT_EQ(S->RunInputs().State->Stat[mc].Value, S->State().Stat[mc].Value);
+    EXPECT_EQ(S->RunInputs(true).State->Stat[mc].Value, file[mc].Value);
+    // The session's own states stay where the run ended.
+    EXPECT_NE(S->State().Stat[mc].Value, file[mc].Value);
+}
+
 TEST_F(Session, ScriptsChangeNothingWhenAnInputIsBad) {
     S->OpenParamFile(Dir.File("forest.par"));
     const double value = S->State().Par[1].Value;

@@ -6,6 +6,7 @@
 // screening as mu* against sigma, with the table beside them.
 #include "shellfixture.h"
 
+#include "analysis/fit.h"
 #include "display/analysisworker.h"
 #include "display/calibrationform.h"
 #include "display/display.h"
@@ -17,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
@@ -184,6 +186,12 @@ private slots:
         ChooseTwo(C->PnlParameters);
         C->SpMaxRuns->setValue(60);
         const double before = Parameter("resp_mic");
+        // A run first: the next Run would start from its end, the calibration (ticked) from
+        // the parameter file's states.
+        F->Main().BtnRunClick();
+        QVERIFY(C->CbxFileStates->isChecked());
+        QVERIFY2(C->LblRuns->text().contains(QStringLiteral("parameter file's initial states")),
+                 qPrintable(C->LblRuns->text()));
         C->BtnStartClick();
         QVERIFY(C->Running());
         // Nothing else runs meanwhile: the Run buttons wait and a run is refused.
@@ -228,6 +236,12 @@ private slots:
         shown.sort();
         QCOMPARE(shown, (QStringList{QStringLiteral("DOC"), QStringLiteral("leafC"),
                                      QStringLiteral("microbeC")}));
+        // The run charted is the calibration's best run, bit for bit.
+        const std::vector<TVariableFit> charted =
+            FitObservations(Session().Table(), *Session().Observations());
+        QCOMPARE(charted.size(), r.FitAfter.size());
+        for (std::size_t v = 0; v < charted.size(); ++v)
+            QCOMPARE(charted[v].Fit.Rmse, r.FitAfter[v].Fit.Rmse);
         F->Dialogs.Clear();
     }
 
