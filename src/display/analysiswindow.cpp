@@ -1,6 +1,5 @@
 #include "display/analysiswindow.h"
 
-#include "display/fitparameterpanel.h"
 #include "shell/base/uiutil.h"
 
 #include <QCheckBox>
@@ -13,7 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
+
+#include <limits>
 
 namespace orvane {
 
@@ -51,28 +53,65 @@ TAnalysisWindow::TAnalysisWindow(TAppContext& app, QWidget* parent, const char* 
         "Start every run from the parameter file's states; untick to start from the states "
         "the Run button would start from next (after a run, its end states)"));
     NameByCaption(CbxFileStates);
-    LblRuns = new QLabel(RunsDescription(FSession, StatesFromParamFile()), this);
+    LblRuns = new QLabel(this);
     LblRuns->setObjectName(QStringLiteral("LblRuns"));
     LblRuns->setWordWrap(true);
+    ShowRuns();
     LblProgress = new QLabel(QStringLiteral("Not started."), this);
     LblProgress->setObjectName(QStringLiteral("LblProgress"));
     LblProgress->setWordWrap(true);
     LblProgress->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LblThreads = new QLabel(QStringLiteral("T&hreads:"), this);
+    SpThreads = new QSpinBox(this);
+    SpThreads->setObjectName(QStringLiteral("SpThreads"));
+    SpThreads->setRange(0, 1024);
+    SpThreads->setSpecialValueText(QStringLiteral("one per core"));
+    SetBuddy(LblThreads, SpThreads);
+    LblSeed = new QLabel(QStringLiteral("S&eed:"), this);
+    SpSeed = new QSpinBox(this);
+    SpSeed->setObjectName(QStringLiteral("SpSeed"));
+    SpSeed->setRange(0, std::numeric_limits<int>::max());
+    SpSeed->setValue(1);
+    SetBuddy(LblSeed, SpSeed);
+    BtnStart = new QPushButton(QStringLiteral("&Start"), this);
+    BtnStart->setObjectName(QStringLiteral("BtnStart"));
+    BtnCancel = new QPushButton(QStringLiteral("Ca&ncel"), this);
+    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    BtnCancel->setEnabled(false);
+    BtnClose = new QPushButton(QStringLiteral("&Close"), this);
+    BtnClose->setObjectName(QStringLiteral("BtnClose"));
+    for (QPushButton* b : {BtnStart, BtnCancel, BtnClose}) {
+        NameByCaption(b);
+        b->setAutoDefault(false);
+    }
+    connect(BtnStart, &QPushButton::clicked, this, [this] { BtnStartClick(); });
+    connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
+    connect(BtnClose, &QPushButton::clicked, this, [this] { close(); });
     FRefresh = new QTimer(this);
     FRefresh->setInterval(RefreshInterval);
     connect(FRefresh, &QTimer::timeout, this, [this] { ShowProgress(); });
     FSessionListener = FSession.Subscribe([this](TChange changes) {
         if (Touches(changes, TChange::Times) || Touches(changes, TChange::States) ||
             Touches(changes, TChange::Run))
-            LblRuns->setText(RunsDescription(FSession, StatesFromParamFile()));
+            ShowRuns();
     });
-    connect(CbxFileStates, &QCheckBox::toggled, this,
-            [this] { LblRuns->setText(RunsDescription(FSession, StatesFromParamFile())); });
+    connect(CbxFileStates, &QCheckBox::toggled, this, [this] { ShowRuns(); });
 }
 
 // The worker, a child, stops the analysis and waits for it when it goes.
 TAnalysisWindow::~TAnalysisWindow() {
     FSession.Unsubscribe(FSessionListener);
+}
+
+void TAnalysisWindow::ShowRuns() {
+    const TModelState& s = FSession.State();
+    const QString days = QStringLiteral("Each run: days %1 to %2")
+                             .arg(NumberText(s.Time_Start), NumberText(s.Time_Stop));
+    if (StatesFromParamFile())
+        LblRuns->setText(days + QStringLiteral(", from the parameter file's initial states."));
+    else
+        LblRuns->setText(days + QStringLiteral(", as Run would run them next; initial states %1.")
+                                    .arg(ToQString(Describe(FSession.InitialStatesSource()))));
 }
 
 bool TAnalysisWindow::Guard(const std::function<void()>& handler) {
@@ -102,13 +141,16 @@ std::optional<TObservations> TAnalysisWindow::NamedObservations() {
     if (file.isEmpty()) return std::nullopt;
     if (QFileInfo(file).isRelative() && FApp.Links.Main)
         file = QDir(FApp.Links.Main->CurrentFolder()).filePath(file);
-    if (FSession.Observations() == nullptr ||
-        FSession.Observations()->FileName != ToStdString(file))
-        FSession.LoadObservations(ToStdString(file));
+    return UseObservations(ToStdString(file));
+}
+
+const TObservations& TAnalysisWindow::UseObservations(const std::string& fileName) {
+    if (FSession.Observations() == nullptr || FSession.Observations()->FileName != fileName)
+        FSession.LoadObservations(fileName);
     return *FSession.Observations();
 }
 
-void TAnalysisWindow::StartAnalysis(std::function<std::string(const TAnalysisHooks&)> work,
+void TAnalysisWindow::StartAnalysis(std::function<void(const TAnalysisHooks&)> work,
                                     std::function<void()> keep) {
     FWorker->Start(FWhat, std::move(work),
                    [this, keep = std::move(keep)](const std::string& error) {
@@ -118,6 +160,20 @@ void TAnalysisWindow::StartAnalysis(std::function<std::string(const TAnalysisHoo
     LblProgress->setText(QStringLiteral("Starting..."));
     SetRunning(true);
     FRefresh->start();
+}
+
+void TAnalysisWindow::BtnCancelClick() {
+    if (!Running()) return;
+    FWorker->Cancel();
+    BtnCancel->setEnabled(false);
+}
+
+void TAnalysisWindow::SetRunning(bool running) {
+    for (QWidget* w : std::initializer_list<QWidget*>{EdObservations, BtnBrowse, CbxFileStates,
+                                                      SpThreads, SpSeed, BtnStart})
+        w->setEnabled(!running);
+    BtnCancel->setEnabled(running);
+    if (running) BtnCancel->setFocus();
 }
 
 void TAnalysisWindow::Finished(const std::string& error) {

@@ -15,6 +15,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTimer;
 
 namespace orvane {
@@ -40,6 +41,13 @@ public:
     QLabel* LblRuns;
     // How the analysis goes, and how it ended.
     QLabel* LblProgress;
+    QLabel* LblThreads;
+    QSpinBox* SpThreads; // 0: one per core
+    QLabel* LblSeed;
+    QSpinBox* SpSeed;
+    QPushButton* BtnStart;
+    QPushButton* BtnCancel;
+    QPushButton* BtnClose;
 
     // How often the progress is shown again while an analysis runs.
     static constexpr int RefreshInterval = 100; // ms
@@ -50,6 +58,11 @@ public:
     bool WaitForEnd(int timeoutMs);
     // The observation file dialog; the name chosen goes into the box.
     void BtnBrowseClick();
+    // Reads the settings and starts the analysis; a refused setting is reported and starts
+    // nothing.
+    virtual void BtnStartClick() = 0;
+    // The analysis ends after the runs in progress finish their step.
+    virtual void BtnCancelClick();
     // TAnalysisWindowLink: shows the window beside the main window, the observation file of
     // the display window in the box when it is empty.
     void ShowAnalysis() override;
@@ -58,16 +71,18 @@ protected:
     // Starts `work` on the worker's thread (EBusyError while a run or another analysis goes);
     // ShowProgress every RefreshInterval ms meanwhile. At its end `keep` takes its result on
     // this thread, then the window shows the error or ShowResult.
-    void StartAnalysis(std::function<std::string(const TAnalysisHooks&)> work,
-                       std::function<void()> keep);
+    void StartAnalysis(std::function<void(const TAnalysisHooks&)> work, std::function<void()> keep);
     virtual void ShowProgress() = 0;
     virtual void ShowResult() = 0;
-    // The controls take no input while an analysis runs, Cancel only then.
-    virtual void SetRunning(bool running) = 0;
+    // The controls take no input while an analysis runs, Cancel only then; a window
+    // extends it with its own controls.
+    virtual void SetRunning(bool running);
     // The observations named in the box (a relative name counts from the current folder),
     // loaded into the session unless they are the ones loaded, so that the chart shows them;
     // nullopt when the box is empty. Raises the reader's error.
     std::optional<TObservations> NamedObservations();
+    // The observations of this file, loaded into the session unless they are the ones loaded.
+    const TObservations& UseObservations(const std::string& fileName);
     // The runs' inputs from the session, their states as CbxFileStates says.
     TRunInputs AnalysisInputs() const;
     bool StatesFromParamFile() const;
@@ -83,6 +98,7 @@ protected:
 
 private:
     void Finished(const std::string& error);
+    void ShowRuns();
 
     QTimer* FRefresh;
     std::size_t FSessionListener = 0;

@@ -14,7 +14,7 @@ TAnalysisWorker::~TAnalysisWorker() {
 }
 
 void TAnalysisWorker::Start(const std::string& what,
-                            std::function<std::string(const TAnalysisHooks&)> work,
+                            std::function<void(const TAnalysisHooks&)> work,
                             std::function<void(const std::string&)> finished) {
     if (FRunning) return;
     FSession.BeginAnalysis(what);
@@ -41,7 +41,7 @@ void TAnalysisWorker::Start(const std::string& what,
         };
         std::string error;
         try {
-            error = work(hooks);
+            work(hooks);
         } catch (const std::exception& e) {
             error = e.what();
         }

@@ -26,9 +26,9 @@ public:
 
     // Begins the analysis in the session (`what` names it; EBusyError while a run or another
     // analysis goes) and runs `work` on a thread of its own with hooks that record progress
-    // and carry the stop request. `work` returns an error message, empty when it succeeded.
-    // When it has returned, `finished` runs on this object's thread.
-    void Start(const std::string& what, std::function<std::string(const TAnalysisHooks&)> work,
+    // and carry the stop request. When it has returned, `finished` runs on this object's
+    // thread with the message of what `work` raised (empty when it raised nothing).
+    void Start(const std::string& what, std::function<void(const TAnalysisHooks&)> work,
                std::function<void(const std::string& error)> finished);
     // Asks the analysis to stop; it ends after the runs in progress finish their step.
     void Cancel();

@@ -8,14 +8,8 @@
 
 #include <qcustomplot.h>
 
-#include <QCloseEvent>
-#include <QCoreApplication>
-#include <QDir>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,8 +19,6 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
-#include <QThread>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -94,35 +86,13 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     SpStarts->setRange(0, 10'000);
     SpStarts->setValue(defaults.Starts);
     SetBuddy(LblStarts, SpStarts);
-    LblThreads = new QLabel(QStringLiteral("T&hreads:"), this);
-    SpThreads = new QSpinBox(this);
-    SpThreads->setObjectName(QStringLiteral("SpThreads"));
-    SpThreads->setRange(0, 1024);
-    SpThreads->setSpecialValueText(QStringLiteral("one per core"));
-    SpThreads->setValue(0);
-    SetBuddy(LblThreads, SpThreads);
-    LblSeed = new QLabel(QStringLiteral("S&eed:"), this);
-    SpSeed = new QSpinBox(this);
-    SpSeed->setObjectName(QStringLiteral("SpSeed"));
-    SpSeed->setRange(0, std::numeric_limits<int>::max());
-    SpSeed->setValue(static_cast<int>(defaults.Seed));
-    SetBuddy(LblSeed, SpSeed);
 
-    BtnStart = new QPushButton(QStringLiteral("&Start"), this);
-    BtnStart->setObjectName(QStringLiteral("BtnStart"));
-    BtnCancel = new QPushButton(QStringLiteral("Ca&ncel"), this);
-    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
     BtnApply = new QPushButton(QStringLiteral("A&pply"), this);
     BtnApply->setObjectName(QStringLiteral("BtnApply"));
     BtnApply->setToolTip(QStringLiteral("Put the best values into the model, set the total "
                                         "residual and chart the run over the observations"));
-    BtnClose = new QPushButton(QStringLiteral("&Close"), this);
-    BtnClose->setObjectName(QStringLiteral("BtnClose"));
-    for (QPushButton* b : {BtnStart, BtnCancel, BtnApply, BtnClose}) {
-        NameByCaption(b);
-        b->setAutoDefault(false);
-    }
-    BtnCancel->setEnabled(false);
+    NameByCaption(BtnApply);
+    BtnApply->setAutoDefault(false);
     BtnApply->setEnabled(false);
 
     ChObjective = new QCustomPlot(this);
@@ -208,10 +178,7 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     layout->addLayout(buttons);
     resize(900, 860);
 
-    connect(BtnStart, &QPushButton::clicked, this, [this] { BtnStartClick(); });
-    connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
     connect(BtnApply, &QPushButton::clicked, this, [this] { BtnApplyClick(); });
-    connect(BtnClose, &QPushButton::clicked, this, [this] { close(); });
 }
 
 TFmCalibration::~TFmCalibration() = default;
@@ -254,7 +221,6 @@ void TFmCalibration::BtnStartClick() {
             [inputs = std::move(inputs), observations = std::move(observations), settings,
              result](const TAnalysisHooks& hooks) {
                 *result = Calibrate(inputs, observations, settings, hooks);
-                return std::string();
             },
             [this, result] { FResult = std::move(*result); });
         FResult.reset();
@@ -268,22 +234,19 @@ void TFmCalibration::BtnStartClick() {
 
 void TFmCalibration::BtnCancelClick() {
     if (!Running()) return;
-    FWorker->Cancel();
-    BtnCancel->setEnabled(false);
+    TAnalysisWindow::BtnCancelClick();
     LblProgress->setText(LblProgress->text() +
                          QStringLiteral("\nCancelling: the runs in progress end after their "
                                         "current step."));
 }
 
 void TFmCalibration::SetRunning(bool running) {
+    TAnalysisWindow::SetRunning(running);
     PnlParameters->SetLocked(running);
-    for (QWidget* w : std::initializer_list<QWidget*>{EdObservations, BtnBrowse, CbxFileStates,
-                                                      RbLocal, RbGlobal, SpMaxRuns, SpMaxSeconds,
-                                                      SpStarts, SpThreads, SpSeed, BtnStart})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{RbLocal, RbGlobal, SpMaxRuns, SpMaxSeconds, SpStarts})
         w->setEnabled(!running);
-    BtnCancel->setEnabled(running);
     BtnApply->setEnabled(!running && FResult && FResult->Found);
-    if (running) BtnCancel->setFocus();
 }
 
 void TFmCalibration::ShowProgress() {
@@ -387,11 +350,6 @@ void TFmCalibration::ShowResult() {
     }
 }
 
-QString TFmCalibration::ResultText() const {
-    return LblSummary->text() + QStringLiteral("\n\n") + TableText(SgResults) +
-           QStringLiteral("\n") + TableText(SgFit);
-}
-
 void TFmCalibration::BtnApplyClick() {
     if (Running() || !FResult || !FResult->Found) return;
     Guard([&] {
@@ -400,9 +358,7 @@ void TFmCalibration::BtnApplyClick() {
         FSession.ApplyCalibration(*FResult);
         PnlParameters->RefreshCurrent();
         if (FApp.Links.Main) FApp.Links.Main->UpdateFmShellMain();
-        if (FSession.Observations() == nullptr ||
-            FSession.Observations()->FileName != FResult->ObservationFile)
-            FSession.LoadObservations(FResult->ObservationFile);
+        UseObservations(FResult->ObservationFile);
         if (!FSession.UpdateReadiness() || FApp.Links.Main == nullptr) {
             FDialogs.Inform(this, QStringLiteral("The best values are in the model. Name the "
                                                  "three files and run to see them over the "
@@ -410,7 +366,10 @@ void TFmCalibration::BtnApplyClick() {
             return;
         }
         FApp.Links.Main->RunModel();
-        if (!FSession.RunComplete() || FApp.Links.Display == nullptr) return;
+        // The run processes the window system's messages: what it shows is read afterwards.
+        if (!FSession.RunComplete() || FApp.Links.Display == nullptr ||
+            FSession.Observations() == nullptr)
+            return;
         QStringList names;
         for (const TObservedVariable& v : FSession.Observations()->Variables)
             names << ToQString(v.Variable.Name);

@@ -46,14 +46,7 @@ public:
     QDoubleSpinBox* SpMaxSeconds;
     QLabel* LblStarts;
     QSpinBox* SpStarts;
-    QLabel* LblThreads;
-    QSpinBox* SpThreads;
-    QLabel* LblSeed;
-    QSpinBox* SpSeed;
-    QPushButton* BtnStart;
-    QPushButton* BtnCancel;
     QPushButton* BtnApply;
-    QPushButton* BtnClose;
     QCustomPlot* ChObjective;
     QLabel* LblSummary;
     QTableWidget* SgResults;
@@ -61,10 +54,8 @@ public:
 
     void ShowAnalysis() override;
 
-    // Reads the settings, starts the calibration; a refused setting is reported and starts
-    // nothing.
-    void BtnStartClick();
-    void BtnCancelClick();
+    void BtnStartClick() override;
+    void BtnCancelClick() override;
     // The best values into the model, the total residual (and, when the runs started from
     // the parameter file's states, those states back), and the run with them charted over
     // the observations.
@@ -73,8 +64,6 @@ public:
     const std::optional<TCalibrationResult>& Result() const { return FResult; }
     // The settings as the window holds them. Raises EOptionError for a refused one.
     TCalibrationSettings Settings() const;
-    // The results as tab-separated text (the results table, then the fit table).
-    QString ResultText() const;
 
 private:
     void ShowProgress() override;

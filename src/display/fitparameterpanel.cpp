@@ -30,11 +30,11 @@ QString ValueText(double value) {
     return NumberText(value, 6);
 }
 
-// Takes the copy key of a table before the table's own handling (which copies one cell).
+// Takes the copy key of a table before the table's own handling (which copies one cell)
+// and copies the whole table.
 class TCopyFilter : public QObject {
 public:
-    TCopyFilter(QObject* parent, std::function<QString()> text)
-        : QObject(parent), FText(std::move(text)) {}
+    explicit TCopyFilter(QTableWidget* table) : QObject(table), FTable(table) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -42,7 +42,7 @@ protected:
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->matches(QKeySequence::Copy)) {
                 if (event->type() == QEvent::KeyPress)
-                    QGuiApplication::clipboard()->setText(FText());
+                    QGuiApplication::clipboard()->setText(TableText(FTable));
                 event->accept();
                 return true;
             }
@@ -51,20 +51,10 @@ protected:
     }
 
 private:
-    std::function<QString()> FText;
+    QTableWidget* FTable;
 };
 
 } // namespace
-
-QString RunsDescription(const TSession& session, bool statesFromParamFile) {
-    const TModelState& s = session.State();
-    const QString days = QStringLiteral("Each run: days %1 to %2")
-                             .arg(NumberText(s.Time_Start), NumberText(s.Time_Stop));
-    if (statesFromParamFile)
-        return days + QStringLiteral(", from the parameter file's initial states.");
-    return days + QStringLiteral(", as Run would run them next; initial states %1.")
-                      .arg(ToQString(Describe(session.InitialStatesSource())));
-}
 
 QString TableText(const QTableWidget* table) {
     QStringList lines;
@@ -89,9 +79,8 @@ QString TableText(const QTableWidget* table) {
     return lines.join('\n') + '\n';
 }
 
-void CopyWholeTable(QTableWidget* table, std::function<QString()> text) {
-    if (!text) text = [table] { return TableText(table); };
-    table->installEventFilter(new TCopyFilter(table, std::move(text)));
+void CopyWholeTable(QTableWidget* table) {
+    table->installEventFilter(new TCopyFilter(table));
 }
 
 std::pair<QString, QString> DefaultBounds(double value) {

@@ -5,11 +5,9 @@
 #pragma once
 
 #include "analysis/fitparameters.h"
-#include "session/session.h"
 
 #include <QWidget>
 
-#include <functional>
 #include <vector>
 
 class QLabel;
@@ -59,14 +57,10 @@ private:
     const TModelState& FState;
 };
 
-// What every run of an analysis is: its times and where its initial states come from (the
-// parameter file's, or those the next run from the Run button would start from).
-QString RunsDescription(const TSession& session, bool statesFromParamFile);
-
 // A results table as tab-separated text: the headings, then every row as shown.
 QString TableText(const QTableWidget* table);
-// Ctrl+C in the table copies `text()` (the whole table, by default) to the clipboard.
-void CopyWholeTable(QTableWidget* table, std::function<QString()> text = {});
+// Ctrl+C in the table copies the whole table (TableText) to the clipboard.
+void CopyWholeTable(QTableWidget* table);
 
 // The default bounds of a value: half and twice it (in order, for a negative value); for 0,
 // none (empty texts).

@@ -8,12 +8,7 @@
 
 #include <qcustomplot.h>
 
-#include <QCloseEvent>
-#include <QCoreApplication>
-#include <QDir>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,13 +20,11 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 
 namespace orvane {
 
@@ -96,30 +89,6 @@ TFmSensitivity::TFmSensitivity(TAppContext& app, QWidget* parent)
     SpLevels->setRange(0, 1000);
     SpLevels->setValue(defaults.Levels);
     SetBuddy(LblLevels, SpLevels);
-    LblThreads = new QLabel(QStringLiteral("T&hreads:"), this);
-    SpThreads = new QSpinBox(this);
-    SpThreads->setObjectName(QStringLiteral("SpThreads"));
-    SpThreads->setRange(0, 1024);
-    SpThreads->setSpecialValueText(QStringLiteral("one per core"));
-    SetBuddy(LblThreads, SpThreads);
-    LblSeed = new QLabel(QStringLiteral("S&eed:"), this);
-    SpSeed = new QSpinBox(this);
-    SpSeed->setObjectName(QStringLiteral("SpSeed"));
-    SpSeed->setRange(0, std::numeric_limits<int>::max());
-    SpSeed->setValue(static_cast<int>(defaults.Seed));
-    SetBuddy(LblSeed, SpSeed);
-
-    BtnStart = new QPushButton(QStringLiteral("&Start"), this);
-    BtnStart->setObjectName(QStringLiteral("BtnStart"));
-    BtnCancel = new QPushButton(QStringLiteral("Ca&ncel"), this);
-    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
-    BtnClose = new QPushButton(QStringLiteral("&Close"), this);
-    BtnClose->setObjectName(QStringLiteral("BtnClose"));
-    for (QPushButton* b : {BtnStart, BtnCancel, BtnClose}) {
-        NameByCaption(b);
-        b->setAutoDefault(false);
-    }
-    BtnCancel->setEnabled(false);
 
     LblShowOutput = new QLabel(QStringLiteral("Sho&w output:"), this);
     LbxShowOutput = new QListWidget(this);
@@ -199,9 +168,6 @@ TFmSensitivity::TFmSensitivity(TAppContext& app, QWidget* parent)
     layout->addLayout(buttons);
     resize(1000, 860);
 
-    connect(BtnStart, &QPushButton::clicked, this, [this] { BtnStartClick(); });
-    connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
-    connect(BtnClose, &QPushButton::clicked, this, [this] { close(); });
     connect(RbLocal, &QRadioButton::toggled, this, [this] { MethodChanged(); });
     connect(LbxShowOutput, &QListWidget::currentRowChanged, this, [this] { DrawChart(); });
     MethodChanged();
@@ -265,7 +231,6 @@ void TFmSensitivity::BtnStartClick() {
              result](const TAnalysisHooks& hooks) {
                 *result =
                     Sensitivity(inputs, observations ? &*observations : nullptr, settings, hooks);
-                return std::string();
             },
             [this, result] { FResult = std::move(*result); });
         FResult.reset();
@@ -277,21 +242,12 @@ void TFmSensitivity::BtnStartClick() {
     });
 }
 
-void TFmSensitivity::BtnCancelClick() {
-    if (!Running()) return;
-    FWorker->Cancel();
-    BtnCancel->setEnabled(false);
-}
-
 void TFmSensitivity::SetRunning(bool running) {
+    TAnalysisWindow::SetRunning(running);
     PnlParameters->SetLocked(running);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{EdOutputs, EdObservations, BtnBrowse, CbxFileStates,
-                                         RbLocal, RbMorris, SpThreads, SpSeed, BtnStart})
+    for (QWidget* w : std::initializer_list<QWidget*>{EdOutputs, RbLocal, RbMorris})
         w->setEnabled(!running);
-    BtnCancel->setEnabled(running);
     MethodChanged();
-    if (running) BtnCancel->setFocus();
 }
 
 void TFmSensitivity::ShowProgress() {
@@ -399,25 +355,26 @@ void TFmSensitivity::DrawChart() {
         minus->setWidth(0.38);
         plus->setWidth(0.38);
         QSharedPointer<QCPAxisTickerText> ticker(new QCPAxisTickerText);
+        // The value axis from 0 to the farthest bar on either side.
+        double low = 0.0;
+        double high = 0.0;
+        const auto add = [&](QCPBars* bar, double at, double change) {
+            if (!std::isfinite(change)) return;
+            bar->addData(at, change);
+            low = std::min(low, change);
+            high = std::max(high, change);
+        };
         for (std::size_t i = 0; i < bars.size(); ++i) {
             const double key = static_cast<double>(i + 1);
             ticker->addTick(key, bars[i].Symbol);
-            if (std::isfinite(bars[i].Minus)) minus->addData(key - 0.2, bars[i].Minus);
-            if (std::isfinite(bars[i].Plus)) plus->addData(key + 0.2, bars[i].Plus);
+            add(minus, key - 0.2, bars[i].Minus);
+            add(plus, key + 0.2, bars[i].Plus);
         }
         chart->yAxis->setTicker(ticker);
         chart->yAxis->setRange(0.3, static_cast<double>(bars.size()) + 0.7);
         chart->yAxis->setLabel(QString());
         chart->xAxis->setLabel(relative ? QStringLiteral("Change of %1 (%)").arg(outputName)
                                         : QStringLiteral("Change of %1").arg(outputName));
-        bool found = false;
-        const QCPRange range = minus->getValueRange(found);
-        bool found2 = false;
-        const QCPRange range2 = plus->getValueRange(found2);
-        double low = 0.0;
-        double high = 0.0;
-        if (found) low = std::min(low, range.lower), high = std::max(high, range.upper);
-        if (found2) low = std::min(low, range2.lower), high = std::max(high, range2.upper);
         const double margin = high > low ? (high - low) * 0.08 : 1.0;
         chart->xAxis->setRange(low - margin, high + margin);
         chart->legend->setVisible(true);

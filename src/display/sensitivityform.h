@@ -45,13 +45,6 @@ public:
     QSpinBox* SpTrajectories;
     QLabel* LblLevels;
     QSpinBox* SpLevels;
-    QLabel* LblThreads;
-    QSpinBox* SpThreads;
-    QLabel* LblSeed;
-    QSpinBox* SpSeed;
-    QPushButton* BtnStart;
-    QPushButton* BtnCancel;
-    QPushButton* BtnClose;
     QLabel* LblShowOutput;
     QListWidget* LbxShowOutput;
     QCustomPlot* ChSensitivity;
@@ -59,8 +52,7 @@ public:
 
     void ShowAnalysis() override;
 
-    void BtnStartClick();
-    void BtnCancelClick();
+    void BtnStartClick() override;
     const std::optional<TSensitivityResult>& Result() const { return FResult; }
     // The settings as the window holds them (the observations aside). Raises EOptionError.
     TSensitivitySettings Settings() const;

@@ -360,14 +360,19 @@ void TSession::ClearResetMarks() {
     Notify(TChange::States);
 }
 
+void TSession::ReadParamFileValues(ParamArray& par, StateArray& stat, double& resid) const {
+    const TModelState& s = *FState;
+    std::string version;
+    ReadParamFile(s.ModelDef, s.ParamFilename, s.ModelDef.NumParam, par, s.ModelDef.NumState, stat,
+                  resid, version);
+}
+
 void TSession::Reload(bool parameters, bool states) {
     TModelState& s = *FState;
     auto par = std::make_unique<ParamArray>(s.Par);
     auto stat = std::make_unique<StateArray>(s.Stat);
     double resid = FCurrentResid;
-    std::string version;
-    ReadParamFile(s.ModelDef, s.ParamFilename, s.ModelDef.NumParam, *par, s.ModelDef.NumState,
-                  *stat, resid, version);
+    ReadParamFileValues(*par, *stat, resid);
     FCurrentResid = resid;
     if (parameters) s.Par = *par;
     if (states) {
@@ -437,9 +442,7 @@ TRunInputs TSession::RunInputs(bool statesFromParamFile) const {
         fromFile = std::make_unique<TModelState>(*FState);
         auto par = std::make_unique<ParamArray>(fromFile->Par);
         double resid = 0.0;
-        std::string version;
-        ReadParamFile(fromFile->ModelDef, fromFile->ParamFilename, fromFile->ModelDef.NumParam,
-                      *par, fromFile->ModelDef.NumState, fromFile->Stat, resid, version);
+        ReadParamFileValues(*par, fromFile->Stat, resid);
     }
     const TModelState& s = fromFile ? *fromFile : *FState;
     std::error_code ec;

@@ -331,6 +331,9 @@ public:
 
 private:
     void Notify(TChange changes);
+    // The parameter file's values, states (with their marks) and total residual, into the
+    // arrays given; raises the file's error.
+    void ReadParamFileValues(ParamArray& par, StateArray& stat, double& resid) const;
     void SetInitialStatesSource(TInitialStatesSource::TKind kind, double day = 0.0);
     // The transitions that make a run necessary again clear the run flags.
     void ClearRunFlags(bool readyToRun, bool runComplete);

@@ -129,6 +129,34 @@ private slots:
         }
     }
 
+    void aCalibrationIsChosenStartedAndAppliedFromTheKeyboardAlone() {
+        Example();
+        QVERIFY(QTest::qWaitForWindowActive(C));
+        const auto alt = [](Qt::Key key) {
+            QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+        };
+        alt(Qt::Key_R);
+        QCOMPARE(QApplication::focusWidget(), C->PnlParameters->EdSearch);
+        QTest::keyClicks(C->PnlParameters->EdSearch, QStringLiteral("resp_mic"));
+        QTest::keyClick(C->PnlParameters->EdSearch, Qt::Key_Return);
+        QCOMPARE(C->PnlParameters->Symbols(), QStringList{QStringLiteral("resp_mic")});
+        alt(Qt::Key_U);
+        QCOMPARE(QApplication::focusWidget(), C->SpMaxRuns);
+        QTest::keyClick(C->SpMaxRuns, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(C->SpMaxRuns, QStringLiteral("15"));
+        // A button's accelerator clicks it a moment later, as a mouse click shows.
+        alt(Qt::Key_S);
+        QTRY_VERIFY(C->LblProgress->text() != QStringLiteral("Not started."));
+        QVERIFY(C->WaitForEnd(Wait));
+        QCOMPARE(C->SpMaxRuns->value(), 15); // the budget typed
+        QVERIFY(C->Result()->Found);
+        QVERIFY(C->Result()->SearchRuns <= 15);
+        OnNextModal<TFmDisplayOutput>([](TFmDisplayOutput* d) { d->reject(); });
+        alt(Qt::Key_P);
+        QTRY_COMPARE_WITH_TIMEOUT(Session().CurrentResid(), C->Result()->Objective, Wait);
+        F->Dialogs.Clear();
+    }
+
     void refusedSettingsAreNamedAndStartNothing() {
         Example();
         struct TCase {
