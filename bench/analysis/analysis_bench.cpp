@@ -4,6 +4,7 @@
 // same runs spread over every thread against one thread, reported beside the machine's
 // ceiling (scripts/bench: two orvane-run processes side by side against one after another).
 #include "analysis/analysisrun.h"
+#include "analysis/runslots.h"
 #include "files/inputfiles.h"
 #include "run/run_bench.h"
 #include "support/benchinput.h"
@@ -80,17 +81,12 @@ void BM_AnalysisThreads(benchmark::State& state, const bench::TExampleRun& examp
         points.push_back(value *
                          (0.95 + 0.1 * static_cast<double>(k) / static_cast<double>(batch)));
     std::int64_t runs = 0;
+    TRunSlots slots(inputs, KeptColumns(*inputs.State), static_cast<std::size_t>(threads));
     for (auto _ : state) {
-        TPointRuns r;
-        r.Inputs = &inputs;
-        r.Columns = KeptColumns(*inputs.State);
-        r.Targets = targets;
-        r.Points = points;
-        r.Threads = threads;
-        r.Measure = [](std::size_t, const TAnalysisRunner&, const TRunOutcome& outcome) {
-            if (outcome.Failed) throw std::runtime_error(outcome.ErrorMessage);
-        };
-        RunPoints(r);
+        slots.RunPoints(targets, points,
+                        [](std::size_t, const TAnalysisRunner&, const TRunOutcome& outcome) {
+                            if (outcome.Failed) throw std::runtime_error(outcome.ErrorMessage);
+                        });
         runs += static_cast<std::int64_t>(batch);
     }
     state.counters["runs_per_s"] =

@@ -1,13 +1,10 @@
 #include "analysis/analysisrun.h"
 
 #include "model/fpfault.h"
+#include "model/text.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <exception>
 #include <limits>
-#include <mutex>
 #include <random>
 #include <thread>
 
@@ -42,39 +39,13 @@ std::optional<TValueTarget> FindValueTarget(const TModelState& s, const std::str
     return std::nullopt;
 }
 
-namespace {
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] =
-                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
-} // namespace
-
 std::vector<std::string> NearestValueSymbols(const TModelState& s, const std::string& symbol,
                                              std::size_t count) {
-    const std::string key = Lower(symbol);
+    const std::string key = LowerAscii(symbol);
     const std::size_t most = std::max<std::size_t>(2, key.size() / 3);
     std::vector<std::pair<std::size_t, std::string>> found;
     auto consider = [&](const std::string& candidate) {
-        const std::size_t d = EditDistance(key, Lower(candidate));
+        const std::size_t d = EditDistance(key, LowerAscii(candidate));
         if (d <= most && std::none_of(found.begin(), found.end(),
                                       [&](const auto& f) { return f.second == candidate; }))
             found.emplace_back(d, candidate);
@@ -218,46 +189,6 @@ void CheckThreads(std::int32_t threads, TOptionNaming naming) {
         throw EOptionError(
             OptionName(naming, "threads") +
             " must be a whole number of 0 (one per core) or more: " + std::to_string(threads));
-}
-
-void RunPoints(const TPointRuns& r) {
-    const std::size_t width = r.Targets.size();
-    const std::size_t count = width == 0 ? 0 : r.Points.size() / width;
-    if (count == 0) return;
-    const std::size_t threads = AnalysisThreads(r.Threads, count);
-    std::atomic<std::size_t> next{0};
-    std::mutex lock;
-    std::size_t done = 0;
-    std::exception_ptr error;
-    std::stop_source failed;
-
-    auto work = [&] {
-        try {
-            TAnalysisRunner runner(*r.Inputs, r.Columns);
-            while (!r.Cancel.stop_requested() && !failed.stop_requested()) {
-                const std::size_t k = next.fetch_add(1);
-                if (k >= count) break;
-                const TRunOutcome outcome =
-                    runner.Run(r.Targets, r.Points.subspan(k * width, width), r.Cancel);
-                if (outcome.Cancelled) break;
-                if (r.Measure) r.Measure(k, runner, outcome);
-                const std::lock_guard<std::mutex> guard(lock);
-                ++done;
-                if (r.Done) r.Done(done);
-            }
-        } catch (...) {
-            const std::lock_guard<std::mutex> guard(lock);
-            if (!error) error = std::current_exception();
-            failed.request_stop();
-        }
-    };
-    if (threads == 1) {
-        work();
-    } else {
-        std::vector<std::jthread> pool;
-        for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
-    }
-    if (error) std::rethrow_exception(error);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -121,27 +121,6 @@ std::size_t AnalysisThreads(std::int32_t threads, std::size_t tasks);
 // Raises EOptionError (naming the option in `naming`) when `threads` is negative.
 void CheckThreads(std::int32_t threads, TOptionNaming naming);
 
-// The runs of an analysis at many points, spread over threads. Point k sets targets[j] to
-// points[k * targets.size() + j]. After each run, measure(k, runner, outcome) is called on
-// the thread that ran it (for different k at once: it must write only what belongs to k);
-// then done(runsDone) under a lock, one call at a time. A stop requested on `cancel` ends
-// the runs in progress after their pass and starts no other: the points not run are left
-// out (measure is not called for them). An exception thrown by measure or done ends every
-// thread and is raised again here.
-struct TPointRuns {
-    const TRunInputs* Inputs = nullptr;
-    std::vector<std::int32_t> Columns;
-    std::vector<TValueTarget> Targets;
-    std::span<const double> Points;
-    std::int32_t Threads = 0;
-    std::stop_token Cancel;
-    std::function<void(std::size_t point, const TAnalysisRunner& runner,
-                       const TRunOutcome& outcome)>
-        Measure;
-    std::function<void(std::size_t runsDone)> Done;
-};
-void RunPoints(const TPointRuns& runs);
-
 // ---------------------------------------------------------------------------------------
 // Seeded random numbers
 // ---------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "analysis/calibration.h"
 
+#include "analysis/runslots.h"
 #include "model/fpfault.h"
 #include "model/numtext.h"
 
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 namespace orvane {
 
@@ -245,9 +245,9 @@ void SetAfter(TCalibrationResult& result, const TObjective& objective, const TCo
                                       " lie outside the run's rows and are left out");
 }
 
-// The standard errors at the best point, whose rows are bestRows.
+// The standard errors at the best point, whose rows are bestRows, from runs on `slots`.
 void SetStatistics(TCalibrationResult& result, const TCalibrationProblem& problem,
-                   const TColumnRows& bestRows, std::int32_t threads, const TAnalysisHooks& hooks,
+                   const TColumnRows& bestRows, TRunSlots& slots, const TAnalysisHooks& hooks,
                    TAnalysisProgress& progress, std::mutex& lock) {
     const std::vector<TFitParameter>& parameters = problem.Parameters();
     const std::size_t p = parameters.size();
@@ -284,30 +284,23 @@ void SetStatistics(TCalibrationResult& result, const TCalibrationProblem& proble
         progress.Stage = "standard errors";
         progress.Planned = progress.Runs + static_cast<std::int64_t>(count);
     }
-    TPointRuns runs;
-    runs.Inputs = &problem.Inputs();
-    runs.Columns = problem.Objective().Columns();
-    runs.Targets = TargetsOf(parameters);
-    runs.Points = points;
-    runs.Threads = threads;
-    runs.Cancel = hooks.Cancel;
-    runs.Measure = [&](std::size_t k, const TAnalysisRunner& runner, const TRunOutcome& outcome) {
-        ran[k] = 1;
-        if (outcome.Failed) {
-            failures[k] = outcome.ErrorMessage;
-            return;
-        }
-        std::vector<std::int64_t> compared;
-        problem.Objective().Residuals(runner.Rows(), residuals[k], compared);
-        if (compared != baseCompared)
-            failures[k] = "its rows compare other observations than those of the best point";
-    };
-    runs.Done = [&](std::size_t) {
-        const std::lock_guard<std::mutex> guard(lock);
-        ++progress.Runs;
-        if (hooks.Progress) hooks.Progress(progress);
-    };
-    RunPoints(runs);
+    const std::vector<TValueTarget> targets = TargetsOf(parameters);
+    slots.RunPoints(targets, points,
+                    [&](std::size_t k, const TAnalysisRunner& runner, const TRunOutcome& outcome) {
+                        ran[k] = 1;
+                        if (outcome.Failed) {
+                            failures[k] = outcome.ErrorMessage;
+                        } else {
+                            std::vector<std::int64_t> compared;
+                            problem.Objective().Residuals(runner.Rows(), residuals[k], compared);
+                            if (compared != baseCompared)
+                                failures[k] = "its rows compare other observations than those "
+                                              "of the best point";
+                        }
+                        const std::lock_guard<std::mutex> guard(lock);
+                        ++progress.Runs;
+                        if (hooks.Progress) hooks.Progress(progress);
+                    });
     result.Runs += std::count(ran.begin(), ran.end(), 1);
 
     TLeastSquaresSummary& s = result.Statistics;
@@ -404,6 +397,48 @@ void NoteRuns(TCalibrationResult& result) {
                                   " of the search failed (their objective counts as infinite)");
 }
 
+// The runs at the current values and at `best`, side by side on the slots: the fit before
+// and the best point's rows. False when they were cancelled.
+bool BeforeAndBest(TCalibrationResult& result, const TCalibrationProblem& problem,
+                   std::span<const double> best, TRunSlots& slots, TColumnRows& bestRows,
+                   TRunOutcome& bestOutcome) {
+    const std::vector<TFitParameter>& parameters = problem.Parameters();
+    const std::size_t p = parameters.size();
+    std::vector<double> points;
+    for (const TFitParameter& q : parameters) points.push_back(q.Current);
+    points.insert(points.end(), best.begin(), best.begin() + static_cast<std::ptrdiff_t>(p));
+    std::vector<TColumnRows> rows(
+        2, TColumnRows(problem.Inputs().State->ModelDef, problem.Objective().Columns()));
+    std::vector<TRunOutcome> outcomes(2);
+    std::vector<double> endTimes(2, NotANumber);
+    std::vector<std::uint8_t> ran(2, 0);
+    const std::vector<TValueTarget> targets = TargetsOf(parameters);
+    slots.RunPoints(targets, points,
+                    [&](std::size_t k, const TAnalysisRunner& runner, const TRunOutcome& outcome) {
+                        rows[k] = runner.Rows();
+                        outcomes[k] = outcome;
+                        endTimes[k] = runner.EndTime();
+                        ran[k] = 1;
+                    });
+    result.Runs += std::count(ran.begin(), ran.end(), 1);
+    if (!ran[0] || !ran[1]) return false;
+    SetBefore(result, problem.Objective(), outcomes[0], rows[0], endTimes[0]);
+    if (outcomes[0].Failed) ++result.FailedRuns;
+    bestRows = std::move(rows[1]);
+    bestOutcome = outcomes[1];
+    return true;
+}
+
+// The slots of a calibration: at most one per start, or per run of the standard errors.
+std::size_t CalibrationSlots(std::int32_t threads, std::size_t starts, std::size_t parameters) {
+    return AnalysisThreads(threads, std::max(starts, 2 * parameters));
+}
+
+void KeepBase(TCalibrationResult& result, const TRunInputs& inputs) {
+    result.Base = inputs.State;
+    result.BaseStatesFromParamFile = inputs.StatesFromParamFile;
+}
+
 } // namespace
 
 std::string AlgorithmName(TCalibrationAlgorithm algorithm) {
@@ -468,51 +503,30 @@ TCalibrationResult TCalibrationProblem::Summarize(std::span<const double> best,
     TCalibrationResult result = std::move(search);
     const auto began = TClock::now();
     result.ObservationFile = FObjective.FileName();
+    KeepBase(result, FInputs);
     result.Parameters.clear();
     for (const TFitParameter& q : FParameters) result.Parameters.push_back(Unfitted(q));
-    const std::size_t p = FParameters.size();
-    // The current values and the best point, side by side.
-    std::vector<double> points;
-    for (const TFitParameter& q : FParameters) points.push_back(q.Current);
-    points.insert(points.end(), best.begin(), best.begin() + static_cast<std::ptrdiff_t>(p));
-    std::vector<TColumnRows> rows(2, TColumnRows(FInputs.State->ModelDef, FObjective.Columns()));
-    std::vector<TRunOutcome> outcomes(2);
-    std::vector<double> endTimes(2, NotANumber);
-    std::vector<std::uint8_t> ran(2, 0);
-    TPointRuns runs;
-    runs.Inputs = &FInputs;
-    runs.Columns = FObjective.Columns();
-    runs.Targets = TargetsOf(FParameters);
-    runs.Points = points;
-    runs.Threads = threads;
-    runs.Cancel = hooks.Cancel;
-    runs.Measure = [&](std::size_t k, const TAnalysisRunner& runner, const TRunOutcome& outcome) {
-        rows[k] = runner.Rows();
-        outcomes[k] = outcome;
-        endTimes[k] = runner.EndTime();
-        ran[k] = 1;
-    };
-    RunPoints(runs);
-    result.Runs += std::count(ran.begin(), ran.end(), 1);
-    if (!ran[0] || !ran[1]) {
+    TRunSlots slots(FInputs, FObjective.Columns(), CalibrationSlots(threads, 1, FParameters.size()),
+                    hooks.Cancel);
+    TColumnRows bestRows(FInputs.State->ModelDef, FObjective.Columns());
+    TRunOutcome bestOutcome;
+    if (!BeforeAndBest(result, *this, best, slots, bestRows, bestOutcome)) {
         result.Cancelled = true;
         return result;
     }
-    SetBefore(result, FObjective, outcomes[0], rows[0], endTimes[0]);
-    if (outcomes[1].Failed) {
+    if (bestOutcome.Failed) {
         ++result.FailedRuns;
-        result.Warnings.push_back("the run at the best point fails: " + outcomes[1].ErrorMessage);
+        result.Warnings.push_back("the run at the best point fails: " + bestOutcome.ErrorMessage);
         return result;
     }
-    if (outcomes[0].Failed) ++result.FailedRuns;
     SetBest(result, *this, best);
-    SetAfter(result, FObjective, rows[1]);
+    SetAfter(result, FObjective, bestRows);
     std::mutex lock;
     TAnalysisProgress progress;
     progress.Runs = result.Runs;
     progress.FailedRuns = result.FailedRuns;
     progress.Best = result.Objective;
-    SetStatistics(result, *this, rows[1], threads, hooks, progress, lock);
+    SetStatistics(result, *this, bestRows, slots, hooks, progress, lock);
     AddStatisticsWarnings(result);
     result.Seconds += std::chrono::duration<double>(TClock::now() - began).count();
     return result;
@@ -529,7 +543,9 @@ TCalibrationResult Calibrate(const TRunInputs& inputs, const TObservations& obse
 
     TCalibrationResult result;
     result.Algorithm = AlgorithmName(settings.Algorithm);
+    result.Seed = settings.Seed;
     result.ObservationFile = problem.Objective().FileName();
+    KeepBase(result, inputs);
     for (const TFitParameter& q : parameters) result.Parameters.push_back(Unfitted(q));
     NoteParameters(result, parameters);
 
@@ -547,24 +563,28 @@ TCalibrationResult Calibrate(const TRunInputs& inputs, const TObservations& obse
     shared.Progress.Stage = "start values";
     shared.Progress.Planned = 1 + settings.MaxRuns + 2 * static_cast<std::int64_t>(p);
     shared.Progress.Starts.assign(starts, TStartProgress{});
+    TRunSlots slots(inputs, problem.Objective().Columns(),
+                    CalibrationSlots(settings.Threads, starts, p), hooks.Cancel);
 
     // The current values: the fit before.
-    const std::size_t threads = AnalysisThreads(settings.Threads, starts);
     {
-        ClearFloatFaults();
-        TAnalysisRunner runner(inputs, problem.Objective().Columns());
         std::vector<double> current;
         for (const TFitParameter& q : parameters) current.push_back(q.Current);
-        const TRunOutcome outcome = runner.Run(shared.Targets, current, hooks.Cancel);
-        if (outcome.Cancelled) {
+        bool ran = false;
+        slots.RunPoints(
+            shared.Targets, current,
+            [&](std::size_t, const TAnalysisRunner& runner, const TRunOutcome& outcome) {
+                ran = true;
+                if (outcome.Failed) result.FailedRuns = 1;
+                SetBefore(result, problem.Objective(), outcome, runner.Rows(), runner.EndTime());
+            });
+        if (!ran) {
             result.Cancelled = true;
             result.Warnings.push_back("cancelled before the search began");
             result.Seconds = std::chrono::duration<double>(TClock::now() - began).count();
             return result;
         }
         result.Runs = 1;
-        if (outcome.Failed) result.FailedRuns = 1;
-        SetBefore(result, problem.Objective(), outcome, runner.Rows(), runner.EndTime());
         const std::lock_guard<std::mutex> guard(shared.Lock);
         shared.Progress.Runs = 1;
         shared.Progress.FailedRuns = result.FailedRuns;
@@ -572,72 +592,51 @@ TCalibrationResult Calibrate(const TRunInputs& inputs, const TObservations& obse
         shared.Report();
     }
 
-    // The search: each start on a thread, the starts in their order.
+    // The search: each start a task of the slots, which runs its start's runs itself; the
+    // results are kept by start.
     result.Starts.assign(starts, TStartResult{});
     std::vector<TColumnRows> bestRows(
         starts, TColumnRows(inputs.State->ModelDef, problem.Objective().Columns()));
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr error;
-    std::mutex errorLock;
-    auto work = [&] {
-        try {
-            ClearFloatFaults();
-            TAnalysisRunner runner(inputs, problem.Objective().Columns());
-            while (true) {
-                const std::size_t k = next.fetch_add(1);
-                if (k >= starts || shared.MustStop()) break;
-                {
-                    const std::lock_guard<std::mutex> guard(errorLock);
-                    if (error) break;
-                }
-                TStartResult& start = result.Starts[k];
-                start.Started = true;
-                for (std::size_t j = 0; j < p; ++j)
-                    start.StartValues.push_back(FromScaled(parameters[j], startPoints[k][j]));
-                // The budget shared evenly, the first starts taking what is left over.
-                const auto budget = static_cast<std::int64_t>(
-                    settings.MaxRuns / settings.Starts +
-                    (static_cast<std::int64_t>(k) < settings.MaxRuns % settings.Starts ? 1 : 0));
-                {
-                    const std::lock_guard<std::mutex> guard(shared.Lock);
-                    shared.Progress.Starts[k].Started = true;
-                }
-                const nlopt_algorithm algorithm = settings.Algorithm == TCalibrationAlgorithm::Local
-                                                      ? NLOPT_LN_BOBYQA
-                                                      : NLOPT_GN_CRS2_LM;
-                TOptimizer optimizer(algorithm, static_cast<unsigned>(p));
-                nlopt_opt opt = optimizer.Get();
-                TStartSearch search(shared, runner, k, budget, start, bestRows[k], opt);
-                nlopt_set_lower_bounds1(opt, 0.0);
-                nlopt_set_upper_bounds1(opt, 1.0);
-                nlopt_set_min_objective(opt, SearchObjective, &search);
-                nlopt_set_maxeval(opt, static_cast<int>(std::min<std::int64_t>(budget, 1 << 30)));
-                nlopt_set_xtol_abs1(opt, settings.Tolerance);
-                nlopt_set_ftol_rel(opt, settings.Tolerance);
-                if (algorithm == NLOPT_LN_BOBYQA) nlopt_set_initial_step1(opt, InitialStep);
-                // NLopt's random numbers (CRS2) come from a generator of this thread.
-                nlopt_srand(static_cast<unsigned long>(seeds[k]));
-                std::vector<double> x = startPoints[k];
-                double f = Infinity;
-                const nlopt_result outcome = nlopt_optimize(opt, x.data(), &f);
-                if (search.Error) std::rethrow_exception(search.Error);
-                start.StopReason = StopReason(outcome, search, opt, hooks.Cancel.stop_requested());
-                const std::lock_guard<std::mutex> guard(shared.Lock);
-                shared.Progress.Starts[k].Finished = true;
-                shared.Report();
-            }
-        } catch (...) {
-            const std::lock_guard<std::mutex> guard(errorLock);
-            if (!error) error = std::current_exception();
+    slots.Run(starts, [&](TAnalysisRunner& runner, std::size_t k) {
+        if (shared.MustStop()) return;
+        TStartResult& start = result.Starts[k];
+        start.Started = true;
+        for (std::size_t j = 0; j < p; ++j)
+            start.StartValues.push_back(FromScaled(parameters[j], startPoints[k][j]));
+        // The budget shared evenly, the first starts taking what is left over.
+        const auto budget = static_cast<std::int64_t>(
+            settings.MaxRuns / settings.Starts +
+            (static_cast<std::int64_t>(k) < settings.MaxRuns % settings.Starts ? 1 : 0));
+        {
+            const std::lock_guard<std::mutex> guard(shared.Lock);
+            shared.Progress.Starts[k].Started = true;
         }
-    };
-    if (threads == 1) {
-        work();
-    } else {
-        std::vector<std::jthread> pool;
-        for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
-    }
-    if (error) std::rethrow_exception(error);
+        const nlopt_algorithm algorithm =
+            settings.Algorithm == TCalibrationAlgorithm::Local ? NLOPT_LN_BOBYQA : NLOPT_GN_CRS2_LM;
+        TOptimizer optimizer(algorithm, static_cast<unsigned>(p));
+        nlopt_opt opt = optimizer.Get();
+        TStartSearch search(shared, runner, k, budget, start, bestRows[k], opt);
+        nlopt_set_lower_bounds1(opt, 0.0);
+        nlopt_set_upper_bounds1(opt, 1.0);
+        nlopt_set_min_objective(opt, SearchObjective, &search);
+        nlopt_set_maxeval(opt, static_cast<int>(std::min<std::int64_t>(budget, 1 << 30)));
+        nlopt_set_xtol_abs1(opt, settings.Tolerance);
+        nlopt_set_ftol_rel(opt, settings.Tolerance);
+        if (algorithm == NLOPT_LN_BOBYQA) nlopt_set_initial_step1(opt, InitialStep);
+        // NLopt's random numbers (CRS2) come from a generator of this thread.
+        nlopt_srand(static_cast<unsigned long>(seeds[k]));
+        std::vector<double> x = startPoints[k];
+        double f = Infinity;
+        const nlopt_result outcome = nlopt_optimize(opt, x.data(), &f);
+        if (search.Error) std::rethrow_exception(search.Error);
+        start.StopReason = StopReason(outcome, search, opt, hooks.Cancel.stop_requested());
+        start.Converged = !search.Stopped && !search.OutOfBudget &&
+                          (outcome == NLOPT_SUCCESS || outcome == NLOPT_STOPVAL_REACHED ||
+                           outcome == NLOPT_FTOL_REACHED || outcome == NLOPT_XTOL_REACHED);
+        const std::lock_guard<std::mutex> guard(shared.Lock);
+        shared.Progress.Starts[k].Finished = true;
+        shared.Report();
+    });
 
     result.Cancelled = hooks.Cancel.stop_requested();
     result.TimeLimitReached = shared.TimeUp;
@@ -674,8 +673,8 @@ TCalibrationResult Calibrate(const TRunInputs& inputs, const TObservations& obse
         result.Statistics.Reason = "the calibration was cancelled";
         result.Warnings.push_back("cancelled: the best point so far, without standard errors");
     } else {
-        SetStatistics(result, problem, bestRows[bestStart], settings.Threads, hooks,
-                      shared.Progress, shared.Lock);
+        SetStatistics(result, problem, bestRows[bestStart], slots, hooks, shared.Progress,
+                      shared.Lock);
         result.Cancelled = hooks.Cancel.stop_requested();
         AddStatisticsWarnings(result);
     }

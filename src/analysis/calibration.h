@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -114,6 +115,7 @@ struct TStartResult {
     std::int64_t Runs = 0;
     std::int64_t FailedRuns = 0;
     std::string StopReason; // why its search ended
+    bool Converged = false; // it ended by a rule of convergence (not the budget, time, a stop)
     std::vector<THistoryPoint> History;
 };
 
@@ -126,6 +128,7 @@ struct TFittedParameter {
 
 struct TCalibrationResult {
     std::string Algorithm;
+    std::uint64_t Seed = 0; // of the starts and of the global search
     std::string ObservationFile;
     // Every fitted value; Best (and the standard error) NaN when no run succeeded.
     std::vector<TFittedParameter> Parameters;
@@ -148,6 +151,12 @@ struct TCalibrationResult {
     bool TimeLimitReached = false;
     double Seconds = 0.0;
     std::vector<std::string> Warnings;
+    // The values, initial states (with their marks), times and options that every run of the
+    // calibration started from: Apply puts them back before the best values, so that the run
+    // it makes is the calibration's best run.
+    std::shared_ptr<const TModelState> Base;
+    // The runs started from the parameter file's initial states.
+    bool BaseStatesFromParamFile = false;
 };
 
 // A calibration problem without a search: the objective of one point and the summary of a

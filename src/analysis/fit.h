@@ -8,6 +8,7 @@
 #include "files/observations.h"
 #include "run/outputtable.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -90,6 +91,26 @@ struct TFitStatistics {
 
     static constexpr double Undefined = std::numeric_limits<double>::quiet_NaN();
 };
+
+// The statistics of a fit in the one order that every table, file and front end gives them.
+struct TFitStatisticField {
+    const char* Key;         // "rmse": the name in CSV and JSON files and in Python
+    const char* Heading;     // "RMSE": the heading of a text table
+    const char* Label;       // the heading in a window (UTF-8: "R\u00b2")
+    const char* Description; // what it says, for a tooltip
+    double TFitStatistics::*Member;
+};
+inline constexpr std::array<TFitStatisticField, 6> FitStatisticFields{{
+    {"bias", "Bias", "Bias", "mean bias: the model's values less the observed ones, on average",
+     &TFitStatistics::Bias},
+    {"rmse", "RMSE", "RMSE", "root mean squared error", &TFitStatistics::Rmse},
+    {"nrmse", "NRMSE", "NRMSE", "RMSE divided by the mean of the observations",
+     &TFitStatistics::Nrmse},
+    {"nse", "NSE", "NSE", "Nash-Sutcliffe efficiency (1 is a perfect fit)", &TFitStatistics::Nse},
+    {"kge", "KGE", "KGE", "Kling-Gupta efficiency (1 is a perfect fit)", &TFitStatistics::Kge},
+    {"r2", "R2", "R\u00b2", "squared correlation of the model's and the observed values",
+     &TFitStatistics::R2},
+}};
 
 // The statistics of pairs (modelled[k], observed[k]) (spans of one length; otherwise
 // std::invalid_argument), summed in their order. LeftOut is 0.

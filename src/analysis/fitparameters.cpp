@@ -1,6 +1,7 @@
 #include "analysis/fitparameters.h"
 
 #include "model/numtext.h"
+#include "model/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +11,7 @@ namespace orvane {
 namespace {
 
 std::string Trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return std::string(text);
+    return std::string(TrimBlanks(text));
 }
 
 double Bound(const std::string& option, const std::string& symbol, const char* which,

@@ -1,6 +1,8 @@
 #include "analysis/sensitivity.h"
 
+#include "analysis/runslots.h"
 #include "model/numtext.h"
+#include "model/text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,17 +17,8 @@ namespace {
 
 constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
 std::string Trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return std::string(text);
+    return std::string(TrimBlanks(text));
 }
 
 // One output of a run's rows; NaN when the run failed or stored no row.
@@ -64,14 +57,14 @@ TResponse ParseResponse(std::string_view text, const TColumnCatalogue& catalogue
         OptionName(naming, naming == TOptionNaming::CommandLine ? "response" : "responses");
     TResponse response;
     const std::string whole = Trimmed(text);
-    if (Lower(whole) == "objective") {
+    if (LowerAscii(whole) == "objective") {
         response.Measure = TResponseMeasure::Objective;
         return response;
     }
     const std::size_t colon = whole.rfind(':');
     std::string name = whole;
     if (colon != std::string::npos) {
-        const std::string measure = Lower(Trimmed(std::string_view(whole).substr(colon + 1)));
+        const std::string measure = LowerAscii(Trimmed(std::string_view(whole).substr(colon + 1)));
         name = Trimmed(std::string_view(whole).substr(0, colon));
         if (measure == "mean")
             response.Measure = TResponseMeasure::Mean;
@@ -219,6 +212,10 @@ TSensitivityResult Sensitivity(const TRunInputs& inputs, const TObservations* ob
     result.Method = settings.Method;
     result.Parameters = settings.Parameters;
     result.Responses = settings.Responses;
+    result.Percent = settings.Percent;
+    result.Trajectories = settings.Trajectories;
+    result.Levels = settings.Levels;
+    result.Seed = settings.Seed;
     const std::size_t p = settings.Parameters.size();
     const std::size_t m = settings.Responses.size();
     for (const TFitParameter& q : settings.Parameters)
@@ -269,32 +266,26 @@ TSensitivityResult Sensitivity(const TRunInputs& inputs, const TObservations* ob
     TAnalysisProgress progress;
     progress.Stage = "runs";
     progress.Planned = static_cast<std::int64_t>(count);
-    TPointRuns runs;
-    runs.Inputs = &inputs;
-    runs.Columns = columns;
-    runs.Targets = TargetsOf(settings.Parameters);
-    runs.Points = points;
-    runs.Threads = settings.Threads;
-    runs.Cancel = hooks.Cancel;
-    runs.Measure = [&](std::size_t k, const TAnalysisRunner& runner, const TRunOutcome& outcome) {
-        ran[k] = 1;
-        bool bad = outcome.Failed;
-        for (std::size_t r = 0; r < m; ++r) {
-            outputs[k * m + r] = ResponseOf(settings.Responses[r], runner.Rows(), outcome,
-                                            objective ? &*objective : nullptr);
-            if (std::isnan(outputs[k * m + r])) bad = true;
-        }
-        failed[k] = bad ? 1 : 0;
-        if (outcome.Failed)
-            messages[k] =
-                "at time " + FormatGeneral(runner.EndTime(), 15) + ": " + outcome.ErrorMessage;
-    };
-    runs.Done = [&](std::size_t) {
-        const std::lock_guard<std::mutex> guard(lock);
-        ++progress.Runs;
-        if (hooks.Progress) hooks.Progress(progress);
-    };
-    RunPoints(runs);
+    const std::vector<TValueTarget> targets = TargetsOf(settings.Parameters);
+    TRunSlots slots(inputs, columns, AnalysisThreads(settings.Threads, count), hooks.Cancel);
+    slots.RunPoints(targets, points,
+                    [&](std::size_t k, const TAnalysisRunner& runner, const TRunOutcome& outcome) {
+                        ran[k] = 1;
+                        bool bad = outcome.Failed;
+                        for (std::size_t r = 0; r < m; ++r) {
+                            outputs[k * m + r] =
+                                ResponseOf(settings.Responses[r], runner.Rows(), outcome,
+                                           objective ? &*objective : nullptr);
+                            if (std::isnan(outputs[k * m + r])) bad = true;
+                        }
+                        failed[k] = bad ? 1 : 0;
+                        if (outcome.Failed)
+                            messages[k] = "at time " + FormatGeneral(runner.EndTime(), 15) + ": " +
+                                          outcome.ErrorMessage;
+                        const std::lock_guard<std::mutex> guard(lock);
+                        ++progress.Runs;
+                        if (hooks.Progress) hooks.Progress(progress);
+                    });
     result.Runs = std::count(ran.begin(), ran.end(), 1);
     result.FailedRuns = std::count(failed.begin(), failed.end(), 1);
     result.Cancelled = result.Runs < static_cast<std::int64_t>(count);

@@ -144,6 +144,10 @@ struct TSensitivityResult {
     std::vector<TLocalEffect> Local;   // local: one per value and output, value after value
     std::vector<TMorrisEffect> Morris; // Morris: the same
     double Delta = 0.0;                // Morris
+    double Percent = 0.0;              // local: the settings it ran with
+    std::int32_t Trajectories = 0;     // Morris
+    std::int32_t Levels = 0;
+    std::uint64_t Seed = 0;
     std::int64_t Runs = 0;
     std::int64_t FailedRuns = 0;
     bool Cancelled = false; // what the runs done allow is computed; the rest is NaN

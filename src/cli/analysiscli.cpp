@@ -3,12 +3,11 @@
 #include "model/numtext.h"
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <iostream>
 #include <stdexcept>
-#include <thread>
 
 #include <unistd.h>
 
@@ -22,78 +21,45 @@ extern "C" void OnAnalysisInterrupt(int) {
     AnalysisInterrupted = 1;
 }
 
-} // namespace
+// Ctrl-C sets a flag for the life of the object (a signal handler may do no more).
+class TInterruptFlag {
+public:
+    TInterruptFlag() : FPrevious(std::signal(SIGINT, OnAnalysisInterrupt)) {
+        AnalysisInterrupted = 0;
+    }
+    ~TInterruptFlag() { std::signal(SIGINT, FPrevious); }
+    TInterruptFlag(const TInterruptFlag&) = delete;
+    TInterruptFlag& operator=(const TInterruptFlag&) = delete;
+    bool Raised() const { return AnalysisInterrupted != 0; }
 
-struct TAnalysisConsole::TState {
-    std::string Command;
-    bool Draw = false;
-    std::stop_source Stop;
-    std::atomic<bool> Interrupted{false};
-    void (*PreviousHandler)(int) = nullptr;
-    std::jthread Watcher;
-    std::chrono::steady_clock::time_point LastDrawn;
-    std::size_t Width = 0;
+private:
+    void (*FPrevious)(int);
 };
 
-TAnalysisConsole::TAnalysisConsole(const std::string& command, bool quiet)
-    : F(std::make_unique<TState>()) {
-    F->Command = command;
-    F->Draw = !quiet && ::isatty(STDERR_FILENO) == 1;
-    AnalysisInterrupted = 0;
-    F->PreviousHandler = std::signal(SIGINT, OnAnalysisInterrupt);
-    // A signal handler may only set a flag: a thread of its own turns it into the stop request.
-    F->Watcher = std::jthread([state = F.get()](std::stop_token done) {
-        while (!done.stop_requested()) {
-            if (AnalysisInterrupted != 0) {
-                state->Interrupted = true;
-                state->Stop.request_stop();
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
-}
+} // namespace
 
-TAnalysisConsole::~TAnalysisConsole() {
-    F->Watcher.request_stop();
-    F->Watcher.join();
-    std::signal(SIGINT, F->PreviousHandler);
-    Finish();
-}
-
-TAnalysisHooks TAnalysisConsole::Hooks() {
-    TAnalysisHooks hooks;
-    hooks.Cancel = F->Stop.get_token();
-    if (F->Draw)
-        hooks.Progress = [state = F.get()](const TAnalysisProgress& p) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - state->LastDrawn < std::chrono::milliseconds(100)) return;
-            state->LastDrawn = now;
-            std::string line = state->Command + ": " + p.Stage + ", " + std::to_string(p.Runs) +
-                               " of at most " + std::to_string(p.Planned) + " runs";
-            if (p.FailedRuns > 0) line += " (" + std::to_string(p.FailedRuns) + " failed)";
-            if (std::isfinite(p.Best)) line += ", best objective " + FormatGeneral(p.Best, 6);
-            if (!p.Starts.empty()) {
-                const auto done = std::count_if(p.Starts.begin(), p.Starts.end(),
-                                                [](const TStartProgress& s) { return s.Finished; });
-                line += ", " + std::to_string(done) + " of " + std::to_string(p.Starts.size()) +
-                        " starts done";
+TAnalysisResult RunJob(TAnalysisJob& job, bool quiet, bool& interrupted) {
+    const bool draw = !quiet && ::isatty(STDERR_FILENO) == 1;
+    std::size_t width = 0;
+    interrupted = false;
+    {
+        const TInterruptFlag flag;
+        while (!job.WaitFor(std::chrono::milliseconds(100))) {
+            if (flag.Raised() && !job.CancelRequested()) {
+                interrupted = true;
+                job.Cancel();
             }
-            const std::size_t width = line.size();
-            if (width < state->Width) line += std::string(state->Width - width, ' ');
-            state->Width = width;
+            if (!draw) continue;
+            std::string line = job.ProgressText();
+            const std::size_t length = line.size();
+            if (length < width) line += std::string(width - length, ' ');
+            width = length;
             std::cerr << "\r" << line << std::flush;
-        };
-    return hooks;
-}
-
-bool TAnalysisConsole::Interrupted() const {
-    return F->Interrupted;
-}
-
-void TAnalysisConsole::Finish() {
-    if (F->Width > 0) std::cerr << "\r" << std::string(F->Width, ' ') << "\r" << std::flush;
-    F->Width = 0;
+        }
+        interrupted = interrupted || flag.Raised();
+    }
+    if (width > 0) std::cerr << "\r" << std::string(width, ' ') << "\r" << std::flush;
+    return job.TakeResult();
 }
 
 TObservations ReadObservations(const std::string& fileName, const TModelState& state) {

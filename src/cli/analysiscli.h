@@ -1,37 +1,19 @@
-// What the commands that run an analysis share: the progress line on a terminal, Ctrl-C as the
-// stop request, reading the observations, and aligned text tables.
+// What the commands that run an analysis share: an analysis job run to its end on a terminal
+// (its progress line, Ctrl-C as its Cancel), reading the observations, and aligned text tables.
 #pragma once
 
-#include "analysis/calibration.h"
+#include "analysis/analysisjob.h"
 #include "files/observations.h"
 
-#include <chrono>
-#include <memory>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 namespace orvane::cli {
 
-// For the life of the object, Ctrl-C requests a stop on Token() (the analysis returns what it
-// has); a progress line is drawn on standard error when it is a terminal and not quiet.
-class TAnalysisConsole {
-public:
-    TAnalysisConsole(const std::string& command, bool quiet);
-    ~TAnalysisConsole();
-    TAnalysisConsole(const TAnalysisConsole&) = delete;
-    TAnalysisConsole& operator=(const TAnalysisConsole&) = delete;
-
-    // The hooks of the analysis: its progress drawn, the stop request.
-    TAnalysisHooks Hooks();
-    bool Interrupted() const;
-    // Clears the progress line.
-    void Finish();
-
-private:
-    struct TState;
-    std::unique_ptr<TState> F;
-};
+// Waits for the job's end, drawing its progress line on standard error when that is a
+// terminal and `quiet` is not set; Ctrl-C cancels the job (the analysis then returns what it
+// has, and `interrupted` is set). Returns the job's result; raises what the analysis raised.
+TAnalysisResult RunJob(TAnalysisJob& job, bool quiet, bool& interrupted);
 
 // The observation file read; its errors name the file and the line.
 TObservations ReadObservations(const std::string& fileName, const TModelState& state);

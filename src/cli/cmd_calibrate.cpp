@@ -2,7 +2,9 @@
 // closest to observations (docs/calibration.md), from the files, times and options of run.
 // The results as text, CSV or JSON; --save-params writes the parameter file with the best
 // values and the total residual.
+#include "analysis/analysisjob.h"
 #include "analysis/calibration.h"
+#include "analysis/results.h"
 #include "cli/analysiscli.h"
 #include "cli/commands.h"
 #include "cli/runsetup.h"
@@ -35,14 +37,6 @@ struct TCalibrateOptions {
     std::string Format = "table";
 };
 
-const char* KindText(const TValueTarget& t) {
-    return t.Kind == TValueKind::Parameter ? "parameter" : "state";
-}
-
-const char* ScaleText(const TFitParameter& p) {
-    return p.Scale == TScale::Log ? "log" : "linear";
-}
-
 // The parameter file --save-params names must be one a run may write: in an existing folder,
 // not a folder, not one of the run's other inputs.
 void CheckSaveParams(const TCalibrateOptions& c) {
@@ -62,113 +56,12 @@ void CheckSaveParams(const TCalibrateOptions& c) {
                               input + "\"; it would be overwritten");
 }
 
-const char* StatisticNames[] = {"bias", "rmse", "nrmse", "nse", "kge", "r2"};
-
-double Statistic(const TFitStatistics& f, int k) {
-    const double values[] = {f.Bias, f.Rmse, f.Nrmse, f.Nse, f.Kge, f.R2};
-    return values[k];
-}
-
-std::string FitJson(const std::vector<TVariableFit>& fits) {
-    std::string text = "[";
-    for (std::size_t v = 0; v < fits.size(); ++v) {
-        const TVariableFit& f = fits[v];
-        text += std::string(v > 0 ? "," : "") +
-                "\n    {\"symbol\": " + JsonString(f.Variable.Symbol) +
-                ", \"n\": " + std::to_string(f.Fit.N) +
-                ", \"left_out\": " + std::to_string(f.Fit.LeftOut);
-        for (int k = 0; k < 6; ++k)
-            text +=
-                std::string(", \"") + StatisticNames[k] + "\": " + JsonNumber(Statistic(f.Fit, k));
-        text += "}";
-    }
-    return text + "\n  ]";
-}
-
-std::string ValuesJson(const std::vector<TFittedParameter>& parameters,
-                       const std::vector<double>& values) {
-    std::string text = "{";
-    for (std::size_t j = 0; j < parameters.size() && j < values.size(); ++j)
-        text += std::string(j > 0 ? ", " : "") + JsonString(parameters[j].Parameter.Target.Symbol) +
-                ": " + JsonNumber(values[j]);
-    return text + "}";
-}
-
 void PrintJson(const TCalibrateOptions& c, const TCalibrationResult& r) {
-    const std::size_t p = r.Parameters.size();
-    const TLeastSquaresSummary& s = r.Statistics;
-    std::cout << "{\n  \"observation_file\": " << JsonString(r.ObservationFile)
-              << ",\n  \"algorithm\": " << JsonString(r.Algorithm) << ",\n  \"seed\": " << c.Seed
-              << ",\n  \"found\": " << (r.Found ? "true" : "false")
-              << ",\n  \"objective_before\": " << JsonNumber(r.StartObjective)
-              << ",\n  \"objective\": " << JsonNumber(r.Objective) << ",\n  \"parameters\": [";
-    for (std::size_t j = 0; j < p; ++j) {
-        const TFittedParameter& f = r.Parameters[j];
-        const TFitParameter& q = f.Parameter;
-        std::cout << (j > 0 ? "," : "") << "\n    {\"symbol\": " << JsonString(q.Target.Symbol)
-                  << ", \"name\": " << JsonString(q.Target.Name)
-                  << ", \"units\": " << JsonString(q.Target.Units) << ", \"kind\": \""
-                  << KindText(q.Target) << "\", \"scale\": \"" << ScaleText(q)
-                  << "\", \"low\": " << JsonNumber(q.Low) << ", \"high\": " << JsonNumber(q.High)
-                  << ", \"current\": " << JsonNumber(q.Current)
-                  << ", \"best\": " << JsonNumber(f.Best)
-                  << ", \"standard_error\": " << JsonNumber(f.StandardError)
-                  << ", \"at_bound\": " << (f.AtBound ? "true" : "false") << "}";
-    }
-    std::cout << "\n  ],\n  \"standard_errors_computed\": " << (s.Computed ? "true" : "false")
-              << ",\n  \"statistics_note\": " << JsonString(s.Computed ? "" : s.Reason)
-              << ",\n  \"residuals\": " << s.Residuals
-              << ",\n  \"residual_variance\": " << JsonNumber(s.ResidualVariance)
-              << ",\n  \"condition_number\": " << JsonNumber(s.ConditionNumber)
-              << ",\n  \"ill_conditioned\": " << (s.IllConditioned ? "true" : "false")
-              << ",\n  \"correlations\": [";
-    for (std::size_t i = 0; i < p && s.Computed; ++i) {
-        std::cout << (i > 0 ? ", " : "") << "[";
-        for (std::size_t j = 0; j < p; ++j)
-            std::cout << (j > 0 ? ", " : "") << JsonNumber(s.Correlations[i * p + j]);
-        std::cout << "]";
-    }
-    std::cout << "],\n  \"terms\": [";
-    for (std::size_t v = 0; v < r.TermsAfter.size() || v < r.TermsBefore.size(); ++v) {
-        const TObjectiveTerm& t = v < r.TermsAfter.size() ? r.TermsAfter[v] : r.TermsBefore[v];
-        const double before = v < r.TermsBefore.size() ? r.TermsBefore[v].Term : std::nan("");
-        const double after = v < r.TermsAfter.size() ? r.TermsAfter[v].Term : std::nan("");
-        std::cout << (v > 0 ? "," : "") << "\n    {\"symbol\": " << JsonString(t.Variable.Symbol)
-                  << ", \"weights\": \"" << (t.BySd ? "sd" : "variance")
-                  << "\", \"before\": " << JsonNumber(before)
-                  << ", \"after\": " << JsonNumber(after) << ", \"compared\": " << t.Compared
-                  << ", \"left_out\": " << t.LeftOut << "}";
-    }
-    std::cout << "\n  ],\n  \"fit_before\": " << FitJson(r.FitBefore)
-              << ",\n  \"fit_after\": " << FitJson(r.FitAfter) << ",\n  \"runs\": " << r.Runs
-              << ",\n  \"failed_runs\": " << r.FailedRuns
-              << ",\n  \"search_runs\": " << r.SearchRuns
-              << ",\n  \"search_failed_runs\": " << r.SearchFailedRuns
-              << ",\n  \"seconds\": " << JsonNumber(r.Seconds)
-              << ",\n  \"cancelled\": " << (r.Cancelled ? "true" : "false")
-              << ",\n  \"time_limit_reached\": " << (r.TimeLimitReached ? "true" : "false")
-              << ",\n  \"best_start\": " << r.BestStart + 1 << ",\n  \"starts\": [";
-    for (std::size_t k = 0; k < r.Starts.size(); ++k) {
-        const TStartResult& st = r.Starts[k];
-        std::cout << (k > 0 ? "," : "") << "\n    {\"start\": " << k + 1
-                  << ", \"started\": " << (st.Started ? "true" : "false")
-                  << ", \"start_values\": " << ValuesJson(r.Parameters, st.StartValues)
-                  << ", \"best_values\": " << ValuesJson(r.Parameters, st.BestValues)
-                  << ", \"objective\": " << JsonNumber(st.Objective) << ", \"runs\": " << st.Runs
-                  << ", \"failed_runs\": " << st.FailedRuns
-                  << ", \"stop_reason\": " << JsonString(st.StopReason) << ", \"history\": [";
-        for (std::size_t h = 0; h < st.History.size(); ++h)
-            std::cout << (h > 0 ? ", " : "") << "[" << st.History[h].Run << ", "
-                      << JsonNumber(st.History[h].Objective) << "]";
-        std::cout << "]}";
-    }
-    std::cout << "\n  ],\n  \"warnings\": [";
-    for (std::size_t k = 0; k < r.Warnings.size(); ++k)
-        std::cout << (k > 0 ? ", " : "") << JsonString(r.Warnings[k]);
-    std::cout << "],\n  \"saved_params\": "
-              << (c.SaveParams.empty() || !r.Found || r.Cancelled ? "null"
-                                                                  : JsonString(c.SaveParams))
-              << "\n}\n";
+    TResultValue record = CalibrationRecord(r);
+    record.Add("saved_params", c.SaveParams.empty() || !r.Found || r.Cancelled
+                                   ? TResultValue::Null()
+                                   : TResultValue(c.SaveParams));
+    std::cout << ToJson(record) << "\n";
 }
 
 void PrintCsv(const TCalibrationResult& r) {
@@ -181,10 +74,11 @@ void PrintCsv(const TCalibrationResult& r) {
         const TFittedParameter& f = r.Parameters[j];
         const TFitParameter& q = f.Parameter;
         std::cout << CsvField(q.Target.Symbol) << "," << CsvField(q.Target.Name) << ","
-                  << CsvField(q.Target.Units) << "," << KindText(q.Target) << "," << ScaleText(q)
-                  << "," << NumberText(q.Low, 17) << "," << NumberText(q.High, 17) << ","
-                  << NumberText(q.Current, 17) << "," << NumberText(f.Best, 17) << ","
-                  << NumberText(f.StandardError, 17) << "," << (f.AtBound ? "true" : "false");
+                  << CsvField(q.Target.Units) << "," << KindName(q.Target) << ","
+                  << ScaleName(q.Scale) << "," << NumberText(q.Low, 17) << ","
+                  << NumberText(q.High, 17) << "," << NumberText(q.Current, 17) << ","
+                  << NumberText(f.Best, 17) << "," << NumberText(f.StandardError, 17) << ","
+                  << (f.AtBound ? "true" : "false");
         for (std::size_t i = 0; i < p; ++i)
             std::cout << ","
                       << (r.Statistics.Computed
@@ -207,7 +101,7 @@ void PrintTable(const TCalibrateOptions& c, const TSession& session, const TCali
         {"Symbol", "Kind", "Scale", "Units", "Low", "High", "Current", "Best", "Std. error"});
     for (const TFittedParameter& f : r.Parameters) {
         const TFitParameter& q = f.Parameter;
-        lines.push_back({q.Target.Symbol, KindText(q.Target), ScaleText(q), q.Target.Units,
+        lines.push_back({q.Target.Symbol, KindName(q.Target), ScaleName(q.Scale), q.Target.Units,
                          NumberText(q.Low, 6), NumberText(q.High, 6), NumberText(q.Current, 6),
                          NumberText(f.Best, 6) + (f.AtBound ? "*" : ""),
                          NumberText(f.StandardError, 3)});
@@ -290,16 +184,20 @@ int CalibrateCommand(const TCalibrateOptions& c) {
     CheckSaveParams(c);
     const TRunInputs inputs = session.RunInputs();
 
-    TCalibrationResult result;
     bool interrupted = false;
+    TCalibrationResult result;
     {
-        TAnalysisConsole console("calibrate", c.Run.Quiet);
+        TAnalysisJob job(
+            "calibration",
+            [&](const TAnalysisHooks& hooks) {
+                return TAnalysisResult(Calibrate(inputs, observations, settings, hooks));
+            },
+            &session);
         try {
-            result = Calibrate(inputs, observations, settings, console.Hooks());
+            result = std::get<TCalibrationResult>(RunJob(job, c.Run.Quiet, interrupted));
         } catch (const EObservationError& e) {
             throw std::runtime_error(e.what());
         }
-        interrupted = console.Interrupted();
     }
     for (const std::string& w : result.Warnings) std::cerr << "orvane-run: warning: " << w << "\n";
 

@@ -4,6 +4,8 @@
 // Nash-Sutcliffe and Kling-Gupta efficiency, R squared, and the observations left out. The
 // rows come from an output file, or from a run made first with the options of `run`.
 #include "analysis/fit.h"
+#include "analysis/results.h"
+#include "cli/analysiscli.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/runsetup.h"
@@ -107,20 +109,6 @@ TFitRows RunRows(const TRunCommandOptions& c) {
     return rows;
 }
 
-// Text of a statistic: `digits` significant digits, NA when it is not defined.
-std::string Number(double value, int digits) {
-    return std::isnan(value) ? std::string("NA") : FormatGeneral(value, digits);
-}
-
-double Statistic(const TFitStatistics& f, int k) {
-    const double values[] = {f.Bias, f.Rmse, f.Nrmse, f.Nse, f.Kge, f.R2};
-    return values[k];
-}
-
-constexpr const char* StatisticNames[] = {"bias", "rmse", "nrmse", "nse", "kge", "r2"};
-constexpr const char* StatisticHeadings[] = {"Bias", "RMSE", "NRMSE", "NSE", "KGE", "R2"};
-constexpr int StatisticCount = 6;
-
 std::string RowsText(const TOutputTable& table) {
     const std::int32_t rows = table.DataRowCount();
     std::string text = std::to_string(rows) + (rows == 1 ? " row" : " rows");
@@ -136,40 +124,28 @@ void PrintTable(const TFitRows& rows, const TObservations& obs,
               << ") to observation file \"" << obs.FileName << "\"\n\n";
     std::vector<std::vector<std::string>> lines;
     lines.push_back({"Variable", "Symbol", "Units", "n", "Left out"});
-    for (const char* heading : StatisticHeadings) lines.back().emplace_back(heading);
+    for (const TFitStatisticField& field : FitStatisticFields)
+        lines.back().emplace_back(field.Heading);
     for (const TVariableFit& f : fits) {
         lines.push_back({f.Variable.Name, f.Variable.Symbol, f.Variable.Units,
                          std::to_string(f.Fit.N), std::to_string(f.Fit.LeftOut)});
-        for (int k = 0; k < StatisticCount; ++k)
-            lines.back().push_back(Number(Statistic(f.Fit, k), 6));
+        for (const TFitStatisticField& field : FitStatisticFields)
+            lines.back().push_back(NumberText(f.Fit.*field.Member, 6));
     }
-    std::vector<std::size_t> widths(lines.front().size(), 0);
-    for (const auto& line : lines)
-        for (std::size_t c = 0; c < line.size(); ++c)
-            widths[c] = std::max(widths[c], line[c].size());
-    for (const auto& line : lines) {
-        std::string text;
-        for (std::size_t c = 0; c < line.size(); ++c) {
-            const std::string pad(widths[c] - line[c].size(), ' ');
-            if (c > 0) text += "  ";
-            text += c < 3 ? line[c] + pad : pad + line[c]; // text left, numbers right
-        }
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        std::cout << text << "\n";
-    }
+    PrintAligned(lines, 3);
     std::cout << "\nLeft out: observations outside the times of the rows. NA: not defined for "
                  "these values (see docs/fit.md).\n";
 }
 
 void PrintCsv(const std::vector<TVariableFit>& fits) {
     std::cout << "symbol,name,units,n,left_out";
-    for (const char* name : StatisticNames) std::cout << "," << name;
+    for (const TFitStatisticField& field : FitStatisticFields) std::cout << "," << field.Key;
     std::cout << "\r\n";
     for (const TVariableFit& f : fits) {
         std::cout << CsvField(f.Variable.Symbol) << "," << CsvField(f.Variable.Name) << ","
                   << CsvField(f.Variable.Units) << "," << f.Fit.N << "," << f.Fit.LeftOut;
-        for (int k = 0; k < StatisticCount; ++k)
-            std::cout << "," << Number(Statistic(f.Fit, k), 17);
+        for (const TFitStatisticField& field : FitStatisticFields)
+            std::cout << "," << NumberText(f.Fit.*field.Member, 17);
         std::cout << "\r\n";
     }
 }
@@ -178,28 +154,21 @@ void PrintJson(const TFitRows& rows, const TObservations& obs,
                const std::vector<TVariableFit>& fits) {
     const TOutputTable& table = *rows.Table;
     const std::int32_t count = table.DataRowCount();
-    std::cout << "{\n  \"output_file\": "
-              << (rows.FileName.empty() ? std::string("null") : JsonString(rows.FileName));
+    TResultValue record = TResultValue::Record();
+    record.Add("output_file",
+               rows.FileName.empty() ? TResultValue::Null() : TResultValue(rows.FileName));
     if (rows.Session)
-        std::cout << ",\n  \"parameter_file\": " << JsonString(rows.ParamFile)
-                  << ",\n  \"driver_file\": " << JsonString(rows.DriverFile);
-    std::cout << ",\n  \"observation_file\": " << JsonString(obs.FileName)
-              << ",\n  \"rows\": " << count << ",\n  \"first_time\": "
-              << (count > 0 ? JsonNumber(table.Value(0, TOutputTable::FirstRow)) : "null")
-              << ",\n  \"last_time\": "
-              << (count > 0 ? JsonNumber(table.Value(0, table.RowCount() - 1)) : "null")
-              << ",\n  \"variables\": [";
-    for (std::size_t v = 0; v < fits.size(); ++v) {
-        const TVariableFit& f = fits[v];
-        std::cout << (v > 0 ? "," : "") << "\n    {\"symbol\": " << JsonString(f.Variable.Symbol)
-                  << ", \"name\": " << JsonString(f.Variable.Name)
-                  << ", \"units\": " << JsonString(f.Variable.Units) << ", \"n\": " << f.Fit.N
-                  << ", \"left_out\": " << f.Fit.LeftOut;
-        for (int k = 0; k < StatisticCount; ++k)
-            std::cout << ", \"" << StatisticNames[k] << "\": " << JsonNumber(Statistic(f.Fit, k));
-        std::cout << "}";
-    }
-    std::cout << "\n  ]\n}\n";
+        record.Add("parameter_file", rows.ParamFile).Add("driver_file", rows.DriverFile);
+    record.Add("observation_file", obs.FileName)
+        .Add("rows", count)
+        .Add("first_time", count > 0 ? TResultValue(table.Value(0, TOutputTable::FirstRow))
+                                     : TResultValue::Null())
+        .Add("last_time",
+             count > 0 ? TResultValue(table.Value(0, table.RowCount() - 1)) : TResultValue::Null());
+    TResultValue variables = TResultValue::List();
+    for (const TVariableFit& f : fits) variables.Append(FitRecord(f));
+    record.Add("variables", std::move(variables));
+    std::cout << ToJson(record) << "\n";
 }
 
 void RunFit(const TFitOptions& c) {

@@ -1,6 +1,8 @@
 // orvane-run sensitivity: how chosen outputs respond to chosen parameters or initial states,
 // by local moves of +-p % or by Morris elementary effects over the values' ranges
 // (docs/calibration.md), from the files, times and options of run.
+#include "analysis/analysisjob.h"
+#include "analysis/results.h"
 #include "analysis/sensitivity.h"
 #include "cli/analysiscli.h"
 #include "cli/commands.h"
@@ -90,53 +92,16 @@ void PrintCsv(const TSensitivityResult& r) {
     for (const TMorrisEffect& e : r.Morris) {
         const TFitParameter& q = r.Parameters[e.Parameter];
         std::cout << CsvField(q.Target.Symbol) << "," << NumberText(q.Low, 17) << ","
-                  << NumberText(q.High, 17) << "," << (q.Scale == TScale::Log ? "log" : "linear")
-                  << "," << CsvField(ResponseName(r.Responses[e.Response])) << ","
+                  << NumberText(q.High, 17) << "," << ScaleName(q.Scale) << ","
+                  << CsvField(ResponseName(r.Responses[e.Response])) << ","
                   << NumberText(e.Statistics.MuStar, 17) << "," << NumberText(e.Statistics.Mu, 17)
                   << "," << NumberText(e.Statistics.Sigma, 17) << "," << e.Statistics.Effects
                   << "\r\n";
     }
 }
 
-void PrintJson(const TSensitivityOptions& c, const TSensitivityResult& r) {
-    const bool local = r.Method == TSensitivityMethod::Local;
-    std::cout << "{\n  \"method\": \"" << (local ? "local" : "morris") << "\"";
-    if (local)
-        std::cout << ",\n  \"percent\": " << JsonNumber(c.Percent);
-    else
-        std::cout << ",\n  \"trajectories\": " << c.Trajectories << ",\n  \"levels\": " << c.Levels
-                  << ",\n  \"delta\": " << JsonNumber(r.Delta) << ",\n  \"seed\": " << c.Seed;
-    std::cout << ",\n  \"runs\": " << r.Runs << ",\n  \"failed_runs\": " << r.FailedRuns
-              << ",\n  \"seconds\": " << JsonNumber(r.Seconds)
-              << ",\n  \"cancelled\": " << (r.Cancelled ? "true" : "false")
-              << ",\n  \"effects\": [";
-    std::size_t k = 0;
-    for (const TLocalEffect& e : r.Local)
-        std::cout << (k++ > 0 ? "," : "")
-                  << "\n    {\"parameter\": " << JsonString(r.Parameters[e.Parameter].Target.Symbol)
-                  << ", \"output\": " << JsonString(ResponseName(r.Responses[e.Response]))
-                  << ", \"value\": " << JsonNumber(e.Value)
-                  << ", \"minus\": " << JsonNumber(e.Minus) << ", \"plus\": " << JsonNumber(e.Plus)
-                  << ", \"at_value\": " << JsonNumber(e.AtValue)
-                  << ", \"at_minus\": " << JsonNumber(e.AtMinus)
-                  << ", \"at_plus\": " << JsonNumber(e.AtPlus)
-                  << ", \"derivative\": " << JsonNumber(e.Derivative)
-                  << ", \"normalised\": " << JsonNumber(e.Normalised) << "}";
-    for (const TMorrisEffect& e : r.Morris) {
-        const TFitParameter& q = r.Parameters[e.Parameter];
-        std::cout << (k++ > 0 ? "," : "") << "\n    {\"parameter\": " << JsonString(q.Target.Symbol)
-                  << ", \"low\": " << JsonNumber(q.Low) << ", \"high\": " << JsonNumber(q.High)
-                  << ", \"scale\": \"" << (q.Scale == TScale::Log ? "log" : "linear")
-                  << "\", \"output\": " << JsonString(ResponseName(r.Responses[e.Response]))
-                  << ", \"mu_star\": " << JsonNumber(e.Statistics.MuStar)
-                  << ", \"mu\": " << JsonNumber(e.Statistics.Mu)
-                  << ", \"sigma\": " << JsonNumber(e.Statistics.Sigma)
-                  << ", \"effects\": " << e.Statistics.Effects << "}";
-    }
-    std::cout << "\n  ],\n  \"warnings\": [";
-    for (std::size_t w = 0; w < r.Warnings.size(); ++w)
-        std::cout << (w > 0 ? ", " : "") << JsonString(r.Warnings[w]);
-    std::cout << "]\n}\n";
+void PrintJson(const TSensitivityResult& r) {
+    std::cout << ToJson(SensitivityRecord(r)) << "\n";
 }
 
 int SensitivityCommand(const TSensitivityOptions& c) {
@@ -164,21 +129,25 @@ int SensitivityCommand(const TSensitivityOptions& c) {
     CheckSensitivitySettings(settings, observations.has_value());
     const TRunInputs inputs = session.RunInputs();
 
-    TSensitivityResult result;
     bool interrupted = false;
+    TSensitivityResult result;
     {
-        TAnalysisConsole console("sensitivity", c.Run.Quiet);
+        TAnalysisJob job(
+            "sensitivity analysis",
+            [&](const TAnalysisHooks& hooks) {
+                return TAnalysisResult(
+                    Sensitivity(inputs, observations ? &*observations : nullptr, settings, hooks));
+            },
+            &session);
         try {
-            result = Sensitivity(inputs, observations ? &*observations : nullptr, settings,
-                                 console.Hooks());
+            result = std::get<TSensitivityResult>(RunJob(job, c.Run.Quiet, interrupted));
         } catch (const EObservationError& e) {
             throw std::runtime_error(e.what());
         }
-        interrupted = console.Interrupted();
     }
     for (const std::string& w : result.Warnings) std::cerr << "orvane-run: warning: " << w << "\n";
     if (c.Format == "json")
-        PrintJson(c, result);
+        PrintJson(result);
     else if (c.Format == "csv")
         PrintCsv(result);
     else if (result.Method == TSensitivityMethod::Local)

@@ -1,6 +1,8 @@
-// The text forms of orvane-run's tables: CSV fields and JSON strings and numbers, shared by
-// the commands that print them.
+// The text forms of orvane-run's tables: CSV fields, and the JSON strings and numbers of the
+// results' schema, shared by the commands that print them.
 #pragma once
+
+#include "analysis/results.h"
 
 #include <string>
 
@@ -10,11 +12,7 @@ namespace orvane::cli {
 // comma, a quote or a line break.
 std::string CsvField(const std::string& text);
 
-// A JSON string literal of the text.
-std::string JsonString(const std::string& text);
-
-// Every bit of the value: 17 significant digits, and the sign of a zero; JSON has no text
-// for values that are not finite, so they are null.
-std::string JsonNumber(double value);
+using orvane::JsonNumber;
+using orvane::JsonString;
 
 } // namespace orvane::cli

@@ -3,6 +3,7 @@
 
 #include "files/textinput.h"
 #include "model/numtext.h"
+#include "model/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,49 +20,6 @@ constexpr const char* Kind = "observation file";
 
 // Texts longer than this get no suggestions: names of this model are far shorter.
 constexpr std::size_t MostSuggestedLength = 64;
-
-bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
-    return lower;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return LowerAscii(x) == LowerAscii(y);
-           });
-}
-
-// The edit distance (insertions, deletions, substitutions) between two short texts.
-std::size_t EditDistance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    std::iota(row.begin(), row.end(), std::size_t{0});
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + cost});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
 
 // The fields of a line: split at the separator, blanks around each field dropped. A field
 // whose first non-blank character is a double quote runs to the closing quote ("" inside
@@ -102,7 +60,7 @@ public:
             const std::size_t next = std::min(line.find(separator, pos), line.size());
             if (field != nullptr) {
                 field->append(line.substr(pos, next - pos));
-                const std::string_view trimmed = Trim(*field);
+                const std::string_view trimmed = TrimBlanks(*field);
                 if (trimmed.size() != field->size()) *field = std::string(trimmed);
             }
             if (next >= line.size()) break;
@@ -118,7 +76,7 @@ private:
 };
 
 bool IsComment(std::string_view line) {
-    const std::string_view t = Trim(line);
+    const std::string_view t = TrimBlanks(line);
     return !t.empty() && t.front() == '#';
 }
 
@@ -145,7 +103,7 @@ const TColumnEntry* SdOf(const TColumnCatalogue& catalogue, std::string_view hea
     if (heading.size() < 3 || !EqualsIgnoringCase(heading.substr(heading.size() - 2), "sd") ||
         !IsBlank(heading[heading.size() - 3]))
         return nullptr;
-    base = Trim(heading.substr(0, heading.size() - 2));
+    base = TrimBlanks(heading.substr(0, heading.size() - 2));
     return catalogue.Find(base);
 }
 
@@ -156,17 +114,29 @@ std::string Quoted(std::string_view text) {
     return quoted;
 }
 
-std::string ColumnLabel(std::size_t fileColumn, const std::string& heading) {
-    return "column " + std::to_string(fileColumn) + " (" + Quoted(heading) + ")";
+// A column as a message names it: by its number in a file (the time is column 1), by its
+// heading in a table.
+std::string ColumnName(TObservationSource source, std::size_t fileColumn,
+                       std::string_view heading) {
+    return "column " +
+           (source == TObservationSource::File ? std::to_string(fileColumn) : Quoted(heading));
 }
 
-std::string UnknownColumnMessage(const TColumnCatalogue& catalogue, std::size_t fileColumn,
-                                 std::string_view heading) {
+// "column 2 ("MC")" in a file, "column "MC"" in a table: before a reason about its cells.
+std::string ColumnLabel(TObservationSource source, std::size_t fileColumn,
+                        const std::string& heading) {
+    const std::string name = ColumnName(source, fileColumn, heading);
+    return source == TObservationSource::File ? name + " (" + Quoted(heading) + ")" : name;
+}
+
+std::string UnknownColumnMessage(const TColumnCatalogue& catalogue, TObservationSource source,
+                                 std::size_t fileColumn, std::string_view heading) {
     std::string_view base = heading;
     std::string_view sdBase;
     if (SdOf(catalogue, heading, sdBase) == nullptr && !sdBase.empty()) base = sdBase;
-    std::string message = "column " + std::to_string(fileColumn) + ", " + Quoted(heading) +
-                          ", names no driver, state or process of " + catalogue.Model() +
+    std::string message = ColumnName(source, fileColumn, heading) +
+                          (source == TObservationSource::File ? ", " + Quoted(heading) + "," : "") +
+                          " names no driver, state or process of " + catalogue.Model() +
                           " (by symbol or output file name)";
     const std::vector<const TColumnEntry*> nearest = catalogue.Nearest(base);
     if (nearest.empty()) return message;
@@ -178,7 +148,7 @@ std::string UnknownColumnMessage(const TColumnCatalogue& catalogue, std::size_t 
     return message;
 }
 
-// The rows of a file as read, before they are sorted.
+// The rows of a table as read, before they are sorted.
 struct TRawRows {
     std::vector<double> Times;
     std::vector<std::int64_t> Lines;
@@ -186,66 +156,33 @@ struct TRawRows {
     std::size_t Width = 0;
 };
 
-class TObservationReader {
+// The rules of an observation table, wherever it comes from (a file's lines, a table that a
+// program hands over): the headings planned, every row's time and values checked, the rows
+// put in order of time. Its errors name the table and the line (or row) of the fault.
+class TObservationTable {
 public:
-    TObservationReader(const std::string& fileName, const TColumnCatalogue& catalogue)
-        : FFileName(fileName), FCatalogue(catalogue) {}
+    TObservationTable(const std::string& name, const TColumnCatalogue& catalogue,
+                      TObservationSource source)
+        : FName(name), FCatalogue(catalogue), FSource(source) {}
 
-    TObservations Read() {
-        std::error_code ec;
-        if (!std::filesystem::exists(FFileName, ec)) Fail(0, "the file does not exist");
-        try {
-            TTextInput in(FFileName);
-            ReadLines(in);
-        } catch (const EInOutError& e) {
-            Fail(0, e.what());
-        }
-        if (!FHaveHeader) Fail(0, "the file has no line naming the columns");
-        if (FRows.Times.empty()) Fail(0, "the file has no data row");
-        return Arrange();
-    }
-
-private:
     [[noreturn]] void Fail(std::int64_t line, const std::string& reason) const {
-        throw EObservationError(FFileName, line, reason);
+        throw EObservationError(FName, line, reason, FSource);
     }
 
-    void ReadLines(TTextInput& in) {
-        std::string line;
-        std::int64_t number = 0;
-        while (!in.AtEof()) {
-            // One character more than a line may have tells a line that is too long.
-            in.ReadLine(line, MaxObservationLineLength + 1);
-            ++number;
-            if (line.size() > MaxObservationLineLength)
-                Fail(number, "the line is longer than " + std::to_string(MaxObservationLineLength) +
-                                 " characters");
-            std::string_view text = line;
-            if (number == 1 && text.starts_with(Utf8Bom)) text.remove_prefix(Utf8Bom.size());
-            // Before the first line the separator is not known: commas and tabs (blanks) alike.
-            if (IsComment(text) || IsEmptyRow(text, FHaveHeader ? FSeparator : ',')) continue;
-            if (!FHaveHeader) {
-                ReadHeader(text, number);
-                FHaveHeader = true;
-            } else {
-                ReadRow(text, number);
-            }
-        }
-    }
-
-    void ReadHeader(std::string_view line, std::int64_t number) {
-        FSeparator = line.find('\t') != std::string_view::npos ? '\t' : ',';
-        // Each variable may have a column and an sd column: a line with more columns than
-        // that names some variable twice, or something unknown, among the first ones.
-        const std::size_t most = 2 * FCatalogue.Entries().size() + 2;
-        const std::size_t count = FFields.Split(line, FSeparator, most);
-        std::vector<std::size_t> variableColumn; // the file column of each variable
+    // The headings of the columns after the time; `count` columns in all (the time
+    // included), of which `headings` holds at most MostColumns() - 1.
+    std::size_t MostColumns() const { return 2 * FCatalogue.Entries().size() + 2; }
+    void Header(const std::vector<std::string>& headings, std::size_t count, std::int64_t line) {
+        const std::size_t most = MostColumns();
+        std::vector<std::size_t> variableColumn; // the column of each variable (from 1)
         std::vector<std::size_t> sdColumn;       // of its sd column, 0 when none
-        for (std::size_t k = 1; k < std::min(count, most); ++k) {
-            const std::size_t fileColumn = k + 1;
-            const std::string& heading = FFields[k];
+        for (std::size_t k = 0; k < headings.size() && k + 1 < most; ++k) {
+            const std::size_t fileColumn = k + 2;
+            const std::string& heading = headings[k];
             if (heading.empty())
-                Fail(number, "column " + std::to_string(fileColumn) + " has no name");
+                Fail(line, FSource == TObservationSource::File
+                               ? "column " + std::to_string(fileColumn) + " has no name"
+                               : std::string("a column has no name"));
             TColumnPlan plan;
             plan.Heading = heading;
             std::string_view base;
@@ -255,7 +192,7 @@ private:
                 plan.IsSd = entry != nullptr;
             }
             if (entry == nullptr)
-                Fail(number, UnknownColumnMessage(FCatalogue, fileColumn, heading));
+                Fail(line, UnknownColumnMessage(FCatalogue, FSource, fileColumn, heading));
             std::size_t v = 0;
             while (v < FVariables.size() && FVariables[v].Variable.Column != entry->Column) ++v;
             if (v == FVariables.size()) {
@@ -267,10 +204,10 @@ private:
             }
             std::size_t& seen = plan.IsSd ? sdColumn[v] : variableColumn[v];
             if (seen != 0)
-                Fail(number, "columns " + std::to_string(seen) + " and " +
-                                 std::to_string(fileColumn) + " both " +
-                                 (plan.IsSd ? "give standard deviations of " : "name ") +
-                                 TColumnCatalogue::Describe(*entry));
+                Fail(line, "columns " + Name(seen, headings) + " and " +
+                               Name(fileColumn, headings) + " both " +
+                               (plan.IsSd ? "give standard deviations of " : "name ") +
+                               TColumnCatalogue::Describe(*entry));
             seen = fileColumn;
             if (plan.IsSd)
                 FVariables[v].HasSd = true;
@@ -279,74 +216,92 @@ private:
             plan.Variable = v;
             FPlan.push_back(std::move(plan));
         }
+        // Each variable may have a column and an sd column: a table with more columns than
+        // that names some variable twice, or something unknown, among the first ones.
         if (count > most)
-            Fail(number, "the line names " + std::to_string(count) +
-                             " columns, more than the model has variables");
+            Fail(line,
+                 (FSource == TObservationSource::File ? "the line names " : "the table has ") +
+                     std::to_string(count) + " columns, more than the model has variables");
         for (std::size_t v = 0; v < FVariables.size(); ++v)
             if (variableColumn[v] == 0)
-                Fail(number, "column " + std::to_string(sdColumn[v]) +
-                                 " gives standard deviations of " +
-                                 TColumnCatalogue::Describe(FVariables[v].Variable) +
-                                 ", which has no column of its own");
+                Fail(line, ColumnName(FSource, sdColumn[v], headings[sdColumn[v] - 2]) +
+                               " gives standard deviations of " +
+                               TColumnCatalogue::Describe(FVariables[v].Variable) +
+                               ", which has no column of its own");
         if (FVariables.empty())
-            Fail(number, "the line names no observed variable after the time column");
-        FColumns = count;
+            Fail(line, FSource == TObservationSource::File
+                           ? "the line names no observed variable after the time column"
+                           : "the table names no observed variable");
         FRows.Width = FPlan.size();
     }
 
-    void ReadRow(std::string_view line, std::int64_t number) {
-        const std::size_t count = FFields.Split(line, FSeparator, FColumns);
-        if (count != FColumns)
-            Fail(number, "the row has " + std::to_string(count) + " field" +
-                             (count == 1 ? "" : "s") + "; the line naming the columns has " +
-                             std::to_string(FColumns));
-        if (FRows.Times.size() >= MaxObservationRows)
-            Fail(number,
-                 "the file has more than " + std::to_string(MaxObservationRows) + " data rows");
-        if (FRows.Cells.size() + FRows.Width > MaxObservationCells)
-            Fail(number,
-                 "the file has more than " + std::to_string(MaxObservationCells) + " values");
+    std::size_t Width() const { return FRows.Width; }
 
-        const std::string& timeText = FFields[0];
-        if (IsMissing(timeText)) Fail(number, "the time is missing");
-        double time = 0.0;
-        if (!TryStrToFloat(timeText, time))
-            Fail(number, "the time " + ConversionMessage(timeText, "is not a number"));
-        if (!std::isfinite(time))
-            Fail(number, "the time " + ConversionMessage(timeText, "is not a finite number"));
-
-        for (std::size_t k = 0; k < FPlan.size(); ++k) {
-            const std::string& text = FFields[k + 1];
-            const TColumnPlan& plan = FPlan[k];
-            double value = Missing;
-            if (!IsMissing(text)) {
-                if (!TryStrToFloat(text, value))
-                    Fail(number, ColumnLabel(k + 2, plan.Heading) + ": " +
-                                     ConversionMessage(text, "is not a number"));
-                if (!std::isfinite(value))
-                    Fail(number, ColumnLabel(k + 2, plan.Heading) + ": " +
-                                     ConversionMessage(text, "is not a finite number") +
-                                     "; a missing value is written NA or left empty");
-                if (plan.IsSd && value < 0.0)
-                    Fail(number, ColumnLabel(k + 2, plan.Heading) + ": " +
-                                     ConversionMessage(text, "is negative") +
-                                     "; a standard deviation is 0 or more");
-            }
-            FRows.Cells.push_back(value);
-        }
-        FRows.Times.push_back(time);
-        FRows.Lines.push_back(number);
+    // Column `fileColumn` (from 2) of the headings, as a message names it.
+    std::string Name(std::size_t fileColumn, const std::vector<std::string>& headings) const {
+        return FSource == TObservationSource::File ? std::to_string(fileColumn)
+                                                   : Quoted(headings[fileColumn - 2]);
     }
+    const std::string& Heading(std::size_t k) const { return FPlan[k].Heading; }
+
+    // Room for one more row (of Width() cells), within the limits of a table.
+    void MakeRoom(std::int64_t line) const {
+        if (FRows.Times.size() >= MaxObservationRows)
+            Fail(line, "the " +
+                           std::string(FSource == TObservationSource::File ? "file" : "table") +
+                           " has more than " + std::to_string(MaxObservationRows) + " data rows");
+        if (FRows.Cells.size() + FRows.Width > MaxObservationCells)
+            Fail(line, "the " +
+                           std::string(FSource == TObservationSource::File ? "file" : "table") +
+                           " has more than " + std::to_string(MaxObservationCells) + " values");
+    }
+
+    // The checks of a row's time and of its cell k (unless it is missing), `text` as written.
+    void CheckTime(double time, const std::string& text, std::int64_t line) const {
+        if (!std::isfinite(time))
+            Fail(line, "the time " + ConversionMessage(text, "is not a finite number"));
+    }
+    void CheckCell(std::size_t k, double value, bool missing, const std::string& text,
+                   std::int64_t line) const {
+        if (missing) return;
+        if (!std::isfinite(value))
+            Fail(line, ColumnLabel(FSource, k + 2, FPlan[k].Heading) + ": " +
+                           ConversionMessage(text, "is not a finite number") +
+                           "; a missing value is written NA or left empty");
+        if (FPlan[k].IsSd && value < 0.0)
+            Fail(line, ColumnLabel(FSource, k + 2, FPlan[k].Heading) + ": " +
+                           ConversionMessage(text, "is negative") +
+                           "; a standard deviation is 0 or more");
+    }
+    // A row whose time and cells (Width() of them) passed the checks.
+    void PushRow(double time, const double* cells, std::int64_t line) {
+        FRows.Cells.insert(FRows.Cells.end(), cells, cells + FPlan.size());
+        FRows.Times.push_back(time);
+        FRows.Lines.push_back(line);
+    }
+    // A row of numbers, checked.
+    void AddRow(double time, const double* cells, std::int64_t line) {
+        MakeRoom(line);
+        CheckTime(time, Text(time), line);
+        for (std::size_t k = 0; k < FPlan.size(); ++k)
+            CheckCell(k, cells[k], std::isnan(cells[k]), Text(cells[k]), line);
+        PushRow(time, cells, line);
+    }
+
+    std::size_t RowCount() const { return FRows.Times.size(); }
 
     // The rows in increasing order of time, each variable's values where it has one.
     TObservations Arrange() {
+        if (FRows.Times.empty())
+            Fail(0, FSource == TObservationSource::File ? "the file has no data row"
+                                                        : "the table has no row");
         const std::size_t rows = FRows.Times.size();
         std::vector<std::size_t> order(rows);
         std::iota(order.begin(), order.end(), std::size_t{0});
         std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
             return FRows.Times[a] < FRows.Times[b];
         });
-        // Of the rows whose time stands earlier in the file too, the one nearest the top.
+        // Of the rows whose time stands earlier in the table too, the one nearest the top.
         std::size_t clash = rows;
         for (std::size_t k = 1; k < rows; ++k)
             if (FRows.Times[order[k]] == FRows.Times[order[k - 1]] &&
@@ -354,12 +309,13 @@ private:
                 clash = k;
         if (clash < rows)
             Fail(FRows.Lines[order[clash]],
-                 "the time " + FormatGeneral(FRows.Times[order[clash]], 15) + " stands on line " +
+                 "the time " + FormatGeneral(FRows.Times[order[clash]], 15) + " stands on " +
+                     (FSource == TObservationSource::File ? "line " : "row ") +
                      std::to_string(FRows.Lines[order[clash - 1]]) +
                      " too; every row needs a time of its own");
 
         TObservations result;
-        result.FileName = FFileName;
+        result.FileName = FName;
         result.Times.reserve(rows);
         for (const std::size_t r : order) result.Times.push_back(FRows.Times[r]);
         for (std::size_t k = 0; k < FPlan.size(); ++k) {
@@ -381,15 +337,106 @@ private:
         return result;
     }
 
-    const std::string& FFileName;
+private:
+    static std::string Text(double value) { return FormatGeneral(value, 17); }
+
+    const std::string& FName;
     const TColumnCatalogue& FCatalogue;
+    TObservationSource FSource;
+    std::vector<TColumnPlan> FPlan;
+    std::vector<TObservedVariable> FVariables;
+    TRawRows FRows;
+};
+
+// An observation file: its lines split into fields and read as numbers, then the rules of
+// the table.
+class TObservationReader {
+public:
+    TObservationReader(const std::string& fileName, const TColumnCatalogue& catalogue)
+        : FFileName(fileName), FTable(fileName, catalogue, TObservationSource::File) {}
+
+    TObservations Read() {
+        std::error_code ec;
+        if (!std::filesystem::exists(FFileName, ec)) FTable.Fail(0, "the file does not exist");
+        try {
+            TTextInput in(FFileName);
+            ReadLines(in);
+        } catch (const EInOutError& e) {
+            FTable.Fail(0, e.what());
+        }
+        if (!FHaveHeader) FTable.Fail(0, "the file has no line naming the columns");
+        return FTable.Arrange();
+    }
+
+private:
+    void ReadLines(TTextInput& in) {
+        std::string line;
+        std::int64_t number = 0;
+        while (!in.AtEof()) {
+            // One character more than a line may have tells a line that is too long.
+            in.ReadLine(line, MaxObservationLineLength + 1);
+            ++number;
+            if (line.size() > MaxObservationLineLength)
+                FTable.Fail(number, "the line is longer than " +
+                                        std::to_string(MaxObservationLineLength) + " characters");
+            std::string_view text = line;
+            if (number == 1 && text.starts_with(Utf8Bom)) text.remove_prefix(Utf8Bom.size());
+            // Before the first line the separator is not known: commas and tabs (blanks) alike.
+            if (IsComment(text) || IsEmptyRow(text, FHaveHeader ? FSeparator : ',')) continue;
+            if (!FHaveHeader) {
+                ReadHeader(text, number);
+                FHaveHeader = true;
+            } else {
+                ReadRow(text, number);
+            }
+        }
+    }
+
+    void ReadHeader(std::string_view line, std::int64_t number) {
+        FSeparator = line.find('\t') != std::string_view::npos ? '\t' : ',';
+        const std::size_t most = FTable.MostColumns();
+        const std::size_t count = FFields.Split(line, FSeparator, most);
+        std::vector<std::string> headings;
+        for (std::size_t k = 1; k < std::min(count, most); ++k) headings.push_back(FFields[k]);
+        FTable.Header(headings, count, number);
+        FColumns = count;
+        FCells.resize(FTable.Width());
+    }
+
+    void ReadRow(std::string_view line, std::int64_t number) {
+        const std::size_t count = FFields.Split(line, FSeparator, FColumns);
+        if (count != FColumns)
+            FTable.Fail(number, "the row has " + std::to_string(count) + " field" +
+                                    (count == 1 ? "" : "s") + "; the line naming the columns has " +
+                                    std::to_string(FColumns));
+        FTable.MakeRoom(number);
+        const std::string& timeText = FFields[0];
+        if (IsMissing(timeText)) FTable.Fail(number, "the time is missing");
+        double time = 0.0;
+        if (!TryStrToFloat(timeText, time))
+            FTable.Fail(number, "the time " + ConversionMessage(timeText, "is not a number"));
+        FTable.CheckTime(time, timeText, number);
+        for (std::size_t k = 0; k < FCells.size(); ++k) {
+            const std::string& text = FFields[k + 1];
+            double value = Missing;
+            const bool missing = IsMissing(text);
+            if (!missing && !TryStrToFloat(text, value))
+                FTable.Fail(number,
+                            ColumnLabel(TObservationSource::File, k + 2, FTable.Heading(k)) + ": " +
+                                ConversionMessage(text, "is not a number"));
+            FTable.CheckCell(k, value, missing, text, number);
+            FCells[k] = value;
+        }
+        FTable.PushRow(time, FCells.data(), number);
+    }
+
+    const std::string& FFileName;
+    TObservationTable FTable;
     bool FHaveHeader = false;
     char FSeparator = ',';
     std::size_t FColumns = 0; // of the line naming the columns, the time included
-    std::vector<TColumnPlan> FPlan;
-    std::vector<TObservedVariable> FVariables;
     TFieldSplitter FFields;
-    TRawRows FRows;
+    std::vector<double> FCells;
 };
 
 } // namespace
@@ -403,8 +450,8 @@ TColumnCatalogue::TColumnCatalogue(const TModelDef& modelDef, const DriveArray& 
     : FModel(modelDef.ModelName + " " + modelDef.VersionNumber) {
     auto add = [this](std::int32_t column, const auto& variable) {
         FEntries.push_back({column, variable.Symbol, variable.Name, variable.Units});
-        FSymbolKeys.push_back(Lower(variable.Symbol));
-        FNameKeys.push_back(Lower(variable.Name));
+        FSymbolKeys.push_back(LowerAscii(variable.Symbol));
+        FNameKeys.push_back(LowerAscii(variable.Name));
     };
     for (std::int32_t j = 1; j <= modelDef.NumDrive; ++j) add(j, drive[j]);
     for (std::int32_t i = 1; i <= modelDef.NumState; ++i) add(modelDef.NumDrive + i, stat[i]);
@@ -433,7 +480,7 @@ std::vector<const TColumnEntry*> TColumnCatalogue::Nearest(std::string_view text
                                                            std::size_t count) const {
     std::vector<const TColumnEntry*> nearest;
     if (text.empty() || text.size() > MostSuggestedLength) return nearest;
-    const std::string key = Lower(text);
+    const std::string key = LowerAscii(text);
     // Close enough to be a slip of the keyboard, not another word.
     const std::size_t limit = std::max<std::size_t>(2, key.size() / 3);
     std::vector<std::pair<std::size_t, std::size_t>> scored; // distance, entry
@@ -470,14 +517,37 @@ const TObservedVariable* TObservations::Find(std::int32_t column) const {
 }
 
 EObservationError::EObservationError(const std::string& fileName, std::int64_t line,
-                                     const std::string& reason)
-    : std::runtime_error(std::string(Kind) + " \"" + fileName + "\"" +
-                         (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " +
-                         reason),
+                                     const std::string& reason, TObservationSource source)
+    : std::runtime_error(
+          (source == TObservationSource::File ? std::string(Kind) : std::string("observations")) +
+          " \"" + fileName + "\"" +
+          (line > 0
+               ? (source == TObservationSource::File ? ", line " : ", row ") + std::to_string(line)
+               : std::string()) +
+          ": " + reason),
       Line(line), Reason(reason) {}
 
 TObservations ReadObservationFile(const std::string& fileName, const TColumnCatalogue& catalogue) {
     return TObservationReader(fileName, catalogue).Read();
+}
+
+TObservations ObservationsFromTable(const std::string& name,
+                                    const std::vector<std::string>& headings,
+                                    std::span<const double> times, std::span<const double> values,
+                                    const TColumnCatalogue& catalogue) {
+    TObservationTable table(name, catalogue, TObservationSource::Table);
+    std::vector<std::string> trimmed;
+    for (const std::string& heading : headings) trimmed.emplace_back(TrimBlanks(heading));
+    const std::size_t most = table.MostColumns();
+    if (trimmed.size() + 1 > most) trimmed.resize(most - 1);
+    table.Header(trimmed, headings.size() + 1, 0);
+    const std::size_t width = headings.size();
+    if (values.size() != times.size() * width)
+        table.Fail(0, std::to_string(times.size()) + " times for " + std::to_string(values.size()) +
+                          " values of " + std::to_string(width) + " columns");
+    for (std::size_t r = 0; r < times.size(); ++r)
+        table.AddRow(times[r], values.data() + r * width, static_cast<std::int64_t>(r + 1));
+    return table.Arrange();
 }
 
 } // namespace orvane

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -91,11 +92,17 @@ struct TObservations {
     const TObservedVariable* Find(std::int32_t column) const;
 };
 
-// An observation file that cannot be read. The message names the file and, where one
-// applies, the line: "observation file "<file>", line <n>: <reason>".
+// Where observations come from: a file's lines, or a table that a program hands over (a
+// Python DataFrame), whose rows are counted from 1.
+enum class TObservationSource : std::uint8_t { File, Table };
+
+// Observations that cannot be read. The message names the file and, where one applies, the
+// line: "observation file "<file>", line <n>: <reason>"; for a table "observations "<name>",
+// row <n>: <reason>".
 class EObservationError : public std::runtime_error {
 public:
-    EObservationError(const std::string& fileName, std::int64_t line, const std::string& reason);
+    EObservationError(const std::string& fileName, std::int64_t line, const std::string& reason,
+                      TObservationSource source = TObservationSource::File);
 
     std::int64_t Line = 0; // 0 when the reason concerns the whole file
     std::string Reason;
@@ -120,5 +127,15 @@ inline constexpr std::size_t MaxObservationCells = std::size_t{1} << 24;      //
 // 0 or more, or missing. The rows may come in any order; their times must be distinct.
 // Raises EObservationError (nothing else) for every other file.
 TObservations ReadObservationFile(const std::string& fileName, const TColumnCatalogue& catalogue);
+
+// Observations that a program hands over as a table (Python's DataFrame): the headings of
+// the columns after the time, the time of each row and its values row after row (NaN where
+// missing), read by the rules and with the messages of the file reader: the headings found
+// by symbol or name with the nearest names for an unknown one, "<name> sd" columns, finite
+// values, standard deviations of 0 or more, finite and distinct times in any order.
+TObservations ObservationsFromTable(const std::string& name,
+                                    const std::vector<std::string>& headings,
+                                    std::span<const double> times, std::span<const double> values,
+                                    const TColumnCatalogue& catalogue);
 
 } // namespace orvane

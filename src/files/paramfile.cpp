@@ -5,6 +5,7 @@
 #include "files/fileio.h"
 #include "files/textinput.h"
 #include "model/numtext.h"
+#include "model/text.h"
 
 #include <algorithm>
 #include <memory>
@@ -25,32 +26,13 @@ void AppendField(std::string& out, const std::string& text, std::size_t width = 
     out.append(width - n, ' ');
 }
 
-bool IsBlankOrControl(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string TrimBlanks(const std::string& text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && IsBlankOrControl(text[first])) ++first;
-    while (last > first && IsBlankOrControl(text[last - 1])) --last;
-    return text.substr(first, last - first);
+std::string TrimmedText(const std::string& text) {
+    return std::string(TrimBlanks(text));
 }
 
 std::string WithoutBlanks(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
     return text;
-}
-
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 // Field k (from 1) of a body line: the 26 characters from position 26(k-1), or what is
@@ -63,7 +45,7 @@ std::string Field(const std::string& line, int k) {
 
 // A flag is true exactly when its first non-blank character is "T" or "t".
 bool FlagValue(const std::string& field) {
-    const std::string text = TrimBlanks(field);
+    const std::string text = TrimmedText(field);
     return !text.empty() && (text[0] == 'T' || text[0] == 't');
 }
 
@@ -72,7 +54,7 @@ constexpr const char* ResidualLabel = "Total Residual";
 // Whether the line is a residual line: its first field, without blanks, is the label the
 // program writes there (letter case ignored).
 bool IsResidualLine(const std::string& line) {
-    return SameTextIgnoringCase(TrimBlanks(Field(line, 1)), ResidualLabel);
+    return EqualsIgnoringCase(TrimmedText(Field(line, 1)), ResidualLabel);
 }
 
 // The refusal of a file whose residual line, line `line`, stands where the last parameter
@@ -173,11 +155,11 @@ bool ReadParamFile(const TModelDef& modelDef, const std::string& fileName, std::
     if (header.starts_with(Utf8Bom)) header.erase(0, Utf8Bom.size());
     paramFileVersion = header;
     const std::string fileModel =
-        WithoutBlanks(TrimBlanks(header.substr(0, std::min<std::size_t>(26, header.size()))));
-    if (!SameTextIgnoringCase(fileModel, WithoutBlanks(modelDef.ModelName))) {
+        WithoutBlanks(TrimmedText(header.substr(0, std::min<std::size_t>(26, header.size()))));
+    if (!EqualsIgnoringCase(fileModel, WithoutBlanks(modelDef.ModelName))) {
         paramFileVersion = "Unknown";
     } else {
-        std::string version = TrimBlanks(header.size() > 26 ? header.substr(26) : std::string());
+        std::string version = TrimmedText(header.size() > 26 ? header.substr(26) : std::string());
         const std::size_t blank = version.find(' ');
         if (blank != std::string::npos) version.erase(blank);
         paramFileVersion = version;

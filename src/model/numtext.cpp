@@ -1,6 +1,7 @@
 #include "model/numtext.h"
 
 #include "model/stypes.h"
+#include "model/text.h"
 
 #include <algorithm>
 #include <bit>
@@ -318,16 +319,6 @@ char* NonFinite(char* out, double value) {
 char* WriteExponentDigits(char* out, int exponent) {
     auto res = std::to_chars(out, out + 8, exponent);
     return res.ptr;
-}
-
-bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 // Decimal exponent of a plain decimal number text (digits, point, exponent), used to tell
@@ -736,7 +727,7 @@ std::size_t QuickFieldsToFloat(const char*& position, const char* last, char del
 }
 
 bool TryStrToFloat(std::string_view text, double& value) {
-    std::string_view t = Trim(text);
+    std::string_view t = TrimBlanks(text);
     bool negative = false;
     if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
         negative = t.front() == '-';

@@ -1,8 +1,10 @@
 // orvane._core: the program's own catalogue, files, checks, runs and evaluations for the
 // Python package orvane, on plain values and numpy arrays. The package's Python files turn
 // them into pandas objects and document them; every rule and every message is the core's.
+#include "analysis/analysisjob.h"
 #include "analysis/calibration.h"
 #include "analysis/fit.h"
+#include "analysis/results.h"
 #include "analysis/sensitivity.h"
 #include "files/fileio.h"
 #include "files/inputfiles.h"
@@ -445,41 +447,120 @@ py::tuple Evaluate(const TInputs& in, const TDriverFile& drivers, double time, b
                           ToArray(std::move(drive), {numDrive}));
 }
 
-// An observation file: every row's time, and each variable's values over those rows (NaN
-// where the file gives none), with its standard deviations when the file has them.
-py::dict ReadObservations(const std::string& path) {
-    const auto state = std::make_unique<TModelState>();
-    const TObservations obs =
-        Translate("FileError", [&] { return ReadObservationFile(path, TColumnCatalogue(*state)); });
-    const std::size_t rows = obs.Times.size();
-    const auto count = static_cast<py::ssize_t>(rows);
-    py::list variables;
-    for (const TObservedVariable& v : obs.Variables) {
-        std::vector<double> values(rows, std::nan(""));
-        std::vector<double> sd(v.HasSd ? rows : 0, std::nan(""));
-        std::size_t row = 0;
-        for (std::size_t k = 0; k < v.Times.size(); ++k) {
-            while (obs.Times[row] < v.Times[k]) ++row; // every value's time is a row's time
-            values[row] = v.Values[k];
-            if (v.HasSd) sd[row] = v.Sd[k];
+// ---------------------------------------------------------------------------------------
+// Results as Python values
+// ---------------------------------------------------------------------------------------
+
+// A value of the results' schema as Python's: None, bool, int, float, str, list or dict.
+py::object ToPython(const TResultValue& value) {
+    struct TConvert {
+        py::object operator()(std::monostate) const { return py::none(); }
+        py::object operator()(bool b) const { return py::bool_(b); }
+        py::object operator()(std::int64_t n) const { return py::int_(n); }
+        py::object operator()(double d) const { return py::float_(d); }
+        py::object operator()(const std::string& s) const { return py::str(s); }
+        py::object operator()(const TResultValue::TList& list) const {
+            py::list out;
+            for (const TResultValue& item : list) out.append(ToPython(item));
+            return out;
         }
-        py::dict variable;
-        variable["symbol"] = v.Variable.Symbol;
-        variable["heading"] = v.Heading;
-        variable["values"] = ToArray(std::move(values), {count});
-        variable["sd"] = v.HasSd ? py::object(ToArray(std::move(sd), {count})) : py::none();
-        variables.append(variable);
-    }
-    py::dict result;
-    result["times"] = ToArray(std::vector<double>(obs.Times), {count});
-    result["variables"] = variables;
-    return result;
+        py::object operator()(const TResultValue::TRecord& record) const {
+            py::dict out;
+            for (const TResultEntry& e : record) out[py::str(e.Key)] = ToPython(e.Value);
+            return out;
+        }
+    };
+    return std::visit(TConvert{}, value.Data());
 }
 
-// The fit of observed series against the rows of a run: times[0..n) and values[n, m]
-// (row-major); each series (column j of values, observation times, observed values).
-// Returns one (n, left out, bias, rmse, nrmse, nse, kge, r2) tuple per series.
-py::list Fit(const TDoubles& times, const TDoubles& values, const py::list& series) {
+// ---------------------------------------------------------------------------------------
+// Observations
+// ---------------------------------------------------------------------------------------
+
+// Observations read by the core's rules, from a file or from a table (a DataFrame).
+struct TPyObservations {
+    std::shared_ptr<const TObservations> Obs;
+};
+
+TPyObservations ObservationsOfFile(const std::string& path) {
+    const auto state = std::make_unique<TModelState>();
+    return {Translate("FileError", [&] {
+        return std::make_shared<const TObservations>(
+            ReadObservationFile(path, TColumnCatalogue(*state)));
+    })};
+}
+
+// A table's headings, times and values (rows x headings, NaN where missing); its errors are
+// refused settings.
+TPyObservations ObservationsOfTable(const std::string& name,
+                                    const std::vector<std::string>& headings, TDoubles times,
+                                    TDoubles values) {
+    const auto state = std::make_unique<TModelState>();
+    return {Translate("OptionError", [&] {
+        return std::make_shared<const TObservations>(ObservationsFromTable(
+            name, headings,
+            std::span<const double>(times.data(), static_cast<std::size_t>(times.size())),
+            std::span<const double>(values.data(), static_cast<std::size_t>(values.size())),
+            TColumnCatalogue(*state)));
+    })};
+}
+
+// Each variable: symbol, name, units, heading, times, values, sd (None without), lines.
+py::list ObservationVariables(const TObservations& obs) {
+    py::list variables;
+    for (const TObservedVariable& v : obs.Variables) {
+        const auto n = static_cast<py::ssize_t>(v.Times.size());
+        py::dict d;
+        d["symbol"] = v.Variable.Symbol;
+        d["name"] = v.Variable.Name;
+        d["units"] = v.Variable.Units;
+        d["heading"] = v.Heading;
+        d["times"] = ToArray(std::vector<double>(v.Times), {n});
+        d["values"] = ToArray(std::vector<double>(v.Values), {n});
+        d["sd"] = v.HasSd ? py::object(ToArray(std::vector<double>(v.Sd), {n})) : py::none();
+        d["lines"] = ToArray(std::vector<std::int64_t>(v.Lines), {n});
+        variables.append(d);
+    }
+    return variables;
+}
+
+// The observations as they were read, for pickling (Dask sends them to its workers).
+py::tuple ObservationsState(const TPyObservations& o) {
+    py::list variables;
+    for (const TObservedVariable& v : o.Obs->Variables)
+        variables.append(py::make_tuple(v.Variable.Column, v.Heading, v.HasSd, v.Times, v.Values,
+                                        v.Sd, v.Lines));
+    return py::make_tuple(o.Obs->FileName, o.Obs->Times, variables);
+}
+
+TPyObservations ObservationsFromState(const py::tuple& t) {
+    const auto state = std::make_unique<TModelState>();
+    const TColumnCatalogue catalogue(*state);
+    auto obs = std::make_shared<TObservations>();
+    obs->FileName = t[0].cast<std::string>();
+    obs->Times = t[1].cast<std::vector<double>>();
+    for (const py::handle item : t[2].cast<py::list>()) {
+        const auto v = item.cast<py::tuple>();
+        TObservedVariable variable;
+        const TColumnEntry* entry = catalogue.AtColumn(v[0].cast<std::int32_t>());
+        if (entry == nullptr) Raise("OptionError", "observations of another model");
+        variable.Variable = *entry;
+        variable.Heading = v[1].cast<std::string>();
+        variable.HasSd = v[2].cast<bool>();
+        variable.Times = v[3].cast<std::vector<double>>();
+        variable.Values = v[4].cast<std::vector<double>>();
+        variable.Sd = v[5].cast<std::vector<double>>();
+        variable.Lines = v[6].cast<std::vector<std::int64_t>>();
+        obs->Variables.push_back(std::move(variable));
+    }
+    return {std::move(obs)};
+}
+
+// The fit of observations against the rows of a run: times[0..n) and values[n, m]
+// (row-major); `columns` gives each observed symbol's column of values. One record per
+// observed variable (symbol, name, units, n, left_out and the statistics by their keys).
+py::list Fit(const TDoubles& times, const TDoubles& values, const TPyObservations& obs,
+             const py::dict& columns) {
     if (times.ndim() != 1 || values.ndim() != 2 || values.shape(0) != times.shape(0))
         Raise("OptionError", "the run's rows: " + std::to_string(times.size()) + " times for " +
                                  std::to_string(values.ndim() == 2 ? values.shape(0) : -1) +
@@ -493,22 +574,17 @@ py::list Fit(const TDoubles& times, const TDoubles& values, const py::list& seri
     });
     py::list results;
     std::vector<double> scratch;
-    for (const py::handle item : series) {
-        const auto entry = item.cast<py::tuple>();
-        const auto column = entry[0].cast<std::ptrdiff_t>();
-        const auto obsTimes = entry[1].cast<TDoubles>();
-        const auto observed = entry[2].cast<TDoubles>();
+    for (const TObservedVariable& v : obs.Obs->Variables) {
+        if (!columns.contains(v.Variable.Symbol)) continue;
+        const auto column = columns[py::str(v.Variable.Symbol)].cast<std::ptrdiff_t>();
         if (column < 0 || column >= width)
             Raise("OptionError", "no column " + std::to_string(column) + " in the run's values");
         const TSeriesView rowsOf(times.data(), 1, values.data() + column, width, rows);
-        const TFitStatistics f = Translate("OptionError", [&] {
-            return FitSeries(
-                rowsOf,
-                std::span<const double>(obsTimes.data(), static_cast<std::size_t>(obsTimes.size())),
-                std::span<const double>(observed.data(), static_cast<std::size_t>(observed.size())),
-                scratch);
-        });
-        results.append(py::make_tuple(f.N, f.LeftOut, f.Bias, f.Rmse, f.Nrmse, f.Nse, f.Kge, f.R2));
+        TVariableFit fit;
+        fit.Variable = v.Variable;
+        fit.Fit =
+            Translate("OptionError", [&] { return FitSeries(rowsOf, v.Times, v.Values, scratch); });
+        results.append(ToPython(FitRecord(fit)));
     }
     return results;
 }
@@ -516,81 +592,6 @@ py::list Fit(const TDoubles& times, const TDoubles& values, const py::list& seri
 // ---------------------------------------------------------------------------------------
 // Calibration and sensitivity
 // ---------------------------------------------------------------------------------------
-
-// An observed variable as Python holds it between calls: (symbol, heading, times, values,
-// sd or None, lines or None).
-py::list ObservationVariables(const TObservations& obs) {
-    py::list variables;
-    for (const TObservedVariable& v : obs.Variables) {
-        const auto n = static_cast<py::ssize_t>(v.Times.size());
-        variables.append(py::make_tuple(
-            v.Variable.Symbol, v.Heading, ToArray(std::vector<double>(v.Times), {n}),
-            ToArray(std::vector<double>(v.Values), {n}),
-            v.HasSd ? py::object(ToArray(std::vector<double>(v.Sd), {n})) : py::none(),
-            ToArray(std::vector<std::int64_t>(v.Lines), {n})));
-    }
-    return variables;
-}
-
-// The variables of an observation file, for the calibration and sensitivity functions.
-py::list ReadObservationVariables(const std::string& path) {
-    const auto state = std::make_unique<TModelState>();
-    const TObservations obs =
-        Translate("FileError", [&] { return ReadObservationFile(path, TColumnCatalogue(*state)); });
-    return ObservationVariables(obs);
-}
-
-// Observations from the variables Python holds. Raises OptionError for times that are not
-// finite and increasing or values that are not finite numbers.
-TObservations ObservationsFrom(const std::string& name, const py::list& variables) {
-    const auto state = std::make_unique<TModelState>();
-    const TColumnCatalogue catalogue(*state);
-    TObservations obs;
-    obs.FileName = name;
-    for (const py::handle item : variables) {
-        const auto entry = item.cast<py::tuple>();
-        TObservedVariable v;
-        const auto symbol = entry[0].cast<std::string>();
-        const TColumnEntry* column = catalogue.Find(symbol);
-        if (column == nullptr)
-            Raise("OptionError", "the observations name " + symbol +
-                                     ", which is no driver, state or process of the model");
-        v.Variable = *column;
-        v.Heading = entry[1].cast<std::string>();
-        const auto times = entry[2].cast<TDoubles>();
-        const auto values = entry[3].cast<TDoubles>();
-        v.Times.assign(times.data(), times.data() + times.size());
-        v.Values.assign(values.data(), values.data() + values.size());
-        if (v.Times.size() != v.Values.size())
-            Raise("OptionError", symbol + ": as many observation times as values are needed");
-        if (!entry[4].is_none()) {
-            const auto sd = entry[4].cast<TDoubles>();
-            v.HasSd = true;
-            v.Sd.assign(sd.data(), sd.data() + sd.size());
-            if (v.Sd.size() != v.Values.size())
-                Raise("OptionError", symbol + ": as many standard deviations as values are needed");
-        }
-        if (!entry[5].is_none()) {
-            const auto lines =
-                entry[5]
-                    .cast<py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>>();
-            v.Lines.assign(lines.data(), lines.data() + lines.size());
-        }
-        for (std::size_t k = 0; k < v.Times.size(); ++k) {
-            if (!std::isfinite(v.Times[k]) || (k > 0 && !(v.Times[k] > v.Times[k - 1])))
-                Raise("OptionError", symbol + ": the observation times must be finite numbers "
-                                              "in increasing order, each once");
-            if (!std::isfinite(v.Values[k]))
-                Raise("OptionError", symbol + ": the observed values must be finite numbers");
-        }
-        obs.Variables.push_back(std::move(v));
-    }
-    for (const TObservedVariable& v : obs.Variables)
-        obs.Times.insert(obs.Times.end(), v.Times.begin(), v.Times.end());
-    std::sort(obs.Times.begin(), obs.Times.end());
-    obs.Times.erase(std::unique(obs.Times.begin(), obs.Times.end()), obs.Times.end());
-    return obs;
-}
 
 // The snapshot of a run as orvane.run makes it, for an analysis.
 TRunInputs AnalysisInputs(const TInputs& in, const TDriverFile& drivers, const py::dict& options,
@@ -618,75 +619,51 @@ std::vector<TFitParameter> FitsFrom(const TRunInputs& inputs, const std::vector<
     });
 }
 
-// Runs `analysis` (which takes the hooks) on a thread of its own while this thread, with the
-// GIL released, waits: it looks for Ctrl-C every tenth of a second (a stop request: the
-// analysis returns what it has, and `interrupted` is set) and draws the progress line on
-// sys.stderr when `progress` is set. Exceptions of the analysis are raised here.
-template <typename TResult, typename TAnalysis>
-TResult RunAnalysis(TAnalysis analysis, const char* command, bool progress, bool& interrupted) {
-    std::stop_source stop;
-    std::mutex lock;
-    TAnalysisProgress latest;
-    bool fresh = false;
-    TAnalysisHooks hooks;
-    hooks.Cancel = stop.get_token();
-    hooks.Progress = [&](const TAnalysisProgress& p) {
-        const std::lock_guard<std::mutex> guard(lock);
-        latest = p;
-        fresh = true;
-    };
-    TResult result;
-    std::exception_ptr error;
-    std::atomic<bool> done{false};
+// Runs `work` as an analysis job while this thread, with the GIL released, waits: it looks
+// for Ctrl-C every tenth of a second (the job's Cancel: the analysis returns what it has, and
+// `interrupted` is set) and draws the job's progress line on sys.stderr when `progress` is
+// set. Exceptions of the analysis are raised here.
+template <typename TResult>
+TResult RunAnalysis(const char* what, TAnalysisJob::TWork work, bool progress, bool& interrupted) {
     interrupted = false;
     std::size_t width = 0;
-    auto draw = [&](bool clear) {
-        std::string line;
-        if (!clear) {
-            const std::lock_guard<std::mutex> guard(lock);
-            if (!fresh) return;
-            fresh = false;
-            line = std::string(command) + ": " + latest.Stage + ", " + std::to_string(latest.Runs) +
-                   " of at most " + std::to_string(latest.Planned) + " runs";
-            if (latest.FailedRuns > 0)
-                line += " (" + std::to_string(latest.FailedRuns) + " failed)";
-            if (std::isfinite(latest.Best))
-                line += ", best objective " + FormatGeneral(latest.Best, 6);
-        }
+    auto draw = [&](const std::string& text) {
+        std::string line = text;
         const std::size_t length = line.size();
         if (length < width) line += std::string(width - length, ' ');
-        width = clear ? 0 : length;
+        width = text.empty() ? 0 : length;
         const py::gil_scoped_acquire gil;
         const py::object err = py::module_::import("sys").attr("stderr");
-        err.attr("write")("\r" + line + (clear ? "\r" : ""));
+        err.attr("write")("\r" + line + (text.empty() ? "\r" : ""));
         err.attr("flush")();
     };
+    std::optional<TAnalysisResult> result;
+    std::exception_ptr error;
     {
         const py::gil_scoped_release release;
-        const TDefaultFloatEnvironment environment; // inherited by the analysis's threads
-        std::thread worker([&] {
-            try {
-                result = analysis(hooks);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            done = true;
-        });
-        while (!done) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (done) break;
+        // Inherited by the job's threads.
+        const TDefaultFloatEnvironment environment;
+        TAnalysisJob job(what, std::move(work));
+        std::string shown;
+        while (!job.WaitFor(std::chrono::milliseconds(100))) {
             {
                 const py::gil_scoped_acquire gil;
                 if (PyErr_CheckSignals() != 0) {
                     PyErr_Clear();
                     interrupted = true;
-                    stop.request_stop();
+                    job.Cancel();
                 }
             }
-            if (progress) draw(false);
+            if (!progress) continue;
+            const std::string text = job.ProgressText();
+            if (text != shown) draw(shown = text);
         }
-        worker.join();
-        if (progress && width > 0) draw(true);
+        if (progress && width > 0) draw({});
+        try {
+            result.emplace(job.TakeResult());
+        } catch (...) {
+            error = std::current_exception();
+        }
     }
     if (error) {
         try {
@@ -699,87 +676,26 @@ TResult RunAnalysis(TAnalysis analysis, const char* command, bool progress, bool
             Raise("OrvaneError", e.what());
         }
     }
-    return result;
+    return std::get<TResult>(std::move(*result));
 }
 
+// The values a calibration fits or a sensitivity analysis moves, each a dict.
 py::list ParametersList(const std::vector<TFitParameter>& fits) {
     py::list list;
-    for (const TFitParameter& q : fits)
-        list.append(py::make_tuple(q.Target.Symbol,
-                                   q.Target.Kind == TValueKind::Parameter ? "parameter" : "state",
-                                   q.Scale == TScale::Log ? "log" : "linear", q.Low, q.High,
-                                   q.Current, q.Start, q.Target.Name, q.Target.Units));
-    return list;
-}
-
-py::list FitList(const std::vector<TVariableFit>& fits) {
-    py::list list;
-    for (const TVariableFit& f : fits)
-        list.append(py::make_tuple(f.Variable.Symbol, f.Fit.N, f.Fit.LeftOut, f.Fit.Bias,
-                                   f.Fit.Rmse, f.Fit.Nrmse, f.Fit.Nse, f.Fit.Kge, f.Fit.R2));
-    return list;
-}
-
-py::list TermList(const std::vector<TObjectiveTerm>& terms) {
-    py::list list;
-    for (const TObjectiveTerm& t : terms)
-        list.append(py::make_tuple(t.Variable.Symbol, t.BySd ? "sd" : "variance", t.Term,
-                                   t.Compared, t.LeftOut));
-    return list;
-}
-
-py::dict CalibrationDict(const TCalibrationResult& r) {
-    py::dict d;
-    const std::size_t p = r.Parameters.size();
-    std::vector<TFitParameter> fits;
-    py::list best, errors, atBound;
-    for (const TFittedParameter& f : r.Parameters) {
-        fits.push_back(f.Parameter);
-        best.append(f.Best);
-        errors.append(f.StandardError);
-        atBound.append(f.AtBound);
+    for (const TFitParameter& q : fits) {
+        py::dict d;
+        d["symbol"] = q.Target.Symbol;
+        d["kind"] = KindName(q.Target);
+        d["scale"] = ScaleName(q.Scale);
+        d["low"] = q.Low;
+        d["high"] = q.High;
+        d["current"] = q.Current;
+        d["start"] = q.Start;
+        d["name"] = q.Target.Name;
+        d["units"] = q.Target.Units;
+        list.append(d);
     }
-    d["parameters"] = ParametersList(fits);
-    d["best"] = best;
-    d["standard_errors"] = errors;
-    d["at_bound"] = atBound;
-    d["found"] = r.Found;
-    d["algorithm"] = r.Algorithm;
-    d["observation_file"] = r.ObservationFile;
-    d["objective_before"] = r.StartObjective;
-    d["objective"] = r.Objective;
-    d["terms_before"] = TermList(r.TermsBefore);
-    d["terms_after"] = TermList(r.TermsAfter);
-    d["fit_before"] = FitList(r.FitBefore);
-    d["fit_after"] = FitList(r.FitAfter);
-    d["runs"] = r.Runs;
-    d["failed_runs"] = r.FailedRuns;
-    d["search_runs"] = r.SearchRuns;
-    d["search_failed_runs"] = r.SearchFailedRuns;
-    py::list starts;
-    for (const TStartResult& s : r.Starts) {
-        py::list history;
-        for (const THistoryPoint& h : s.History) history.append(py::make_tuple(h.Run, h.Objective));
-        starts.append(py::make_tuple(s.Started, s.StartValues, s.BestValues, s.Objective, s.Runs,
-                                     s.FailedRuns, s.StopReason, history));
-    }
-    d["starts"] = starts;
-    d["best_start"] = r.BestStart;
-    const TLeastSquaresSummary& s = r.Statistics;
-    d["statistics_computed"] = s.Computed;
-    d["statistics_note"] = s.Reason;
-    d["residuals"] = s.Residuals;
-    d["residual_variance"] = s.ResidualVariance;
-    d["condition_number"] = s.ConditionNumber;
-    d["ill_conditioned"] = s.IllConditioned;
-    std::vector<double> correlations = s.Computed ? s.Correlations : std::vector<double>();
-    const auto side = static_cast<py::ssize_t>(s.Computed ? p : 0);
-    d["correlations"] = ToArray(std::move(correlations), {side, side});
-    d["cancelled"] = r.Cancelled;
-    d["time_limit_reached"] = r.TimeLimitReached;
-    d["seconds"] = r.Seconds;
-    d["warnings"] = r.Warnings;
-    return d;
+    return list;
 }
 
 // A calibration problem as Python holds it: the core's problem, built once.
@@ -788,10 +704,10 @@ struct TPyProblem {
 };
 
 TPyProblem MakeProblem(const TInputs& in, const TDriverFile& drivers, const py::dict& options,
-                       const std::vector<std::string>& sets, const std::string& name,
-                       const py::list& variables, const std::vector<std::string>& fits) {
+                       const std::vector<std::string>& sets, const TPyObservations& observations,
+                       const std::vector<std::string>& fits) {
     TRunInputs inputs = AnalysisInputs(in, drivers, options, sets);
-    const TObservations obs = ObservationsFrom(name, variables);
+    const TObservations& obs = *observations.Obs;
     std::vector<TFitParameter> parameters = FitsFrom(inputs, fits, true);
     TPyProblem p;
     p.Problem = Translate("OptionError", [&] {
@@ -829,32 +745,36 @@ py::tuple CalibrateProblem(const TPyProblem& p, const py::dict& settings, bool p
     const std::shared_ptr<const TCalibrationProblem> problem = p.Problem;
     bool interrupted = false;
     const TCalibrationResult r = RunAnalysis<TCalibrationResult>(
-        [&](const TAnalysisHooks& hooks) {
-            return orvane::Calibrate(problem->Inputs(), problem->Observations(), s, hooks);
+        "calibration",
+        [problem, s](const TAnalysisHooks& hooks) {
+            return TAnalysisResult(
+                orvane::Calibrate(problem->Inputs(), problem->Observations(), s, hooks));
         },
-        "calibrate", progress, interrupted);
-    return py::make_tuple(CalibrationDict(r), interrupted);
+        progress, interrupted);
+    return py::make_tuple(ToPython(CalibrationRecord(r)), interrupted);
 }
 
-// The result at a point found elsewhere: `search` holds (runs, failed runs, history of
-// (run, objective), stop reason, start values) of the search.
-py::tuple Summarize(const TPyProblem& p, const std::vector<double>& best, const py::tuple& search,
+// The result at a point found elsewhere: `search` holds the runs, failed_runs, history of
+// (run, objective), stop_reason, converged, start_values and seed of the search.
+py::tuple Summarize(const TPyProblem& p, const std::vector<double>& best, const py::dict& search,
                     std::int32_t threads, bool progress, const std::string& algorithm) {
     const std::shared_ptr<const TCalibrationProblem> problem = p.Problem;
     if (best.size() != problem->Parameters().size())
         Raise("OptionError", "one best value per fitted value is needed");
     TCalibrationResult r;
     r.Algorithm = algorithm;
+    r.Seed = search["seed"].cast<std::uint64_t>();
     TStartResult start;
     start.Started = true;
-    start.Runs = search[0].cast<std::int64_t>();
-    start.FailedRuns = search[1].cast<std::int64_t>();
-    for (const py::handle h : search[2].cast<py::list>()) {
+    start.Runs = search["runs"].cast<std::int64_t>();
+    start.FailedRuns = search["failed_runs"].cast<std::int64_t>();
+    for (const py::handle h : search["history"].cast<py::list>()) {
         const auto point = h.cast<py::tuple>();
         start.History.push_back({point[0].cast<std::int64_t>(), point[1].cast<double>()});
     }
-    start.StopReason = search[3].cast<std::string>();
-    start.StartValues = search[4].cast<std::vector<double>>();
+    start.StopReason = search["stop_reason"].cast<std::string>();
+    start.Converged = search["converged"].cast<bool>();
+    start.StartValues = search["start_values"].cast<std::vector<double>>();
     start.BestValues = best;
     if (!start.History.empty()) start.Objective = start.History.back().Objective;
     r.Starts.push_back(start);
@@ -864,9 +784,12 @@ py::tuple Summarize(const TPyProblem& p, const std::vector<double>& best, const 
     r.FailedRuns = start.FailedRuns;
     bool interrupted = false;
     const TCalibrationResult done = RunAnalysis<TCalibrationResult>(
-        [&](const TAnalysisHooks& hooks) { return problem->Summarize(best, r, threads, hooks); },
-        "calibrate", progress, interrupted);
-    return py::make_tuple(CalibrationDict(done), interrupted);
+        "calibration",
+        [problem, best, r, threads](const TAnalysisHooks& hooks) {
+            return TAnalysisResult(problem->Summarize(best, r, threads, hooks));
+        },
+        progress, interrupted);
+    return py::make_tuple(ToPython(CalibrationRecord(done)), interrupted);
 }
 
 double Objective(const TPyProblem& p, const std::vector<double>& values, bool scaled) {
@@ -878,13 +801,14 @@ double Objective(const TPyProblem& p, const std::vector<double>& values, bool sc
 }
 
 py::tuple SensitivityOf(const TInputs& in, const TDriverFile& drivers, const py::dict& options,
-                        const std::vector<std::string>& sets, const std::string& name,
-                        const py::object& variables, const std::vector<std::string>& fits,
+                        const std::vector<std::string>& sets,
+                        const std::optional<TPyObservations>& observations,
+                        const std::vector<std::string>& fits,
                         const std::vector<std::string>& responses, const py::dict& d,
                         bool progress) {
     const TRunInputs inputs = AnalysisInputs(in, drivers, options, sets);
-    std::optional<TObservations> obs;
-    if (!variables.is_none()) obs = ObservationsFrom(name, variables.cast<py::list>());
+    std::shared_ptr<const TObservations> obs;
+    if (observations) obs = observations->Obs;
     TSensitivitySettings s;
     s.Naming = TOptionNaming::Python;
     s.Method = d["method"].cast<std::string>() == "morris" ? TSensitivityMethod::Morris
@@ -903,36 +827,17 @@ py::tuple SensitivityOf(const TInputs& in, const TDriverFile& drivers, const py:
     s.Threads = d["threads"].cast<std::int32_t>();
     s.Seed = d["seed"].cast<std::uint64_t>();
     Translate("OptionError", [&] {
-        CheckSensitivitySettings(s, obs.has_value());
+        CheckSensitivitySettings(s, obs != nullptr);
         return 0;
     });
     bool interrupted = false;
     const TSensitivityResult r = RunAnalysis<TSensitivityResult>(
-        [&](const TAnalysisHooks& hooks) {
-            return orvane::Sensitivity(inputs, obs ? &*obs : nullptr, s, hooks);
+        "sensitivity analysis",
+        [inputs, obs, s](const TAnalysisHooks& hooks) {
+            return TAnalysisResult(orvane::Sensitivity(inputs, obs.get(), s, hooks));
         },
-        "sensitivity", progress, interrupted);
-    py::dict out;
-    out["parameters"] = ParametersList(r.Parameters);
-    py::list names;
-    for (const TResponse& response : r.Responses) names.append(ResponseName(response));
-    out["responses"] = names;
-    py::list local, morris;
-    for (const TLocalEffect& e : r.Local)
-        local.append(py::make_tuple(e.Parameter, e.Response, e.Value, e.Minus, e.Plus, e.AtValue,
-                                    e.AtMinus, e.AtPlus, e.Derivative, e.Normalised));
-    for (const TMorrisEffect& e : r.Morris)
-        morris.append(py::make_tuple(e.Parameter, e.Response, e.Statistics.MuStar, e.Statistics.Mu,
-                                     e.Statistics.Sigma, e.Statistics.Effects));
-    out["local"] = local;
-    out["morris"] = morris;
-    out["delta"] = r.Delta;
-    out["runs"] = r.Runs;
-    out["failed_runs"] = r.FailedRuns;
-    out["cancelled"] = r.Cancelled;
-    out["seconds"] = r.Seconds;
-    out["warnings"] = r.Warnings;
-    return py::make_tuple(out, interrupted);
+        progress, interrupted);
+    return py::make_tuple(ToPython(SensitivityRecord(r)), interrupted);
 }
 
 TInputs InputsFrom(TDoubles par, TDoubles stat, TFlags hold, TFlags reset) {
@@ -1010,26 +915,55 @@ PYBIND11_MODULE(_core, m) {
         py::arg("drivers"), py::arg("options"), py::arg("sets"), py::arg("columns"),
         py::arg("output"), py::arg("parameter_path"),
         "One run; a dict of the kept rows (times, values) and the outcome.");
-    m.def("read_observations", &ReadObservations, py::arg("path"),
-          "An observation file: {times, variables: [{symbol, heading, values, sd}]}.");
-    m.def("fit", &Fit, py::arg("times"), py::arg("values"), py::arg("series"),
-          "(n, left_out, bias, rmse, nrmse, nse, kge, r2) of each (column, times, observed) "
-          "series against the rows (times, values).");
-    m.def("read_observation_variables", &ReadObservationVariables, py::arg("path"),
-          "The variables of an observation file: [(symbol, heading, times, values, sd, lines)].");
+    py::class_<TPyObservations>(m, "Observations",
+                                "Observations read by the program's rules, from a file or a "
+                                "table.")
+        .def_static("read", &ObservationsOfFile, py::arg("path"),
+                    "An observation file; FileError names the line and the reason.")
+        .def_static("from_table", &ObservationsOfTable, py::arg("name"), py::arg("headings"),
+                    py::arg("times"), py::arg("values"),
+                    "A table: the headings of its columns, the time of each row and the values "
+                    "(rows x columns, NaN where missing); OptionError names the row and the "
+                    "reason.")
+        .def_property_readonly("name", [](const TPyObservations& o) { return o.Obs->FileName; })
+        .def_property_readonly("times",
+                               [](const TPyObservations& o) {
+                                   const auto n = static_cast<py::ssize_t>(o.Obs->Times.size());
+                                   return ToArray(std::vector<double>(o.Obs->Times), {n});
+                               })
+        .def_property_readonly("symbols",
+                               [](const TPyObservations& o) {
+                                   std::vector<std::string> symbols;
+                                   for (const TObservedVariable& v : o.Obs->Variables)
+                                       symbols.push_back(v.Variable.Symbol);
+                                   return symbols;
+                               })
+        .def(
+            "variables", [](const TPyObservations& o) { return ObservationVariables(*o.Obs); },
+            "Each variable: symbol, name, units, heading, times, values, sd, lines.")
+        .def(py::pickle(&ObservationsState, &ObservationsFromState));
+    m.def("fit", &Fit, py::arg("times"), py::arg("values"), py::arg("observations"),
+          py::arg("columns"),
+          "The fit of each observed variable whose symbol `columns` maps to a column of the "
+          "rows (times, values): {symbol, name, units, n, left_out, <statistics>}.");
+    {
+        py::list statistics;
+        for (const TFitStatisticField& field : FitStatisticFields) statistics.append(field.Key);
+        m.attr("FIT_STATISTICS") = statistics;
+    }
 
     py::class_<TPyProblem>(m, "Problem", "A calibration problem: runs, observations, values.")
         .def(py::init([](TDoubles par, TDoubles stat, TFlags hold, TFlags reset,
                          const TDriverFile& drivers, const py::dict& options,
-                         const std::vector<std::string>& sets, const std::string& name,
-                         const py::list& variables, const std::vector<std::string>& fits) {
+                         const std::vector<std::string>& sets, const TPyObservations& observations,
+                         const std::vector<std::string>& fits) {
                  return MakeProblem(
                      InputsFrom(std::move(par), std::move(stat), std::move(hold), std::move(reset)),
-                     drivers, options, sets, name, variables, fits);
+                     drivers, options, sets, observations, fits);
              }),
              py::arg("parameters"), py::arg("states"), py::arg("hold"), py::arg("reset"),
-             py::arg("drivers"), py::arg("options"), py::arg("sets"), py::arg("name"),
-             py::arg("variables"), py::arg("fits"))
+             py::arg("drivers"), py::arg("options"), py::arg("sets"), py::arg("observations"),
+             py::arg("fits"))
         .def("parameters",
              [](const TPyProblem& p) { return ParametersList(p.Problem->Parameters()); })
         .def(
@@ -1079,17 +1013,17 @@ PYBIND11_MODULE(_core, m) {
     m.def(
         "sensitivity",
         [](TDoubles par, TDoubles stat, TFlags hold, TFlags reset, const TDriverFile& drivers,
-           const py::dict& options, const std::vector<std::string>& sets, const std::string& name,
-           const py::object& variables, const std::vector<std::string>& fits,
+           const py::dict& options, const std::vector<std::string>& sets,
+           const std::optional<TPyObservations>& observations, const std::vector<std::string>& fits,
            const std::vector<std::string>& responses, const py::dict& settings, bool progress) {
             return SensitivityOf(
                 InputsFrom(std::move(par), std::move(stat), std::move(hold), std::move(reset)),
-                drivers, options, sets, name, variables, fits, responses, settings, progress);
+                drivers, options, sets, observations, fits, responses, settings, progress);
         },
         py::arg("parameters"), py::arg("states"), py::arg("hold"), py::arg("reset"),
-        py::arg("drivers"), py::arg("options"), py::arg("sets"), py::arg("name"),
-        py::arg("variables"), py::arg("fits"), py::arg("responses"), py::arg("settings"),
-        py::arg("progress"), "(result dict, interrupted) of a sensitivity analysis.");
+        py::arg("drivers"), py::arg("options"), py::arg("sets"), py::arg("observations"),
+        py::arg("fits"), py::arg("responses"), py::arg("settings"), py::arg("progress"),
+        "(result dict, interrupted) of a sensitivity analysis.");
     m.def(
         "evaluate",
         [](TDoubles par, TDoubles stat, TFlags hold, TFlags reset, const TDriverFile& drivers,

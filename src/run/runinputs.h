@@ -20,6 +20,8 @@ struct TRunInputs {
     std::shared_ptr<const TDriverList> DriverLines;
     // The file the lines come from, for messages; empty when they come from no file.
     std::string DriverFile;
+    // The initial states are the parameter file's rather than the program's current ones.
+    bool StatesFromParamFile = false;
 };
 
 // A snapshot of `state` and `lines`: copies of both, the state's driver file name moved to

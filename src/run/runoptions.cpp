@@ -133,6 +133,18 @@ TStepCheck CheckDiscreteStep(double value, double timeStep, double timeStart, do
     return CheckStep(value, timeStep, timeStart, timeStop, DiscreteStepTexts);
 }
 
+TStepCheck FitOutputStep(TRunOptions& o, double timeStart, double timeStop) {
+    const TStepCheck check = CheckOutputStep(o.OutputStep, o.Time_Step, timeStart, timeStop);
+    o.OutputStep = check.Value;
+    return check;
+}
+
+TStepCheck FitDiscreteStep(TRunOptions& o, double timeStart, double timeStop) {
+    const TStepCheck check = CheckDiscreteStep(o.DiscreteStep, o.Time_Step, timeStart, timeStop);
+    o.DiscreteStep = check.Value;
+    return check;
+}
+
 std::optional<std::string> CheckOutputOffset(double value, double timeStop) {
     if (value > timeStop) return "Output offset is greater than simulation length. ";
     return std::nullopt;

@@ -30,8 +30,8 @@ struct TOptionValue {
 // The rules every front end applies to the text given for an option (`option` is its name
 // as the messages give it): a whole number of at least `least` (of days, where `days`), and
 // a finite number greater than 0 (or equal to 0, where `zeroAllowed`).
-TOptionValue ReadWholeNumber(const std::string& option, const std::string& text,
-                             std::int32_t least, bool days);
+TOptionValue ReadWholeNumber(const std::string& option, const std::string& text, std::int32_t least,
+                             bool days);
 TOptionValue ReadPositiveNumber(const std::string& option, const std::string& text,
                                 bool zeroAllowed = false);
 
@@ -57,6 +57,14 @@ TStepCheck CheckOutputStep(double value, double timeStep, double timeStart, doub
 
 // The same for the discrete time step.
 TStepCheck CheckDiscreteStep(double value, double timeStep, double timeStart, double timeStop);
+
+// The output step (or the discrete step) of `options` checked against its integrator step and
+// the run's length, and corrected in place when it does not fit: the one rule that the
+// session applies whenever a step changes (the options window shows its message) and that
+// orvane-run and Python refuse instead of correcting. A division fault (an integrator step of
+// 0) is raised with `options` unchanged.
+TStepCheck FitOutputStep(TRunOptions& options, double timeStart, double timeStop);
+TStepCheck FitDiscreteStep(TRunOptions& options, double timeStart, double timeStop);
 
 // The first output time may not lie after the stop time: the message
 // "Output offset is greater than simulation length. " when it does.

@@ -58,22 +58,24 @@ TRunSettings ReadRunRequest(const TRunRequest& c, const TRunOptions& options) {
     if (c.TimeStep) o.Time_Step = PositiveNumber(name("time-step"), *c.TimeStep);
     if (c.ErrorMultiplier)
         o.ErrorMult = WholeNumber(name("error-multiplier"), *c.ErrorMultiplier, 1, false);
+    // The rule the options window corrects by, refused: the steps must fit the integrator step.
     if (c.DiscreteStep) {
-        const double value = PositiveNumber(name("discrete-step"), *c.DiscreteStep);
+        o.DiscreteStep = PositiveNumber(name("discrete-step"), *c.DiscreteStep);
+        TRunOptions trial = o;
         RefuseCorrection(name("discrete-step"), "",
-                         CheckDiscreteStep(value, o.Time_Step, s.Time_Start, s.Time_Stop));
-        o.DiscreteStep = value;
+                         FitDiscreteStep(trial, s.Time_Start, s.Time_Stop));
     }
-    if (c.OutputStep) {
-        const double value = PositiveNumber(name("output-step"), *c.OutputStep);
-        RefuseCorrection(name("output-step"), "Invalid output time step. ",
-                         CheckOutputStep(value, o.Time_Step, s.Time_Start, s.Time_Stop));
-        o.OutputStep = value;
-    } else {
-        // The window checks the output step again whenever the integrator step changes.
-        RefuseCorrection(name("time-step") + " (the output step is 1 unless " +
-                             name("output-step") + " is given)",
-                         "", CheckOutputStep(o.OutputStep, o.Time_Step, s.Time_Start, s.Time_Stop));
+    if (c.OutputStep) o.OutputStep = PositiveNumber(name("output-step"), *c.OutputStep);
+    {
+        TRunOptions trial = o;
+        const TStepCheck check = FitOutputStep(trial, s.Time_Start, s.Time_Stop);
+        if (c.OutputStep)
+            RefuseCorrection(name("output-step"), "Invalid output time step. ", check);
+        else
+            // The output step is checked again whenever the integrator step changes.
+            RefuseCorrection(name("time-step") + " (the output step is 1 unless " +
+                                 name("output-step") + " is given)",
+                             "", check);
     }
     if (c.OutputOffset) {
         std::int32_t offset = 0;

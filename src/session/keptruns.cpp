@@ -1,6 +1,7 @@
 #include "session/keptruns.h"
 
 #include "model/numtext.h"
+#include "model/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,10 +105,7 @@ std::string SourceText(const TRunRecord& inputs) {
 }
 
 std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
+    return std::string(TrimBlanks(text));
 }
 
 } // namespace

@@ -11,6 +11,12 @@ namespace orvane {
 
 namespace {
 
+constexpr const char* RunBusyMessage = "A run is in progress: wait for it to end, or cancel it.";
+
+double& OutputStepOf(TRunOptions& options) {
+    return options.OutputStep;
+}
+
 std::string BusyMessage(const std::string& analysis) {
     return "A " + analysis + " is running: wait for it to end, or cancel it.";
 }
@@ -238,18 +244,34 @@ void TSession::SetRunOptions(TRunOptions options) {
     Notify(changes);
 }
 
-void TSession::SetTimeStep(double timeStep) {
-    if (timeStep == FState->RunOptions.Time_Step) return;
-    FState->RunOptions.Time_Step = timeStep;
-    ClearRunFlags(true, true);
-    Notify(TChange::Options | TChange::Flags);
+TStepCheck TSession::ChangeStep(double& (*step)(TRunOptions&), double value,
+                                TStepCheck (*fit)(TRunOptions&, double, double)) {
+    TRunOptions options = FState->RunOptions;
+    double& changed = step(options);
+    // The same value changes nothing; a step typed anew counts as a change even when the
+    // check corrects it back.
+    if (value == changed) return TStepCheck{value, {}};
+    changed = value;
+    const TStepCheck check = fit(options, FState->Time_Start, FState->Time_Stop);
+    FState->RunOptions = options;
+    const bool integration = step != &OutputStepOf;
+    if (integration) ClearRunFlags(true, true);
+    Notify(integration ? TChange::Options | TChange::Flags : TChange::Options);
+    return check;
 }
 
-void TSession::SetDiscreteStep(double discreteStep) {
-    if (discreteStep == FState->RunOptions.DiscreteStep) return;
-    FState->RunOptions.DiscreteStep = discreteStep;
-    ClearRunFlags(true, true);
-    Notify(TChange::Options | TChange::Flags);
+TStepCheck TSession::SetTimeStep(double timeStep) {
+    return ChangeStep([](TRunOptions& o) -> double& { return o.Time_Step; }, timeStep,
+                      FitOutputStep);
+}
+
+TStepCheck TSession::SetDiscreteStep(double discreteStep) {
+    return ChangeStep([](TRunOptions& o) -> double& { return o.DiscreteStep; }, discreteStep,
+                      FitDiscreteStep);
+}
+
+TStepCheck TSession::SetOutputStep(double outputStep) {
+    return ChangeStep(&OutputStepOf, outputStep, FitOutputStep);
 }
 
 void TSession::SetNormalRun() {
@@ -389,7 +411,7 @@ void TSession::Reload(bool parameters, bool states) {
 
 TRunOutcome TSession::Run(const TRunHooks& hooks) {
     // One run at a time: a front end may process its messages during a run.
-    if (FRunInProgress) return {};
+    if (FRunInProgress) throw EBusyError(RunBusyMessage);
     if (!FAnalysis.empty()) throw EBusyError(BusyMessage(FAnalysis));
     TModelState& s = *FState;
     if (const auto refusal = CheckRunOptions(s.RunOptions, FOptionNaming))
@@ -446,17 +468,21 @@ TRunInputs TSession::RunInputs(bool statesFromParamFile) const {
     }
     const TModelState& s = fromFile ? *fromFile : *FState;
     std::error_code ec;
+    TRunInputs inputs;
     if (!s.DriverFilename.empty() && std::filesystem::exists(s.DriverFilename, ec)) {
         TDriverList lines;
         LoadDriverFile(s, s.DriverFilename, lines);
-        return MakeRunInputs(s, lines);
+        inputs = MakeRunInputs(s, lines);
+    } else {
+        inputs = MakeRunInputs(s, FDriverList);
     }
-    return MakeRunInputs(s, FDriverList);
+    inputs.StatesFromParamFile = statesFromParamFile;
+    return inputs;
 }
 
 void TSession::BeginAnalysis(const std::string& what) {
     if (!FAnalysis.empty()) throw EBusyError(BusyMessage(FAnalysis));
-    if (FRunInProgress) throw EBusyError("A run is in progress: wait for it to end, or cancel it.");
+    if (FRunInProgress) throw EBusyError(RunBusyMessage);
     FAnalysis = what.empty() ? std::string("analysis") : what;
     Notify(TChange::Run);
 }
@@ -472,10 +498,26 @@ void TSession::ApplyCalibration(const TCalibrationResult& result) {
         throw std::invalid_argument("the calibration found no best point: no run succeeded");
     // All or nothing: the values are checked against the model before any is stored.
     auto copy = std::make_unique<TModelState>(*FState);
+    if (const TModelState* base = result.Base.get()) {
+        for (std::int32_t i = 1; i <= copy->ModelDef.NumParam; ++i)
+            copy->Par[i].Value = base->Par[i].Value;
+        for (std::int32_t i = 1; i <= copy->ModelDef.NumState; ++i) {
+            copy->Stat[i].Value = base->Stat[i].Value;
+            copy->Stat[i].HoldConstant = base->Stat[i].HoldConstant;
+            copy->Stat[i].Reset = base->Stat[i].Reset;
+        }
+    }
     for (const TFittedParameter& p : result.Parameters)
         SetTargetValue(*copy, p.Parameter.Target, p.Best);
+    bool statesMoved = false;
+    for (std::int32_t i = 1; i <= copy->ModelDef.NumState; ++i)
+        statesMoved = statesMoved || copy->Stat[i].Value != FState->Stat[i].Value;
     FState->Par = copy->Par;
     FState->Stat = copy->Stat;
+    if (result.Base && result.BaseStatesFromParamFile)
+        SetInitialStatesSource(TInitialStatesSource::TKind::ParameterFile);
+    else if (statesMoved)
+        SetInitialStatesSource(TInitialStatesSource::TKind::Edited);
     FCurrentResid = result.Objective;
     FNeedToSavePar = true;
     ClearRunFlags(false, true);

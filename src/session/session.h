@@ -8,6 +8,7 @@
 // transitions below; after every transition the listeners are told what changed.
 #pragma once
 
+#include "analysis/analysisjob.h"
 #include "analysis/calibration.h"
 #include "files/fileio.h"
 #include "files/inputfiles.h"
@@ -16,6 +17,7 @@
 #include "run/outputtable.h"
 #include "run/run.h"
 #include "run/runinputs.h"
+#include "run/runoptions.h"
 #include "run/runrequest.h"
 #include "session/keptruns.h"
 
@@ -87,7 +89,7 @@ std::string Describe(const TInitialStatesSource& source);
 // The name of the output table's rows beside kept runs.
 inline constexpr const char* CurrentRunName = "Current run";
 
-class TSession {
+class TSession : public TAnalysisGate {
 public:
     // The model's catalogue filled, every value 0, no file named, times 0 and 0, the
     // default run options; the driver lines are the template of a new driver file.
@@ -197,9 +199,15 @@ public:
     // Replaces the run options. A normal run has its special options cleared (and the reset
     // marks of the states, when state resets were on). The run flags stay.
     void SetRunOptions(TRunOptions options);
-    // The integrator and discrete time steps: a changed value clears the run flags.
-    void SetTimeStep(double timeStep);
-    void SetDiscreteStep(double discreteStep);
+    // The integrator time step: a changed value clears the run flags, and the output step is
+    // corrected when it no longer fits (FitOutputStep); returns that check, whose message
+    // says what was corrected. A division fault of the check is raised and changes nothing.
+    TStepCheck SetTimeStep(double timeStep);
+    // The discrete time step, corrected when it does not fit the integrator step; a changed
+    // value clears the run flags. Returns the check.
+    TStepCheck SetDiscreteStep(double discreteStep);
+    // The output step, corrected when it does not fit the integrator step; returns the check.
+    TStepCheck SetOutputStep(double outputStep);
     // The Options menu's Normal Run: a normal run, and the run flags cleared.
     void SetNormalRun();
     // Sets the defaults of the options (the options window derives them from its boxes).
@@ -249,9 +257,8 @@ public:
     // no run can start with (CheckRunOptions, the option named as SetOptionNaming says), when
     // the output file is a folder, lies in a folder that does not exist or is one of the
     // input files (CheckOutputFile) or cannot be written (CheckOutputWritable), or when the driver
-    // file's lines cannot be loaded; every later error is in the outcome. A run while another is in
-    // progress does nothing and returns an empty outcome; a run while an analysis is in
-    // progress raises EBusyError.
+    // file's lines cannot be loaded; every later error is in the outcome. A run while another
+    // run or an analysis is in progress raises EBusyError.
     TRunOutcome Run(const TRunHooks& hooks = {});
     // How messages name the run options (the options window's labels in the desktop
     // program, the command line's options by default).
@@ -271,15 +278,18 @@ public:
 
     // An analysis begins (`what`: "calibration", "sensitivity analysis"): until it ends, Run
     // and a second analysis raise EBusyError naming it. Raises EBusyError while a run or
-    // another analysis is in progress.
-    void BeginAnalysis(const std::string& what);
-    void EndAnalysis();
+    // another analysis is in progress. An analysis job holds this gate for its lifetime.
+    void BeginAnalysis(const std::string& what) override;
+    void EndAnalysis() override;
 
-    // The calibration's best values become the parameters and initial states, and its
-    // objective the total residual: the parameter file no longer holds the model's values,
-    // and the run is no longer complete. What the desktop program's Apply does and what
-    // orvane-run calibrate --save-params writes. A result without a best point (Found false)
-    // raises std::invalid_argument and changes nothing.
+    // The values the calibration started from come back (every parameter value, the initial
+    // states with their hold and reset marks, kept with the result), then its best values
+    // become the parameters and initial states, and its objective the total residual: the
+    // parameter file no longer holds the model's values, and the run is no longer complete.
+    // The next run is then the calibration's best run, whatever changed while it ran (times
+    // and options aside). What the desktop program's Apply does and what orvane-run calibrate
+    // --save-params writes. A result without a best point (Found false) raises
+    // std::invalid_argument and changes nothing.
     void ApplyCalibration(const TCalibrationResult& result);
 
     // Every process and derivative at `time` from the current values and the drivers of that
@@ -337,6 +347,10 @@ private:
     void SetInitialStatesSource(TInitialStatesSource::TKind kind, double day = 0.0);
     // The transitions that make a run necessary again clear the run flags.
     void ClearRunFlags(bool readyToRun, bool runComplete);
+    // A step of the options set to `value` and the steps fitted, on a copy of the options
+    // (all or nothing), then stored; a step of the integration clears the run flags.
+    TStepCheck ChangeStep(double& (*step)(TRunOptions&), double value,
+                          TStepCheck (*fit)(TRunOptions&, double, double));
 
     std::unique_ptr<TModelState> FState;
     std::unique_ptr<TOutputTable> FTable;

@@ -348,8 +348,25 @@ void TFmShellMain::FormCreate() {
     FSessionListener = FSession.Subscribe([this](TChange changes) {
         if (Touches(changes, TChange::States) || Touches(changes, TChange::Run))
             ShowInitialStatesSource();
+        // A run's end shows the program's state itself.
+        if (FRunInProgress) return;
+        // Whatever window changed the files, times, options, values or flags.
+        if (Touches(changes, TChange::Options)) ShowOptionTicks();
+        const TChange shown = TChange::Files | TChange::Times | TChange::Options |
+                              TChange::Parameters | TChange::States | TChange::Flags;
+        if (Touches(changes, shown) && !FStateQueued) {
+            // Once, after the transition and its other listeners.
+            FStateQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    FStateQueued = false;
+                    if (!FRunInProgress) ShowSessionState();
+                },
+                Qt::QueuedConnection);
+        }
         // No run while a calibration or a sensitivity analysis goes on.
-        if (Touches(changes, TChange::Run) && !FRunInProgress) {
+        if (Touches(changes, TChange::Run)) {
             const bool analysis = !FSession.AnalysisInProgress().empty();
             BtnRun->setEnabled(!analysis && FSession.UpdateReadiness());
             BtnRun->setToolTip(analysis ? QStringLiteral("A %1 is running")
@@ -471,6 +488,11 @@ void TFmShellMain::MEStopTimeExit() {
 }
 
 void TFmShellMain::UpdateFmShellMain() {
+    ShowSessionState();
+    if (focusWidget() == ParamBox) BtnCloseShell->setFocus(Qt::OtherFocusReason);
+}
+
+void TFmShellMain::ShowSessionState() {
     const TModelState& s = FState;
     if (!FSession.ReadyToRun()) {
         ParamBox->setText(ToQString(s.ParamFilename));
@@ -486,11 +508,17 @@ void TFmShellMain::UpdateFmShellMain() {
         MISaveMemOutput->setEnabled(false);
         PresentBox->setText(QStringLiteral("0"));
     }
-    if (focusWidget() == ParamBox) BtnCloseShell->setFocus(Qt::OtherFocusReason);
-    if (s.RunOptions.NormalRun)
+    ShowOptionTicks();
+}
+
+void TFmShellMain::ShowOptionTicks() {
+    const TRunOptions& o = FState.RunOptions;
+    if (o.NormalRun)
         MINormalRun->setChecked(true);
     else
         MISpecialRun->setChecked(true);
+    MITimeSteps->setChecked(TimeStepsDiffer(o, FState.DefaultRunOptions));
+    MIOutOptions->setChecked(OutputOptionsDiffer(o, FState.DefaultRunOptions));
 }
 
 void TFmShellMain::ShowProgressBar() {
@@ -649,7 +677,6 @@ void TFmShellMain::MIOpenOptionsClick(QObject* item) {
 
 void TFmShellMain::MINormalRunClick() {
     FSession.SetNormalRun();
-    FWindows.FmOptions->UpdateFmRunOptions(MINormalRun);
     MINormalRun->setChecked(true);
 }
 
@@ -741,7 +768,6 @@ void TFmShellMain::ApplyRunSettings(const TRunSettings& settings) {
     FSession.SetCalTime(settings.Time_Start);
     MEStartTime->setText(NumberText(settings.Time_Start));
     MEStopTime->setText(NumberText(settings.Time_Stop));
-    FWindows.FmOptions->UpdateFmRunOptions();
     UpdateFmShellMain();
 }
 

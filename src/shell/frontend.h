@@ -182,6 +182,11 @@ protected:
 private:
     void BuildControls();
     void ShowInitialStatesSource();
+    // The files, the readiness to run, the run's completeness and the Options menu's ticks
+    // as the session holds them: after every change, whichever window made it.
+    void ShowSessionState();
+    // The Options menu's radio items and ticks as the run options are.
+    void ShowOptionTicks();
     void BuildMenus();
     void BuildFileDialogs();
     void FormCreate();
@@ -209,6 +214,8 @@ private:
     std::size_t FSessionListener = 0;
     bool FRunInProgress = false;
     bool FMayClose = false;
+    // The session's state is to be shown once the events waiting now are handled.
+    bool FStateQueued = false;
 };
 
 } // namespace orvane

@@ -54,6 +54,7 @@ TFmOptions::TFmOptions(TAppContext& app, TFmShellMain& main)
       FSession(app.Session), FState(app.Session.State()), FMain(main) {
     setObjectName(QStringLiteral("FmOptions"));
     setWindowTitle(QStringLiteral("Run and Output Options"));
+    FSessionListener = FSession.Subscribe([this](TChange changes) { SessionChanged(changes); });
 
     PcOptions = new QTabWidget(this);
     PcOptions->setObjectName(QStringLiteral("PcOptions"));
@@ -304,13 +305,34 @@ void TFmOptions::Warn(const QString& text) {
     FApp.Dialogs.Warn(this, text);
 }
 
+TFmOptions::~TFmOptions() {
+    FSession.Unsubscribe(FSessionListener);
+}
+
 void TFmOptions::Change(const std::function<void(TRunOptions&)>& edit) {
     TRunOptions options = FState.RunOptions;
     edit(options);
+    ++FOwnChange;
+    struct TDone {
+        int& Count;
+        ~TDone() { --Count; }
+    } done{FOwnChange};
     FSession.SetRunOptions(options);
 }
 
+void TFmOptions::SessionChanged(TChange changes) {
+    // The window's own changes and the ticks it sets are shown by its handlers.
+    if (FOwnChange > 0 || FRefreshing > 0) return;
+    if (Touches(changes, TChange::Options) || Touches(changes, TChange::Times))
+        UpdateFmRunOptions(this);
+}
+
 void TFmOptions::UpdateFmRunOptions(QObject*) {
+    ++FRefreshing;
+    struct TDone {
+        int& Count;
+        ~TDone() { --Count; }
+    } done{FRefreshing};
     // The session keeps a normal run free of special options (and of reset marks).
     const TRunOptions& o = FState.RunOptions;
     const TRunOptions& d = FState.DefaultRunOptions;
@@ -369,13 +391,10 @@ void TFmOptions::UpdateFmRunOptions(QObject*) {
         SetTick(CbxWriteEvery, false);
         EdWriteEvery->setText(QStringLiteral("0"));
     }
-    // The handlers of the ticks above may have changed the options.
-    FMain.MIOutOptions->setChecked(OutputOptionsDiffer(FState.RunOptions, d));
 
     // 7-8. The time steps.
     METimeStep->setText(NumberText(o.Time_Step));
     MEDiscreteStep->setText(NumberText(o.DiscreteStep));
-    FMain.MITimeSteps->setChecked(TimeStepsDiffer(o, d));
     MeErrorMult->setText(QString::number(o.ErrorMult));
 }
 
@@ -472,23 +491,15 @@ void TFmOptions::EdOutputTimeStepExit() {
     if (!text.isEmpty()) {
         QString problem;
         try {
-            const double typed = value.Value;
-            double kept = typed;
-            try {
-                const TStepCheck check = CheckOutputStep(typed, FState.RunOptions.Time_Step,
-                                                         FState.Time_Start, FState.Time_Stop);
-                kept = check.Value;
-                problem = ToQString(check.Message);
-            } catch (const std::exception& e) {
-                // A division fault of the check (an integrator step of 0).
-                problem = ToQString(e.what());
-            }
-            Change([&](TRunOptions& o) { o.OutputStep = kept; });
-            if (!problem.isEmpty()) EdOutputTimeStep->setText(NumberText(kept));
+            problem = ToQString(FSession.SetOutputStep(value.Value).Message);
         } catch (const std::exception& e) {
+            // A division fault of the check (an integrator step of 0).
             problem = ToQString(e.what());
         }
-        if (!problem.isEmpty()) Warn(QStringLiteral("Invalid output time step. ") + problem);
+        if (!problem.isEmpty()) {
+            UpdateFmRunOptions(this);
+            Warn(QStringLiteral("Invalid output time step. ") + problem);
+        }
     }
     UpdateFmRunOptions(this);
 }
@@ -537,7 +548,7 @@ void TFmOptions::CbNoOutputFileClick() {
     UpdateFmRunOptions(this);
 }
 
-void TFmOptions::ExitStepBox(QLineEdit* box, double current, const std::function<void(double)>& set,
+void TFmOptions::ExitStepBox(QLineEdit* box, const std::function<TStepCheck(double)>& set,
                              bool discrete) {
     const QString text = box->text();
     if (text.isEmpty()) return;
@@ -549,22 +560,12 @@ void TFmOptions::ExitStepBox(QLineEdit* box, double current, const std::function
         Warn(ToQString(step.Refusal));
         return;
     }
-    const double typed = step.Value;
-    if (typed == current) return;
-    set(typed);
-    FMain.UpdateFmShellMain();
-    // The output step (or the discrete step) must still fit the integrator step.
-    const TRunOptions& o = FState.RunOptions;
-    QLineEdit* checked = discrete ? MEDiscreteStep : EdOutputTimeStep;
+    // The session corrects the output step (or the discrete step) when it no longer fits the
+    // integrator step, and says what it corrected.
     try {
-        const TStepCheck check = discrete ? CheckDiscreteStep(o.DiscreteStep, o.Time_Step,
-                                                              FState.Time_Start, FState.Time_Stop)
-                                          : CheckOutputStep(o.OutputStep, o.Time_Step,
-                                                            FState.Time_Start, FState.Time_Stop);
+        const TStepCheck check = set(step.Value);
         if (check.Corrected()) {
-            Change(
-                [&](TRunOptions& x) { (discrete ? x.DiscreteStep : x.OutputStep) = check.Value; });
-            checked->setText(NumberText(check.Value));
+            UpdateFmRunOptions(this);
             Warn(ToQString(check.Message));
         }
     } catch (const std::exception& e) {
@@ -576,14 +577,12 @@ void TFmOptions::ExitStepBox(QLineEdit* box, double current, const std::function
 
 void TFmOptions::METimeStepExit() {
     ExitStepBox(
-        METimeStep, FState.RunOptions.Time_Step,
-        [this](double step) { FSession.SetTimeStep(step); }, false);
+        METimeStep, [this](double step) { return FSession.SetTimeStep(step); }, false);
 }
 
 void TFmOptions::MEDiscreteStepExit() {
     ExitStepBox(
-        MEDiscreteStep, FState.RunOptions.DiscreteStep,
-        [this](double step) { FSession.SetDiscreteStep(step); }, true);
+        MEDiscreteStep, [this](double step) { return FSession.SetDiscreteStep(step); }, true);
 }
 
 void TFmOptions::MeErrorMultExit() {
@@ -607,7 +606,6 @@ void TFmOptions::BtnDefaultsClick() {
 }
 
 void TFmOptions::BtnOKClick() {
-    FMain.UpdateFmShellMain();
     accept();
 }
 
@@ -615,7 +613,6 @@ void TFmOptions::BtnCancelClick() {
     FSession.SetRunOptions(FIntialRunOptions);
     UpdateFmRunOptions(this);
     QDialog::reject();
-    FMain.UpdateFmShellMain();
 }
 
 void TFmOptions::BtnOpenStatesClick() {

@@ -27,6 +27,7 @@ class TFmOptions : public QDialog {
     Q_OBJECT
 public:
     TFmOptions(TAppContext& app, TFmShellMain& main);
+    ~TFmOptions() override;
 
     QTabWidget* PcOptions;
     QPushButton* BtnDefaults;
@@ -117,8 +118,7 @@ private:
     void Change(const std::function<void(TRunOptions&)>& edit);
     // The integrator or discrete step box left: the new step, then the output or discrete
     // step checked against it.
-    void ExitStepBox(QLineEdit* box, double current, const std::function<void(double)>& set,
-                     bool discrete);
+    void ExitStepBox(QLineEdit* box, const std::function<TStepCheck(double)>& set, bool discrete);
     // A period box (repeated drivers, state resets) left, with its tick and what the text
     // gave; `store` puts the period into the options.
     void ExitPeriodBox(QLineEdit* box, QAbstractButton* tick, const TOptionValue& period,
@@ -128,7 +128,14 @@ private:
     TSession& FSession;
     const TModelState& FState;
     TFmShellMain& FMain;
+    // The window shows the options again when another window (or the command line) changes
+    // them; not while it changes them itself.
+    void SessionChanged(TChange changes);
+
     TRunOptions FIntialRunOptions;
+    std::size_t FSessionListener = 0;
+    int FOwnChange = 0;
+    int FRefreshing = 0;
     int FProgrammatic = 0;
     bool FClosingByBox = false;
 };

@@ -2,17 +2,20 @@
 // session's own run, twin experiments that must find the values the observations were made
 // with, determinism over threads, Cancel, failed runs and the refusals.
 #include "analysis/analysis_fixture.h"
+#include "analysis/analysisjob.h"
 #include "analysis/calibration.h"
 #include "analysis/leastsquares.h"
 #include "analysis/objective.h"
 #include "model/fpfault.h"
 #include "session/session.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -539,6 +542,63 @@ TEST(SessionApply, TheBestValuesAndTheTotalResidualBecomeTheSessions) {
     none.Parameters[0].Best = std::nan("");
     EXPECT_THROW(session.ApplyCalibration(none), std::invalid_argument);
     EXPECT_EQ(session.State().Par[uptake.Parameter.Target.Index].Value, 0.75);
+}
+
+TEST(SessionApply, TheRunAfterApplyIsTheBestRunWhateverChangedWhileTheCalibrationRan) {
+    test::TTempDir dir;
+    const std::string params = dir.File("forest.par");
+    std::filesystem::copy_file(ORVANE_EXAMPLES "/temperate-forest.par", params);
+    TSession session;
+    session.OpenParamFile(params);
+    session.OpenDriverFile(ORVANE_EXAMPLES "/seattle_2012_2015.drr");
+    TRunSettings times;
+    times.Time_Start = 1.0;
+    times.Time_Stop = 120.0;
+    times.RunOptions = session.Options();
+    times.RunOptions.OutputFile = false;
+    session.ApplyRunSettings(times);
+    const TRunInputs inputs = session.RunInputs(true);
+    const TObservations observations =
+        test::TwinObservations(inputs, {{"resp_mic", 0.0205}}, {"MC"}, test::Monthly(15, 115));
+    TCalibrationSettings settings;
+    settings.Parameters = {
+        ParseFitParameter("resp_mic=0.01:0.04", *inputs.State, TOptionNaming::CommandLine)};
+    settings.MaxRuns = 40;
+    TCalibrationResult result;
+    {
+        TAnalysisJob job(
+            "calibration",
+            [&](const TAnalysisHooks& hooks) {
+                return TAnalysisResult(Calibrate(inputs, observations, settings, hooks));
+            },
+            &session);
+        // No run while it goes; the parameter file and another parameter change meanwhile.
+        EXPECT_THROW(session.Run(), EBusyError);
+        TSession other;
+        other.OpenParamFile(params);
+        other.SetState(test::Column(other.State(), "MC").Column - other.State().ModelDef.NumDrive,
+                       99.0);
+        other.SaveParamFile();
+        session.SetParameter(FindValueTarget(session.State(), "rUDOC")->Index, 1.3);
+        result = job.Take<TCalibrationResult>();
+    }
+    ASSERT_TRUE(result.Found);
+    session.ApplyCalibration(result);
+    ASSERT_FALSE(session.Run().Failed);
+
+    // The calibration's best run, from the values it started from.
+    const std::int32_t mc = test::Column(*inputs.State, "MC").Column;
+    TAnalysisRunner best(inputs, {mc});
+    const std::vector<double> bestValue{result.Parameters[0].Best};
+    ASSERT_FALSE(best.Run(TargetsOf(settings.Parameters), bestValue).Failed);
+    const TOutputTable& table = session.Table();
+    ASSERT_EQ(static_cast<std::size_t>(table.DataRowCount()), best.Rows().Count());
+    for (std::size_t r = 0; r < best.Rows().Count(); ++r) {
+        const auto row = TOutputTable::FirstRow + static_cast<std::int32_t>(r);
+        ASSERT_TRUE(SameBits(table.Value(0, row), best.Rows().Time(r))) << r;
+        ASSERT_TRUE(SameBits(table.Value(mc, row), best.Rows().Value(r, 0))) << r;
+    }
+    EXPECT_EQ(Describe(session.InitialStatesSource()), "from the end of the last run, day 121");
 }
 
 } // namespace

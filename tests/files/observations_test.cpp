@@ -316,5 +316,63 @@ TEST(ObservationFile, AFileThatCannotBeOpenedIsNamed) {
     }
 }
 
+TEST(ObservationTable, IsReadByTheRulesAndWithTheMessagesOfAFile) {
+    const double nan = std::nan("");
+    // Headings by symbol or name in any case, blanks around them dropped; rows in any order,
+    // NaN missing; an sd column.
+    const TObservations obs =
+        ObservationsFromTable("frame", {" microbec ", "MC sd", "DOC"}, std::vector{30.0, 10.0},
+                              std::vector{2.0, 0.1, nan, 1.0, nan, 0.5}, Catalogue());
+    ASSERT_EQ(obs.Variables.size(), 2u);
+    EXPECT_EQ(obs.Variables[0].Variable.Symbol, "MC");
+    EXPECT_EQ(obs.Variables[0].Times, (std::vector{10.0, 30.0}));
+    EXPECT_EQ(obs.Variables[0].Sd.size(), 2u);
+    EXPECT_EQ(obs.Variables[1].Times, std::vector{10.0});
+    EXPECT_EQ(obs.Variables[1].Lines, std::vector<std::int64_t>{2});
+
+    struct TCase {
+        std::vector<std::string> Headings;
+        std::vector<double> Times;
+        std::vector<double> Values;
+        std::string Message;
+    };
+    const TCase cases[] = {
+        {{"microbC"},
+         {1.0},
+         {1.0},
+         "observations \"frame\": column \"microbC\" names no driver, state or process of "
+         "Fenwort 13.1 (by symbol or output file name); nearest: microbeC (MC), microbeN (MN), "
+         "microbeP (MP)"},
+        {{"MC", "microbeC"},
+         {1.0},
+         {1.0, 2.0},
+         "observations \"frame\": columns \"MC\" and \"microbeC\" both name microbeC (MC)"},
+        {{"MC sd"},
+         {1.0},
+         {1.0},
+         "observations \"frame\": column \"MC sd\" gives standard deviations of microbeC (MC), "
+         "which has no column of its own"},
+        {{"MC"},
+         {1.0, 2.0},
+         {1.0, std::numeric_limits<double>::infinity()},
+         "observations \"frame\", row 2: column \"MC\": \"Inf\" is not a finite number; a "
+         "missing value is written NA or left empty"},
+        {{"MC"},
+         {5.0, 5.0},
+         {1.0, 2.0},
+         "observations \"frame\", row 2: the time 5 stands on row 1 too; every row needs a time "
+         "of its own"},
+        {{"MC"}, {}, {}, "observations \"frame\": the table has no row"},
+    };
+    for (const TCase& c : cases) {
+        try {
+            ObservationsFromTable("frame", c.Headings, c.Times, c.Values, Catalogue());
+            ADD_FAILURE() << "read without error: " << c.Message;
+        } catch (const EObservationError& e) {
+            EXPECT_EQ(std::string(e.what()), c.Message);
+        }
+    }
+}
+
 } // namespace
 } // namespace orvane

@@ -126,11 +126,13 @@ def test_fit_of_hand_made_rows(two_years):
 def test_fit_refuses_what_it_cannot_compare(two_years, observations):
     with pytest.raises(orvane.OptionError, match="the run has no column MC, MN"):
         orvane.fit(two_years[["DOC", "T"]], observations)
-    with pytest.raises(orvane.OptionError, match=r"'microbC' names no driver, state or process "
-                       r"of Fenwort 13.1 \(by symbol or output file name\); nearest: microbeC "
-                       r"\(MC\)"):
+    # A frame's columns are read by the rules of the file reader, with its suggestions.
+    with pytest.raises(orvane.OptionError, match=r'column "microbC" names no driver, state or '
+                       r"process of Fenwort 13.1 \(by symbol or output file name\); nearest: "
+                       r"microbeC \(MC\), microbeN \(MN\), microbeP \(MP\)"):
         orvane.fit(two_years, pd.DataFrame({"microbC": [1.0]}, index=[3.0]))
-    with pytest.raises(orvane.OptionError, match=r"the observations name MC \(microbeC\) twice"):
+    with pytest.raises(orvane.OptionError,
+                       match=r'columns "MC" and "microbeC" both name microbeC \(MC\)'):
         orvane.fit(two_years, pd.DataFrame({"MC": [1.0], "microbeC": [2.0]}, index=[3.0]))
     backwards = two_years[["MC"]].iloc[::-1]
     with pytest.raises(orvane.OptionError, match="the rows must be in time order"):

@@ -240,7 +240,26 @@ TEST_F(Session, ARunContinuesFromTheEndOfTheLastUntilReload) {
     EXPECT_FALSE(S->RunComplete());
 }
 
-TEST_F(Session, ARunDoesNotStartWhileAnotherIsInProgress) {
+TEST_F(Session, AStepThatNoLongerFitsIsCorrectedAndTheCorrectionSaid) {
+    S->SetStartTime(1);
+    S->SetStopTime(11);
+    // The output step 1 no longer fits an integrator step of 2: it becomes 2.
+    const TStepCheck check = S->SetTimeStep(2);
+    EXPECT_EQ(check.Value, 2.0);
+    EXPECT_FALSE(check.Message.empty());
+    EXPECT_EQ(S->Options().Time_Step, 2.0);
+    EXPECT_EQ(S->Options().OutputStep, 2.0);
+    // The rule orvane-run refuses by, and the same value again changes nothing.
+    EXPECT_FALSE(S->SetTimeStep(2).Corrected());
+    EXPECT_TRUE(S->SetDiscreteStep(3).Corrected());
+    EXPECT_EQ(S->Options().DiscreteStep, 2.0);
+    EXPECT_TRUE(S->SetOutputStep(5).Corrected());
+    EXPECT_EQ(S->Options().OutputStep, 2.0);
+    EXPECT_FALSE(S->SetOutputStep(4).Corrected());
+    EXPECT_EQ(S->Options().OutputStep, 4.0);
+}
+
+TEST_F(Session, ARunAskedForWhileAnotherIsInProgressRaisesTheBusyError) {
     NameExampleFiles();
     S->SetStopTime(20);
     int nested = 0;
@@ -248,8 +267,7 @@ TEST_F(Session, ARunDoesNotStartWhileAnotherIsInProgress) {
     hooks.ProcessMessages = [&] {
         if (nested++ == 0) {
             EXPECT_TRUE(S->RunInProgress());
-            const TRunOutcome second = S->Run();
-            EXPECT_EQ(second.Passes, 0);
+            EXPECT_THROW(S->Run(), EBusyError);
         }
     };
     const TRunOutcome outcome = S->Run(hooks);

@@ -40,6 +40,8 @@ private:
     void Enter(QLineEdit* box, const QString& text, void (TFmOptions::*exit)()) {
         box->setText(text);
         (O->*exit)();
+        // The other windows show the change once the events waiting are handled.
+        QCoreApplication::processEvents();
     }
 
 private slots:

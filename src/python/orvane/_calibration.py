@@ -2,7 +2,6 @@
 machine's cores, and a calibration whose population runs on a Dask cluster."""
 
 import numbers
-import os
 import sys
 import time
 import warnings
@@ -14,7 +13,7 @@ from . import _catalogue as cat
 from . import _core
 from ._drivers import as_drivers
 from ._errors import OptionError
-from ._fit import FIT_COLUMNS, _symbol
+from ._fit import as_observations, fit_frame
 from ._parameters import as_parameters
 from ._run import request, set_items
 
@@ -59,42 +58,6 @@ def _fit_texts(fit, ranges_needed=True):
     return [str(item) for item in fit]
 
 
-def _observation_variables(observations):
-    """(name, variables) of observations given as a path or a DataFrame: each variable
-    (symbol, heading, times, values, sd or None, lines or None), as the core takes them."""
-    if observations is None:
-        return "", None
-    if not isinstance(observations, pd.DataFrame):
-        path = os.fspath(observations)
-        return path, _core.read_observation_variables(path)
-    name = str(observations.attrs.get("file", "observations DataFrame"))
-    times = np.asarray(observations.index, dtype=float)
-    symbols, sds = {}, {}
-    for column in observations.columns:
-        symbol = _symbol(column)
-        text = str(column).strip()
-        if symbol is None:  # "<name> sd"
-            sds[_symbol(text[:-2].strip())] = column
-        else:
-            if symbol in symbols:
-                raise OptionError(f"the observations name {symbol} ({cat.NAMES[symbol]}) twice")
-            symbols[symbol] = column
-    variables = []
-    for symbol, column in symbols.items():
-        values = pd.to_numeric(observations[column], errors="raise").to_numpy(dtype=float)
-        kept = ~np.isnan(values)
-        sd = None
-        if symbol in sds:
-            sd = pd.to_numeric(observations[sds[symbol]], errors="raise").to_numpy(dtype=float)
-            sd = sd[kept]
-        t, v = times[kept], values[kept]
-        order = np.argsort(t, kind="stable")
-        variables.append((symbol, str(column), np.ascontiguousarray(t[order]),
-                          np.ascontiguousarray(v[order]),
-                          None if sd is None else np.ascontiguousarray(sd[order]), None))
-    return name, variables
-
-
 def _threads(threads):
     if threads is None:
         return 0
@@ -120,14 +83,14 @@ class _Problem:
     """A calibration problem that pickles: the inputs of the core's problem, which each
     process builds once (on a Dask worker, once for every evaluation it runs)."""
 
-    def __init__(self, arrays, drivers_file, texts, sets, name, variables, fits):
-        self.args = (arrays, drivers_file, texts, sets, name, variables, fits)
+    def __init__(self, arrays, drivers_file, texts, sets, observations, fits):
+        self.args = (arrays, drivers_file, texts, sets, observations, fits)
         self._core = None
 
     def core(self):
         if self._core is None:
-            arrays, drivers_file, texts, sets, name, variables, fits = self.args
-            self._core = _core.Problem(*arrays, drivers_file, texts, sets, name, variables, fits)
+            arrays, drivers_file, texts, sets, observations, fits = self.args
+            self._core = _core.Problem(*arrays, drivers_file, texts, sets, observations, fits)
         return self._core
 
     def __getstate__(self):
@@ -193,15 +156,13 @@ class CalibrationResult:
 
     def __init__(self, raw, parameters_in):
         fits = raw["parameters"]
-        symbols = [f[0] for f in fits]
+        symbols = [f["symbol"] for f in fits]
         index = pd.Index(symbols, name="symbol")
-        self.parameters = pd.DataFrame({
-            "kind": [f[1] for f in fits], "scale": [f[2] for f in fits],
-            "low": [f[3] for f in fits], "high": [f[4] for f in fits],
-            "current": [f[5] for f in fits], "best": list(raw["best"]),
-            "standard_error": list(raw["standard_errors"]),
-            "at_bound": list(raw["at_bound"]),
-            "name": [f[7] for f in fits], "units": [f[8] for f in fits]}, index=index)
+        columns = ["kind", "scale", "low", "high", "current", "best", "standard_error",
+                   "at_bound", "name", "units"]
+        self.parameters = pd.DataFrame({c: [f[c] for f in fits] for c in columns}, index=index)
+        self.success = bool(raw["success"])
+        self.message = raw["message"]
         self.objective = float(raw["objective"])
         self.objective_before = float(raw["objective_before"])
         self.found = bool(raw["found"])
@@ -215,51 +176,46 @@ class CalibrationResult:
         self.search_failed_runs = int(raw["search_failed_runs"])
         self.seconds = float(raw["seconds"])
         self.warnings = list(raw["warnings"])
-        self.statistics = {"computed": bool(raw["statistics_computed"]),
+        self.statistics = {"computed": bool(raw["standard_errors_computed"]),
                            "note": raw["statistics_note"], "residuals": int(raw["residuals"]),
                            "residual_variance": float(raw["residual_variance"]),
                            "condition_number": float(raw["condition_number"]),
                            "ill_conditioned": bool(raw["ill_conditioned"])}
-        correlations = np.asarray(raw["correlations"])
+        correlations = np.asarray(raw["correlations"], dtype=float)
         self.correlation = (pd.DataFrame(correlations, index=index, columns=symbols)
                             if correlations.size else pd.DataFrame())
-        before = {t[0]: t for t in raw["terms_before"]}
-        after = {t[0]: t for t in raw["terms_after"]}
-        order = list(before) or list(after)
-        self.terms = pd.DataFrame({
-            "weights": [(after.get(s) or before[s])[1] for s in order],
-            "before": [before[s][2] if s in before else np.nan for s in order],
-            "after": [after[s][2] if s in after else np.nan for s in order],
-            "compared": [(after.get(s) or before[s])[3] for s in order],
-            "left_out": [(after.get(s) or before[s])[4] for s in order]},
-            index=pd.Index(order, name="symbol"))
+        terms = raw["terms"]
+        self.terms = pd.DataFrame({c: [t[c] for t in terms]
+                                   for c in ["weights", "before", "after", "compared", "left_out"]},
+                                  index=pd.Index([t["symbol"] for t in terms], name="symbol"))
         self.fit_before = self._fit_frame(raw["fit_before"])
         self.fit_after = self._fit_frame(raw["fit_after"])
         rows, history = [], []
-        for k, (started, start_values, best_values, objective, runs, failed, stopped,
-                hist) in enumerate(raw["starts"]):
-            row = {"runs": runs, "failed_runs": failed, "objective": objective,
-                   "stopped": stopped if started else "not started"}
-            for j, symbol in enumerate(symbols):
-                row[f"{symbol} start"] = start_values[j] if j < len(start_values) else np.nan
-                row[f"{symbol} best"] = best_values[j] if j < len(best_values) else np.nan
+        for start in raw["starts"]:
+            row = {"runs": start["runs"], "failed_runs": start["failed_runs"],
+                   "objective": start["objective"],
+                   "stopped": start["stop_reason"] if start["started"] else "not started"}
+            for symbol in symbols:
+                row[f"{symbol} start"] = start["start_values"].get(symbol, np.nan)
+                row[f"{symbol} best"] = start["best_values"].get(symbol, np.nan)
             rows.append(row)
-            history += [{"start": k + 1, "run": run, "objective": value} for run, value in hist]
+            history += [{"start": start["start"], "run": run, "objective": value}
+                        for run, value in start["history"]]
         self.starts = pd.DataFrame(rows, index=pd.RangeIndex(1, len(rows) + 1, name="start"))
         self.history = pd.DataFrame(history, columns=["start", "run", "objective"])
-        self.best_start = int(raw["best_start"]) + 1
+        self.best_start = int(raw["best_start"])
         self.best = parameters_in.copy()
         if self.found:
-            for symbol, value in zip(symbols, raw["best"]):
-                self.best[symbol] = value
+            for f in fits:
+                self.best[f["symbol"]] = f["best"]
             self.best.residual = self.objective
         self.best.path = None
 
     @staticmethod
-    def _fit_frame(rows):
-        table = pd.DataFrame([r[1:] for r in rows], columns=FIT_COLUMNS,
-                             index=pd.Index([r[0] for r in rows], name="symbol"))
-        return table.astype({"n": "int64", "left_out": "int64"})
+    def _fit_frame(records):
+        table = fit_frame(records)
+        table.attrs.clear()
+        return table
 
     def __repr__(self):
         lines = [f"<orvane.CalibrationResult: {self.algorithm}, objective "
@@ -271,26 +227,21 @@ class CalibrationResult:
         return "\n".join(lines)
 
 
-def _local_frame(raw):
-    p = [f[0] for f in raw["parameters"]]
-    r = raw["responses"]
-    columns = ["value", "minus", "plus", "at_value", "at_minus", "at_plus", "derivative",
-               "normalised"]
-    index = pd.MultiIndex.from_tuples([(p[e[0]], r[e[1]]) for e in raw["local"]],
+def _effects_frame(raw, columns):
+    effects = raw["effects"]
+    index = pd.MultiIndex.from_tuples([(e["parameter"], e["output"]) for e in effects],
                                       names=["parameter", "output"])
-    return pd.DataFrame([e[2:] for e in raw["local"]], columns=columns, index=index)
+    return pd.DataFrame([[e[c] for c in columns] for e in effects], columns=columns,
+                        index=index)
+
+
+def _local_frame(raw):
+    return _effects_frame(raw, ["value", "minus", "plus", "at_value", "at_minus", "at_plus",
+                                "derivative", "normalised"])
 
 
 def _morris_frame(raw):
-    fits = raw["parameters"]
-    r = raw["responses"]
-    index = pd.MultiIndex.from_tuples([(fits[e[0]][0], r[e[1]]) for e in raw["morris"]],
-                                      names=["parameter", "output"])
-    table = pd.DataFrame([e[2:] for e in raw["morris"]],
-                         columns=["mu_star", "mu", "sigma", "effects"], index=index)
-    table["low"] = [fits[e[0]][3] for e in raw["morris"]]
-    table["high"] = [fits[e[0]][4] for e in raw["morris"]]
-    table["scale"] = [fits[e[0]][2] for e in raw["morris"]]
+    table = _effects_frame(raw, ["mu_star", "mu", "sigma", "effects", "low", "high", "scale"])
     return table.astype({"effects": "int64"})
 
 
@@ -372,9 +323,8 @@ def calibrate(parameters, drivers, start, stop, observations, fit, *, algorithm=
     params = as_parameters(parameters)
     drivers = as_drivers(drivers)
     sets = set_items(set)
-    name, variables = _observation_variables(observations)
-    problem = _Problem(params._arrays(), drivers._file, texts, sets, name, variables,
-                       _fit_texts(fit))
+    problem = _Problem(params._arrays(), drivers._file, texts, sets,
+                       as_observations(observations), _fit_texts(fit))
     core = problem.core()
     settings = {"algorithm": algorithm,
                 "max_runs": _whole("max_runs", max_runs, 0),
@@ -420,7 +370,7 @@ def _differential_evolution(problem, core, client, settings, popsize, show):
                           f"the differential evolution ({generation} runs: popsize {popsize} "
                           f"times {p} values)")
     maxiter = settings["max_runs"] // generation - 1
-    start_values = [f[6] for f in fitted]
+    start_values = [f["start"] for f in fitted]
     x0 = core.to_scaled(start_values)
 
     began = time.perf_counter()
@@ -463,8 +413,10 @@ def _differential_evolution(problem, core, client, settings, popsize, show):
             item.close()
     best_x = record["best_x"] if record["best_x"] is not None else list(outcome.x)
     best = core.to_values(best_x)
-    search = (record["runs"], record["failed"], record["history"], str(outcome.message),
-              start_values)
+    search = {"runs": record["runs"], "failed_runs": record["failed"],
+              "history": record["history"], "stop_reason": str(outcome.message),
+              "converged": bool(outcome.success), "start_values": start_values,
+              "seed": settings["seed"]}
     searched = time.perf_counter() - began
     raw, interrupted = core.summarize(best, search, settings["threads"], show,
                                       "differential evolution (SciPy, population on Dask)")
@@ -515,7 +467,7 @@ def sensitivity(parameters, drivers, start, stop, fit, outputs=None, *, method="
         raise OptionError(f"method must be 'local' or 'morris', not {method!r}")
     params = as_parameters(parameters)
     drivers = as_drivers(drivers)
-    name, variables = _observation_variables(observations)
+    observed = None if observations is None else as_observations(observations)
     if outputs is None:
         outputs = ["objective"] if observations is not None else []
     elif isinstance(outputs, str):
@@ -525,13 +477,14 @@ def sensitivity(parameters, drivers, start, stop, fit, outputs=None, *, method="
                 "levels": _whole("levels", levels, 0), "threads": _threads(threads),
                 "seed": _whole("seed", seed, 0)}
     raw, interrupted = _core.sensitivity(*params._arrays(), drivers._file, texts, set_items(set),
-                                         name, variables, _fit_texts(fit, method == "morris"),
+                                         observed, _fit_texts(fit, method == "morris"),
                                          [str(o) for o in outputs], settings,
                                          _show_progress(progress))
     table = _local_frame(raw) if method == "local" else _morris_frame(raw)
     table.attrs.update({"method": method, "runs": raw["runs"], "failed_runs": raw["failed_runs"],
                         "seconds": raw["seconds"], "cancelled": raw["cancelled"],
-                        "warnings": list(raw["warnings"])})
+                        "warnings": list(raw["warnings"]), "success": raw["success"],
+                        "message": raw["message"]})
     if method == "morris":
         table.attrs["delta"] = raw["delta"]
     if interrupted:

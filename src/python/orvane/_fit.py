@@ -1,6 +1,5 @@
 """Observations and the goodness of fit of a run to them."""
 
-import difflib
 import os
 
 import numpy as np
@@ -10,14 +9,10 @@ from . import _catalogue as cat
 from . import _core
 from ._errors import OptionError
 
-__all__ = ["read_observations", "fit", "FIT_COLUMNS"]
+__all__ = ["read_observations", "fit", "FIT_COLUMNS", "as_observations"]
 
-# The columns of a fit table, after the variable's symbol (its index).
-FIT_COLUMNS = ["n", "left_out", "bias", "rmse", "nrmse", "nse", "kge", "r2"]
-
-# Every output column by its symbol and its output file name, in lower case.
-_BY_KEY = {**{cat.NAMES[s].lower(): s for s in cat.COLUMNS},
-           **{s.lower(): s for s in cat.COLUMNS}}
+# The columns of a fit table, after the variable's symbol (its index): the program's own list.
+FIT_COLUMNS = ["n", "left_out", *_core.FIT_STATISTICS]
 
 
 def read_observations(path):
@@ -44,15 +39,16 @@ def read_observations(path):
     >>> obs["MC"].dropna()
     """
     path = os.fspath(path)
-    raw = _core.read_observations(path)
-    columns = {}
-    headings = {}
-    for v in raw["variables"]:
-        columns[v["symbol"]] = v["values"]
+    observations = _core.Observations.read(path)
+    times = pd.Index(observations.times, name="time")
+    columns, headings = {}, {}
+    for v in observations.variables():
+        columns[v["symbol"]] = pd.Series(v["values"], index=v["times"]).reindex(times).to_numpy()
         if v["sd"] is not None:
-            columns[v["symbol"] + " sd"] = v["sd"]
+            columns[v["symbol"] + " sd"] = (pd.Series(v["sd"], index=v["times"])
+                                            .reindex(times).to_numpy())
         headings[v["symbol"]] = v["heading"]
-    table = pd.DataFrame(columns, index=pd.Index(raw["times"], name="time"))
+    table = pd.DataFrame(columns, index=times)
     table.attrs["units"] = {s: cat.UNITS[s] for s in headings}
     table.attrs["names"] = {s: cat.NAMES[s] for s in headings}
     table.attrs["headings"] = headings
@@ -61,68 +57,56 @@ def read_observations(path):
     return table
 
 
-def _symbol(column):
-    """The output column that a column of observations names, by symbol or name, or None
-    for a standard deviation column."""
-    text = str(column).strip()
-    symbol = _BY_KEY.get(text.lower())
-    if symbol is not None:
-        return symbol
-    base = text[:-2]
-    if text[-2:].lower() == "sd" and base[-1:].isspace() and base.strip().lower() in _BY_KEY:
-        return None
-    close = difflib.get_close_matches(text.lower(), list(_BY_KEY), n=6)
-    nearest = list(dict.fromkeys(_BY_KEY[k] for k in close))[:3]
-    hint = "; nearest: " + ", ".join(_describe(s) for s in nearest) if nearest else ""
-    raise OptionError(f"{column!r} names no driver, state or process of {cat.MODEL} "
-                      f"{cat.VERSION} (by symbol or output file name){hint}")
-
-
-def _describe(symbol):
-    """"microbeC (MC)", or the name alone when it is the symbol."""
-    name = cat.NAMES[symbol]
-    return name if name == symbol else f"{name} ({symbol})"
-
-
-def observed_series(observations):
-    """The observed series of a DataFrame of observations (or of a file): a dict of
-    symbol -> (times, values), the times increasing and only where a value is given."""
+def as_observations(observations):
+    """The program's observations of a path or a DataFrame (as :func:`read_observations`
+    returns it: indexed by time, a column per variable by symbol or output file name, and
+    ``"<name> sd"`` columns), read by the rules and with the messages of the file reader."""
+    if isinstance(observations, _core.Observations):
+        return observations
     if not isinstance(observations, pd.DataFrame):
-        observations = read_observations(observations)
-    series = {}
-    for column in observations.columns:
-        symbol = _symbol(column)
-        if symbol is None:
-            continue
-        if symbol in series:
-            raise OptionError(f"the observations name {symbol} ({cat.NAMES[symbol]}) twice")
-        values = pd.to_numeric(observations[column], errors="raise").astype(float)
+        return _core.Observations.read(os.fspath(observations))
+    name = str(observations.attrs.get("file", "observations DataFrame"))
+    values = np.empty(observations.shape, dtype=float)
+    for k, column in enumerate(observations.columns):
+        numbers = pd.to_numeric(observations.iloc[:, k], errors="coerce")
+        bad = numbers.isna() & observations.iloc[:, k].notna()
+        if bad.any():
+            raise OptionError(f'observations "{name}": column "{column}" holds '
+                              f"{observations.iloc[:, k][bad].iloc[0]!r}, which is not a number")
+        values[:, k] = numbers.to_numpy(dtype=float)
+    try:
         times = np.asarray(observations.index, dtype=float)
-        kept = ~np.isnan(values.to_numpy())
-        times, values = times[kept], values.to_numpy()[kept]
-        order = np.argsort(times, kind="stable")
-        series[symbol] = (np.ascontiguousarray(times[order]),
-                          np.ascontiguousarray(values[order]))
-    return series
+    except (TypeError, ValueError):
+        raise OptionError(f'observations "{name}": the index holds the times, and '
+                          f"{observations.index[0]!r} is not a number") from None
+    return _core.Observations.from_table(name, [str(c) for c in observations.columns],
+                                         np.ascontiguousarray(times), values)
 
 
-def fit_arrays(times, values, symbols, series):
-    """The fit table of observed `series` (see observed_series) against a run's rows:
-    `times`, and `values` with a column per symbol of `symbols`."""
+def fit_arrays(times, values, symbols, observations):
+    """The fit table of `observations` (the program's) against a run's rows: `times`, and
+    `values` with a column per symbol of `symbols`."""
     position = {s: k for k, s in enumerate(symbols)}
-    missing = [s for s in series if s not in position]
+    observed = observations.symbols
+    missing = [s for s in observed if s not in position]
     if missing:
         raise OptionError(f"the run has no column {', '.join(missing)}: keep "
                           f"{'it' if len(missing) == 1 else 'them'} in columns=[...] to fit "
                           "the observations")
     values = np.ascontiguousarray(values, dtype=float)
-    stats = _core.fit(np.ascontiguousarray(times, dtype=float), values,
-                      [(position[s], t, v) for s, (t, v) in series.items()])
-    table = pd.DataFrame(stats, columns=FIT_COLUMNS,
-                         index=pd.Index(list(series), name="symbol"))
+    records = _core.fit(np.ascontiguousarray(times, dtype=float), values, observations,
+                        {s: position[s] for s in observed})
+    return fit_frame(records)
+
+
+def fit_frame(records):
+    """A fit table of the program's fit records: indexed by symbol, the FIT_COLUMNS."""
+    symbols = [r["symbol"] for r in records]
+    table = pd.DataFrame([[r[c] for c in FIT_COLUMNS] for r in records], columns=FIT_COLUMNS,
+                         index=pd.Index(symbols, name="symbol"))
     table = table.astype({"n": "int64", "left_out": "int64"})
-    table.attrs["names"] = {s: cat.NAMES[s] for s in series}
-    table.attrs["units"] = {s: cat.UNITS[s] for s in series}
+    table.attrs["names"] = {r["symbol"]: r["name"] for r in records}
+    table.attrs["units"] = {r["symbol"]: r["units"] for r in records}
     return table
 
 
@@ -154,7 +138,7 @@ def fit(run_frame, observations):
     """
     if not isinstance(run_frame, pd.DataFrame):
         raise TypeError(f"run_frame must be a DataFrame, not {type(run_frame).__name__}")
-    series = observed_series(observations)
-    kept = [s for s in series if s in run_frame.columns]
+    observations = as_observations(observations)
+    kept = [s for s in observations.symbols if s in run_frame.columns]
     return fit_arrays(run_frame.index.to_numpy(dtype=float),
-                      run_frame[kept].to_numpy(dtype=float), kept, series)
+                      run_frame[kept].to_numpy(dtype=float), kept, observations)

@@ -11,7 +11,7 @@ from . import _catalogue as cat
 from . import _core
 from ._drivers import as_drivers
 from ._errors import OptionError, RunError
-from ._fit import fit_arrays, observed_series
+from ._fit import as_observations, fit_arrays
 from ._parameters import as_parameters
 
 __all__ = ["run", "evaluate", "RUN_OPTIONS"]
@@ -190,9 +190,9 @@ def run_with(parameters, drivers, start, stop, options, *, columns=None, output=
     sets = set_items(values)
     drivers = as_drivers(drivers)
     symbols, kept = cat.column_numbers(columns)
-    series = None if observations is None else observed_series(observations)
+    observed = None if observations is None else as_observations(observations)
     # The observed variables that columns leaves out are kept too, after the others.
-    extra = [s for s in (series or {}) if s not in symbols]
+    extra = [s for s in (observed.symbols if observed is not None else []) if s not in symbols]
     kept = kept + [cat.COLUMN_NUMBER[s] for s in extra]
     result = _core.run(*params._arrays(), drivers._file, texts, sets, kept,
                        None if output is None else os.fspath(output), params.path or "")
@@ -206,8 +206,8 @@ def run_with(parameters, drivers, start, stop, options, *, columns=None, output=
         warnings.warn(result["driver_warning"], stacklevel=3)
     if result["failed"]:
         raise RunError(result["message"], result["time"], rows, result["time_text"])
-    if series is not None:
-        rows.attrs["fit"] = fit_arrays(result["times"], values, symbols + extra, series)
+    if observed is not None:
+        rows.attrs["fit"] = fit_arrays(result["times"], values, symbols + extra, observed)
     return rows
 
 

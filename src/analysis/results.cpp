@@ -1,0 +1,358 @@
+#include "analysis/results.h"
+
+#include "model/numtext.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace orvane {
+
+// ---------------------------------------------------------------------------------------
+// Values
+// ---------------------------------------------------------------------------------------
+
+TResultValue TResultValue::Numbers(const std::vector<double>& values) {
+    TList list;
+    list.reserve(values.size());
+    for (const double v : values) list.emplace_back(v);
+    return TResultValue(std::move(list));
+}
+
+TResultValue& TResultValue::Add(std::string key, TResultValue value) {
+    auto* record = std::get_if<TRecord>(&FData);
+    if (record == nullptr) throw std::logic_error("a field added to a value that is no record");
+    record->push_back({std::move(key), std::move(value)});
+    return *this;
+}
+
+TResultValue& TResultValue::Append(TResultValue value) {
+    auto* list = std::get_if<TList>(&FData);
+    if (list == nullptr) throw std::logic_error("an item added to a value that is no list");
+    list->push_back(std::move(value));
+    return *this;
+}
+
+const TResultValue* TResultValue::Find(const std::string& key) const {
+    const auto* record = std::get_if<TRecord>(&FData);
+    if (record == nullptr) return nullptr;
+    for (const TResultEntry& e : *record)
+        if (e.Key == key) return &e.Value;
+    return nullptr;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                static constexpr char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[(c >> 4) & 0xf];
+                out += hex[c & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonNumber(double value) {
+    if (!std::isfinite(value)) return "null";
+    if (value == 0.0 && std::signbit(value)) return "-0";
+    return FormatGeneral(value, 17);
+}
+
+namespace {
+
+bool IsRecord(const TResultValue& v) {
+    return std::holds_alternative<TResultValue::TRecord>(v.Data());
+}
+
+// `depth` 0: the value itself, whose fields stand one a line; 1: a field of it, whose list
+// of records has one record a line; deeper: on one line.
+void WriteJson(const TResultValue& value, int depth, std::string& out) {
+    struct TWriter {
+        int Depth;
+        std::string& Out;
+        void operator()(std::monostate) const { Out += "null"; }
+        void operator()(bool b) const { Out += b ? "true" : "false"; }
+        void operator()(std::int64_t n) const { Out += std::to_string(n); }
+        void operator()(double d) const { Out += JsonNumber(d); }
+        void operator()(const std::string& s) const { Out += JsonString(s); }
+        void operator()(const TResultValue::TList& list) const {
+            const bool lines = Depth == 1 && !list.empty() && IsRecord(list.front());
+            Out += "[";
+            for (std::size_t k = 0; k < list.size(); ++k) {
+                Out += lines ? (k > 0 ? ",\n    " : "\n    ") : (k > 0 ? ", " : "");
+                WriteJson(list[k], Depth + 1, Out);
+            }
+            Out += lines ? "\n  ]" : "]";
+        }
+        void operator()(const TResultValue::TRecord& record) const {
+            Out += "{";
+            for (std::size_t k = 0; k < record.size(); ++k) {
+                Out += Depth == 0 ? (k > 0 ? ",\n  " : "\n  ") : (k > 0 ? ", " : "");
+                Out += JsonString(record[k].Key) + ": ";
+                WriteJson(record[k].Value, Depth + 1, Out);
+            }
+            Out += Depth == 0 && !record.empty() ? "\n}" : "}";
+        }
+    };
+    std::visit(TWriter{depth, out}, value.Data());
+}
+
+std::string Plural(std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+} // namespace
+
+std::string ToJson(const TResultValue& value) {
+    std::string out;
+    WriteJson(value, 0, out);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// How an analysis ended
+// ---------------------------------------------------------------------------------------
+
+TAnalysisEnd EndOf(const TCalibrationResult& r) {
+    if (!r.Found) {
+        if (r.Cancelled) return {false, "cancelled before a run of the search succeeded"};
+        return {false, r.SearchRuns == 0 ? "the search made no run"
+                                         : "every run of the search failed: no best point"};
+    }
+    if (r.Cancelled) return {false, "cancelled: the best point so far"};
+    if (r.TimeLimitReached)
+        return {false, "the time limit ended the search: the best point so far"};
+    const TStartResult* best = r.BestStart < r.Starts.size() ? &r.Starts[r.BestStart] : nullptr;
+    if (best != nullptr && !best->Converged)
+        return {false, "the search ended before it converged (" + best->StopReason +
+                           "): the best point so far"};
+    return {true, "converged" + (best != nullptr && best->StopReason != "converged"
+                                     ? ": " + best->StopReason
+                                     : std::string())};
+}
+
+TAnalysisEnd EndOf(const TSensitivityResult& r) {
+    if (r.Cancelled) return {false, "cancelled after " + Plural(r.Runs, "run", "runs")};
+    if (r.Runs > 0 && r.FailedRuns == r.Runs)
+        return {false, "every run failed or gave an output that is not a number"};
+    std::string message = "done: " + Plural(r.Runs, "run", "runs");
+    if (r.FailedRuns > 0) message += ", " + std::to_string(r.FailedRuns) + " of them failed";
+    return {true, message};
+}
+
+// ---------------------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------------------
+
+const char* KindName(const TValueTarget& target) {
+    return target.Kind == TValueKind::Parameter ? "parameter" : "state";
+}
+
+const char* ScaleName(TScale scale) {
+    return scale == TScale::Log ? "log" : "linear";
+}
+
+TResultValue FitRecord(const TVariableFit& f) {
+    TResultValue record = TResultValue::Record();
+    record.Add("symbol", f.Variable.Symbol)
+        .Add("name", f.Variable.Name)
+        .Add("units", f.Variable.Units)
+        .Add("n", f.Fit.N)
+        .Add("left_out", f.Fit.LeftOut);
+    for (const TFitStatisticField& field : FitStatisticFields)
+        record.Add(field.Key, f.Fit.*field.Member);
+    return record;
+}
+
+namespace {
+
+TResultValue FitList(const std::vector<TVariableFit>& fits) {
+    TResultValue list = TResultValue::List();
+    for (const TVariableFit& f : fits) list.Append(FitRecord(f));
+    return list;
+}
+
+// A symbol -> value record of the fitted values.
+TResultValue ValuesRecord(const std::vector<TFittedParameter>& parameters,
+                          const std::vector<double>& values) {
+    TResultValue record = TResultValue::Record();
+    for (std::size_t j = 0; j < parameters.size() && j < values.size(); ++j)
+        record.Add(parameters[j].Parameter.Target.Symbol, values[j]);
+    return record;
+}
+
+void AddEnd(TResultValue& record, const TAnalysisEnd& end) {
+    record.Add("success", end.Success).Add("message", end.Message);
+}
+
+void AddWarnings(TResultValue& record, const std::vector<std::string>& warnings) {
+    TResultValue list = TResultValue::List();
+    for (const std::string& w : warnings) list.Append(w);
+    record.Add("warnings", std::move(list));
+}
+
+} // namespace
+
+TResultValue CalibrationRecord(const TCalibrationResult& r) {
+    const std::size_t p = r.Parameters.size();
+    const TLeastSquaresSummary& s = r.Statistics;
+    TResultValue record = TResultValue::Record();
+    AddEnd(record, EndOf(r));
+    record.Add("observation_file", r.ObservationFile)
+        .Add("algorithm", r.Algorithm)
+        .Add("seed", static_cast<std::int64_t>(r.Seed))
+        .Add("found", r.Found)
+        .Add("objective_before", r.StartObjective)
+        .Add("objective", r.Objective);
+    TResultValue parameters = TResultValue::List();
+    for (const TFittedParameter& f : r.Parameters) {
+        const TFitParameter& q = f.Parameter;
+        TResultValue item = TResultValue::Record();
+        item.Add("symbol", q.Target.Symbol)
+            .Add("name", q.Target.Name)
+            .Add("units", q.Target.Units)
+            .Add("kind", KindName(q.Target))
+            .Add("scale", ScaleName(q.Scale))
+            .Add("low", q.Low)
+            .Add("high", q.High)
+            .Add("current", q.Current)
+            .Add("best", f.Best)
+            .Add("standard_error", f.StandardError)
+            .Add("at_bound", f.AtBound);
+        parameters.Append(std::move(item));
+    }
+    record.Add("parameters", std::move(parameters))
+        .Add("standard_errors_computed", s.Computed)
+        .Add("statistics_note", s.Computed ? std::string() : s.Reason)
+        .Add("residuals", s.Residuals)
+        .Add("residual_variance", s.ResidualVariance)
+        .Add("condition_number", s.ConditionNumber)
+        .Add("ill_conditioned", s.IllConditioned);
+    TResultValue correlations = TResultValue::List();
+    for (std::size_t i = 0; i < p && s.Computed; ++i)
+        correlations.Append(TResultValue::Numbers(std::vector<double>(
+            s.Correlations.begin() + static_cast<std::ptrdiff_t>(i * p),
+            s.Correlations.begin() + static_cast<std::ptrdiff_t>((i + 1) * p))));
+    record.Add("correlations", std::move(correlations));
+    TResultValue terms = TResultValue::List();
+    for (std::size_t v = 0; v < r.TermsAfter.size() || v < r.TermsBefore.size(); ++v) {
+        const TObjectiveTerm& t = v < r.TermsAfter.size() ? r.TermsAfter[v] : r.TermsBefore[v];
+        TResultValue item = TResultValue::Record();
+        item.Add("symbol", t.Variable.Symbol)
+            .Add("weights", t.BySd ? "sd" : "variance")
+            .Add("before", v < r.TermsBefore.size() ? r.TermsBefore[v].Term : std::nan(""))
+            .Add("after", v < r.TermsAfter.size() ? r.TermsAfter[v].Term : std::nan(""))
+            .Add("compared", t.Compared)
+            .Add("left_out", t.LeftOut);
+        terms.Append(std::move(item));
+    }
+    record.Add("terms", std::move(terms))
+        .Add("fit_before", FitList(r.FitBefore))
+        .Add("fit_after", FitList(r.FitAfter))
+        .Add("runs", r.Runs)
+        .Add("failed_runs", r.FailedRuns)
+        .Add("search_runs", r.SearchRuns)
+        .Add("search_failed_runs", r.SearchFailedRuns)
+        .Add("seconds", r.Seconds)
+        .Add("cancelled", r.Cancelled)
+        .Add("time_limit_reached", r.TimeLimitReached)
+        .Add("best_start", r.BestStart + 1);
+    TResultValue starts = TResultValue::List();
+    for (std::size_t k = 0; k < r.Starts.size(); ++k) {
+        const TStartResult& st = r.Starts[k];
+        TResultValue history = TResultValue::List();
+        for (const THistoryPoint& h : st.History)
+            history.Append(TResultValue(TResultValue::TList{h.Run, h.Objective}));
+        TResultValue item = TResultValue::Record();
+        item.Add("start", k + 1)
+            .Add("started", st.Started)
+            .Add("start_values", ValuesRecord(r.Parameters, st.StartValues))
+            .Add("best_values", ValuesRecord(r.Parameters, st.BestValues))
+            .Add("objective", st.Objective)
+            .Add("runs", st.Runs)
+            .Add("failed_runs", st.FailedRuns)
+            .Add("stop_reason", st.StopReason)
+            .Add("converged", st.Converged)
+            .Add("history", std::move(history));
+        starts.Append(std::move(item));
+    }
+    record.Add("starts", std::move(starts));
+    AddWarnings(record, r.Warnings);
+    return record;
+}
+
+TResultValue SensitivityRecord(const TSensitivityResult& r) {
+    const bool local = r.Method == TSensitivityMethod::Local;
+    TResultValue record = TResultValue::Record();
+    AddEnd(record, EndOf(r));
+    record.Add("method", local ? "local" : "morris");
+    if (local)
+        record.Add("percent", r.Percent);
+    else
+        record.Add("trajectories", r.Trajectories)
+            .Add("levels", r.Levels)
+            .Add("delta", r.Delta)
+            .Add("seed", static_cast<std::int64_t>(r.Seed));
+    record.Add("runs", r.Runs)
+        .Add("failed_runs", r.FailedRuns)
+        .Add("seconds", r.Seconds)
+        .Add("cancelled", r.Cancelled);
+    TResultValue outputs = TResultValue::List();
+    for (const TResponse& response : r.Responses) outputs.Append(ResponseName(response));
+    record.Add("outputs", std::move(outputs));
+    TResultValue effects = TResultValue::List();
+    for (const TLocalEffect& e : r.Local) {
+        TResultValue item = TResultValue::Record();
+        item.Add("parameter", r.Parameters[e.Parameter].Target.Symbol)
+            .Add("output", ResponseName(r.Responses[e.Response]))
+            .Add("value", e.Value)
+            .Add("minus", e.Minus)
+            .Add("plus", e.Plus)
+            .Add("at_value", e.AtValue)
+            .Add("at_minus", e.AtMinus)
+            .Add("at_plus", e.AtPlus)
+            .Add("derivative", e.Derivative)
+            .Add("normalised", e.Normalised);
+        effects.Append(std::move(item));
+    }
+    for (const TMorrisEffect& e : r.Morris) {
+        const TFitParameter& q = r.Parameters[e.Parameter];
+        TResultValue item = TResultValue::Record();
+        item.Add("parameter", q.Target.Symbol)
+            .Add("low", q.Low)
+            .Add("high", q.High)
+            .Add("scale", ScaleName(q.Scale))
+            .Add("output", ResponseName(r.Responses[e.Response]))
+            .Add("mu_star", e.Statistics.MuStar)
+            .Add("mu", e.Statistics.Mu)
+            .Add("sigma", e.Statistics.Sigma)
+            .Add("effects", e.Statistics.Effects);
+        effects.Append(std::move(item));
+    }
+    record.Add("effects", std::move(effects));
+    AddWarnings(record, r.Warnings);
+    return record;
+}
+
+} // namespace orvane

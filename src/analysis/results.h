@@ -1,0 +1,95 @@
+// The one schema of the analyses' results. The results are the named records of the analysis
+// layer (TCalibrationResult, TSensitivityResult, the fit statistics of TVariableFit); this is
+// how every front end hands them on: a tree of named values that orvane-run prints as JSON and
+// the Python module turns into dicts, so that a field has one name everywhere. Each result
+// also says in a word whether it succeeded, and why not.
+#pragma once
+
+#include "analysis/calibration.h"
+#include "analysis/fit.h"
+#include "analysis/sensitivity.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace orvane {
+
+struct TResultEntry;
+
+// A value of a result: null, a truth value, a whole number, a number, a text, a list, or a
+// record of named values in their order.
+class TResultValue {
+public:
+    using TList = std::vector<TResultValue>;
+    using TRecord = std::vector<TResultEntry>;
+
+    TResultValue() = default;
+    TResultValue(bool value) : FData(value) {}
+    TResultValue(std::int64_t value) : FData(value) {}
+    TResultValue(int value) : FData(static_cast<std::int64_t>(value)) {}
+    TResultValue(std::size_t value) : FData(static_cast<std::int64_t>(value)) {}
+    TResultValue(double value) : FData(value) {}
+    TResultValue(std::string value) : FData(std::move(value)) {}
+    TResultValue(const char* value) : FData(std::string(value)) {}
+    TResultValue(TList value) : FData(std::move(value)) {}
+    TResultValue(TRecord value) : FData(std::move(value)) {}
+
+    static TResultValue Null() { return {}; }
+    static TResultValue List() { return TResultValue(TList{}); }
+    static TResultValue Record() { return TResultValue(TRecord{}); }
+    // A list of numbers.
+    static TResultValue Numbers(const std::vector<double>& values);
+
+    bool IsNull() const { return std::holds_alternative<std::monostate>(FData); }
+    const auto& Data() const { return FData; }
+
+    // A record's field added at its end; this must be a record.
+    TResultValue& Add(std::string key, TResultValue value);
+    // An item added at the end of a list; this must be a list.
+    TResultValue& Append(TResultValue value);
+    // A record's field by name; nullptr when there is none (or this is no record).
+    const TResultValue* Find(const std::string& key) const;
+
+private:
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, TList, TRecord> FData;
+};
+
+struct TResultEntry {
+    std::string Key;
+    TResultValue Value;
+};
+
+// A JSON string literal of the text.
+std::string JsonString(const std::string& text);
+// Every bit of the value: 17 significant digits, and the sign of a zero; JSON has no text for
+// values that are not finite, so they are null.
+std::string JsonNumber(double value);
+
+// The value as JSON: every bit of every number (17 significant digits and the sign of a
+// zero; null for values that are not finite), records and lists of records one item a line.
+std::string ToJson(const TResultValue& value);
+
+// How an analysis ended, in a word and a sentence: whether it did what was asked, and why not.
+struct TAnalysisEnd {
+    bool Success = false;
+    std::string Message;
+};
+TAnalysisEnd EndOf(const TCalibrationResult& result);
+TAnalysisEnd EndOf(const TSensitivityResult& result);
+
+// "parameter" or "state"; "linear" or "log".
+const char* KindName(const TValueTarget& target);
+const char* ScaleName(TScale scale);
+
+// One variable's fit: symbol, name, units, n, left_out and the statistics by their keys.
+TResultValue FitRecord(const TVariableFit& fit);
+
+// Every field of a calibration's result, under the names of orvane-run's JSON.
+TResultValue CalibrationRecord(const TCalibrationResult& result);
+// Every field of a sensitivity analysis's result, under the names of orvane-run's JSON.
+TResultValue SensitivityRecord(const TSensitivityResult& result);
+
+} // namespace orvane
