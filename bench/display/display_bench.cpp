@@ -8,12 +8,12 @@
 // 60 ms, drawing included; keeping a run of 3 651 rows at most 20 ms (the copy; the window
 // then draws the chart anew); the fit table after a run at most 10 ms; the chart of 10 x
 // 3 651 points while a calibration runs on every core at most 100 ms.
-#include "display/calibrationform.h"
+#include "analysiswindows/calibrationform.h"
+#include "analysiswindows/fitparameterpanel.h"
+#include "app/application.h"
 #include "display/display.h"
 #include "display/fitmodel.h"
-#include "display/fitparameterpanel.h"
 #include "display/outputmodel.h"
-#include "shell/application.h"
 #include "support/benchdialogs.h"
 #include "support/benchinput.h"
 
@@ -67,7 +67,7 @@ public:
         table.WriteOutputFromMem();
         App.Session().LoadOutputFile(table.OutFilename);
         Dialogs.File = File;
-        Display = dynamic_cast<TFmDisplayOutput*>(App.Windows().Display);
+        Display = App.Window<TFmDisplayOutput>();
         Display->show();
         QApplication::processEvents();
         // Ten states, the first ten in the series list.
@@ -123,10 +123,10 @@ void BM_UpdateChart(benchmark::State& state) {
     TDisplayFixture f(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         f.Display->UpdateChart();
-        f.Display->ChOutput->repaint(); // the drawn chart onto the window
+        f.Display->Chart->ChOutput->repaint(); // the drawn chart onto the window
     }
-    if (f.Display->FNumberOfSeries != 10 ||
-        f.Display->ChOutput->Series(10)->data()->size() != state.range(0))
+    if (f.Display->Chart->FNumberOfSeries != 10 ||
+        f.Display->Chart->ChOutput->Series(10)->data()->size() != state.range(0))
         state.SkipWithError("not ten series of every row");
     state.counters["points"] = 10.0 * static_cast<double>(state.range(0));
 }
@@ -136,11 +136,11 @@ void BM_UpdateChartKeptRuns(benchmark::State& state) {
     f.CompareRuns();
     for (auto _ : state) {
         f.Display->UpdateChart();
-        f.Display->ChOutput->repaint();
+        f.Display->Chart->ChOutput->repaint();
     }
-    TOutputChart* c = f.Display->ChOutput;
+    TOutputChart* c = f.Display->Chart->ChOutput;
     if (!c->RunSeriesActive(4, 10) || c->RunSeries(4, 10)->data()->size() != 3651 ||
-        !c->ObservedActive(10) || f.Display->FitModel->rowCount() != 50)
+        !c->ObservedActive(10) || f.Display->Chart->FitModel->rowCount() != 50)
         state.SkipWithError("not five runs of ten series with observations");
     state.counters["points"] = 5.0 * 10.0 * 3651.0;
 }
@@ -151,8 +151,8 @@ void BM_KeepRunInWindow(benchmark::State& state) {
     TDisplayFixture f(3651);
     f.Display->UpdateChart();
     for (auto _ : state) {
-        f.Display->BtnKeepRunClick();
-        f.Display->ChOutput->repaint();
+        f.Display->KeptRuns->BtnKeepRunClick();
+        f.Display->Chart->ChOutput->repaint();
         state.PauseTiming();
         f.App.Session().RemoveKeptRun(0);
         QApplication::processEvents();
@@ -165,8 +165,8 @@ void BM_FitTableAfterRun(benchmark::State& state) {
     TDisplayFixture f(3651);
     f.CompareRuns();
     f.Display->UpdateChart();
-    for (auto _ : state) f.Display->RefreshFit();
-    if (f.Display->FitModel->rowCount() != 50) state.SkipWithError("not 50 rows of fit");
+    for (auto _ : state) f.Display->Chart->RefreshFit();
+    if (f.Display->Chart->FitModel->rowCount() != 50) state.SkipWithError("not 50 rows of fit");
 }
 
 void BM_RedrawWhileCalibrating(benchmark::State& state) {
@@ -199,7 +199,7 @@ void BM_RedrawWhileCalibrating(benchmark::State& state) {
     }
     for (auto _ : state) {
         f.Display->UpdateChart();
-        f.Display->ChOutput->repaint();
+        f.Display->Chart->ChOutput->repaint();
         // The calibration window's progress and its chart of the best objective.
         QApplication::processEvents();
     }
@@ -207,7 +207,7 @@ void BM_RedrawWhileCalibrating(benchmark::State& state) {
     calibration->BtnCancelClick();
     calibration->WaitForEnd(600'000);
     if (!ran) state.SkipWithError("the calibration ended before the redraws did");
-    if (f.Display->FNumberOfSeries != 10) state.SkipWithError("not ten series");
+    if (f.Display->Chart->FNumberOfSeries != 10) state.SkipWithError("not ten series");
     if (calibration->Result())
         state.counters["runs"] = static_cast<double>(calibration->Result()->Runs);
 }

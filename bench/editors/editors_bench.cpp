@@ -1,10 +1,10 @@
 // The editors read the program state when they show it: the process view refreshing its 201
 // rows, and the parameter editor and the state window opening, each drawn offscreen, must
 // stay well below what a user notices. Targets: under 100 ms each.
-#include "editors/data.h"
-#include "editors/parameter.h"
-#include "shell/application.h"
-#include "shell/frontend.h"
+#include "app/application.h"
+#include "editors/parametereditor.h"
+#include "editors/statewindow.h"
+#include "shell/mainwindow.h"
 #include "support/benchdialogs.h"
 #include "support/benchinput.h"
 
@@ -32,10 +32,8 @@ public:
     }
     ~TProgram() { std::filesystem::remove(Output); }
 
-    TDataForm& DataForm() { return *dynamic_cast<TDataForm*>(App.Windows().StateWindow); }
-    TFmParameter& ParameterEditor() {
-        return *dynamic_cast<TFmParameter*>(App.Windows().ParameterEditor);
-    }
+    TDataForm& DataForm() { return *App.Window<TDataForm>(); }
+    TFmParameter& ParameterEditor() { return *App.Window<TFmParameter>(); }
 
     bench::TBenchDialogs Dialogs;
     TOrvaneApp App;

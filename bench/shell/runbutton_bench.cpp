@@ -2,10 +2,10 @@
 // orvane-run performs it, in one process: the window's share of a run (the progress window,
 // the window system's messages, the end of the run) must stay small. Prints the ratio of the
 // two times at the end (target: at most 1.3).
+#include "app/application.h"
 #include "files/fileio.h"
 #include "run/run.h"
-#include "shell/application.h"
-#include "shell/frontend.h"
+#include "shell/mainwindow.h"
 #include "support/benchdialogs.h"
 #include "support/benchinput.h"
 

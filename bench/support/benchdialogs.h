@@ -3,7 +3,7 @@
 // is answered with `File`, or cancelled while it is empty) and quiet offscreen notes.
 #pragma once
 
-#include "shell/base/userdialogs.h"
+#include "ui/userdialogs.h"
 
 #include <QString>
 #include <QtGlobal>

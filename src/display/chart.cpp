@@ -1,7 +1,7 @@
 #include "display/chart.h"
 
 #include "files/atomicfile.h"
-#include "shell/base/uiutil.h"
+#include "ui/uiutil.h"
 
 #include <QBuffer>
 #include <QKeyEvent>

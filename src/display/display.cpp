@@ -1,18 +1,16 @@
 #include "display/display.h"
 
-#include "display/fitmodel.h"
 #include "display/outputmodel.h"
 #include "display/paramlist.h"
 #include "display/scaledlg.h"
 #include "display/seriesform.h"
 #include "run/chartdata.h"
-#include "shell/base/uiutil.h"
+#include "ui/uiutil.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -20,141 +18,58 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
-#include <QStyledItemDelegate>
 #include <QTableView>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace orvane {
 
 namespace {
 
-const char* const ChartValueCaptions[] = {"&Actual Values (y)", "&Relative Change (y/y0)",
-                                          "Cu&mulative Change (y-y0) "};
-
-// Shows a TColumnList's items with their notes, greyed.
-class TNoteDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const QString note = index.data(TColumnList::NoteRole).toString();
-        if (note.isEmpty()) return;
-        option->text += QStringLiteral(" (") + note + ')';
-        // Greyed, but not as faint as a disabled item's text: the item can be chosen.
-        option->palette.setBrush(QPalette::Text, option->palette.brush(QPalette::PlaceholderText));
-    }
-};
-
 constexpr const char* NotComputedNote = "not computed";
 
 } // namespace
 
-int RoundHalfEven(double value) {
-    // The default rounding mode rounds halves to the even neighbour.
-    return static_cast<int>(std::nearbyint(value));
-}
-
-TColumnList::TColumnList(QWidget* parent, int fixedColumns)
-    : QListWidget(parent), FFixedColumns(fixedColumns) {
-    setFlow(QListView::TopToBottom);
-    setWrapping(true);
-    setResizeMode(QListView::Adjust);
-    setUniformItemSizes(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setTextElideMode(Qt::ElideRight);
-    setItemDelegate(new TNoteDelegate(this));
-    UpdateColumns();
-}
-
-QString TColumnList::ShownText(const QListWidgetItem* item) {
-    const QString note = item->data(NoteRole).toString();
-    return note.isEmpty() ? item->text() : item->text() + QStringLiteral(" (") + note + ')';
-}
-
-void TColumnList::SetNote(QListWidgetItem* item, const QString& note, const QString& toolTip) {
-    if (item->data(NoteRole).toString() == note) return;
-    item->setData(NoteRole, note.isEmpty() ? QVariant() : QVariant(note));
-    item->setToolTip(note.isEmpty() ? item->text() : toolTip);
-    item->setData(Qt::AccessibleTextRole, note.isEmpty() ? QVariant() : QVariant(ShownText(item)));
-}
-
-void TColumnList::resizeEvent(QResizeEvent* event) {
-    QListWidget::resizeEvent(event);
-    UpdateColumns();
-}
-
-void TColumnList::UpdateColumns() {
-    const int width = std::max(1, viewport()->width());
-    FColumns = FFixedColumns > 0 ? FFixedColumns : std::max(1, RoundHalfEven(width / 200.0));
-    const QSize grid(std::max(1, width / FColumns), fontMetrics().height() + 6);
-    if (gridSize() != grid) setGridSize(grid);
-}
-
 TFmDisplayOutput::TFmDisplayOutput(TAppContext& app, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      FApp(app), FSession(app.Session), FState(app.Session.State()), FDialogs(app.Dialogs) {
+      FApp(app), FSession(app.Session), FDialogs(app.Dialogs) {
     setObjectName(QStringLiteral("FmDisplayOutput"));
     BuildMenus();
     BuildControls();
 
     // Creating the window.
     FInitialView = true;
-    ChOutput->Title()->setText(ToQString(FState.ModelDef.ModelName));
-    FillListBox(LbxSeriesSelect);
-    FXAxis = QStringLiteral("Time");
+    FillSeriesList(LbxSeriesSelect);
     DisplayStyle = TDisplayStyle::dsChart;
     LbxSeriesSelect->setFocus();
     UpdateCaption();
-    DescribeChart();
+    ShowObservationItems();
 
     // No input while a run goes on; afterwards the table shows what the run stored.
     // The table view follows the table: emptied, loaded, or filled by a run.
     FSessionListener = FSession.Subscribe([this](TChange changes) {
         if (Touches(changes, TChange::Run)) {
-            // The rerun waits while a calibration or a sensitivity analysis goes on.
-            BtnRun->setEnabled(FSession.AnalysisInProgress().empty());
             if (FSession.RunInProgress()) {
                 setEnabled(false);
                 OutputModel->Suspend();
             } else {
                 setEnabled(true);
                 OutputModel->Refresh();
-                // Every run's end: the fit of its rows.
-                RefreshFit();
             }
         } else if (Touches(changes, TChange::Output) && !FSession.RunInProgress()) {
             OutputModel->Refresh();
             UpdateCaption();
-            RefreshFit();
         }
-        if (Touches(changes, TChange::KeptRuns)) {
-            std::vector<std::uint64_t> ids;
-            for (std::size_t i = 0; i < FSession.KeptRuns().Count(); ++i)
-                ids.push_back(FSession.KeptRuns().At(i).Id);
-            FChartCache.KeepOnly(ids);
-            FillKeptRuns();
-            RedrawChart();
-        }
-        if (Touches(changes, TChange::Observed)) {
-            ShowFitPanel();
-            RedrawChart();
-        }
+        if (Touches(changes, TChange::Observed)) ShowObservationItems();
     });
 }
 
@@ -187,13 +102,14 @@ void TFmDisplayOutput::BuildMenus() {
     MIExportSeries = item(MIWindow, "MIExportSeries", "E&xport shown series...",
                           [this] { MIExportSeriesClick(); });
     MIWindow->addSeparator();
-    MIKeepRun = item(MIWindow, "MIKeepRun", "&Keep this run", [this] { BtnKeepRunClick(); });
+    MIKeepRun =
+        item(MIWindow, "MIKeepRun", "&Keep this run", [this] { KeptRuns->BtnKeepRunClick(); });
     MIKeepRun->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
     MILoadObservations = item(MIWindow, "MILoadObservations", "Load &observations...",
                               [this] { MILoadObservationsClick(); });
     MIClearObservations = item(MIWindow, "MIClearObservations", "Clear o&bservations",
                                [this] { MIClearObservationsClick(); });
-    MICopyFit = item(MIWindow, "MICopyFit", "Copy &fit table", [this] { CopyFitTable(); });
+    MICopyFit = item(MIWindow, "MICopyFit", "Copy &fit table", [this] { Chart->CopyFitTable(); });
     MIWindow->addSeparator();
     MIClose = item(MIWindow, "MIClose", "&Close", [this] { close(); });
     MainMenu->addMenu(MIWindow);
@@ -279,22 +195,18 @@ void TFmDisplayOutput::BuildControls() {
     SgModelOutput->addAction(copy);
     SgModelOutput->setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    // Chart view, upper area: the chart and the parameter panel.
+    // Chart view, upper area: the chart (with the fit table) and the parameter panel.
     PnlUpper = new QWidget(SplHorizontal);
     PnlUpper->setObjectName(QStringLiteral("PnlUpper"));
     auto* upper = new QHBoxLayout(PnlUpper);
     upper->setContentsMargins(0, 0, 0, 0);
     upper->setSpacing(0);
-    SplChart = new QSplitter(Qt::Vertical, PnlUpper);
-    SplChart->setObjectName(QStringLiteral("SplChart"));
-    SplChart->setChildrenCollapsible(false);
-    ChOutput = new TOutputChart(SplChart);
-    BuildFitPanel();
-    SplChart->setStretchFactor(0, 1);
-    SplChart->setStretchFactor(1, 0);
-    upper->addWidget(SplChart, 1);
-    BuildParameterPanel();
-    upper->addWidget(PnlParameters);
+    Chart = new TChartPanel(FApp, PnlUpper);
+    connect(Chart, &TChartPanel::ValuesChanged, this,
+            [this](TChartValues values) { SetChartValues(static_cast<int>(values)); });
+    upper->addWidget(Chart, 1);
+    QuickEdit = new TQuickEditPanel(FApp, PnlUpper, SgModelOutput);
+    upper->addWidget(QuickEdit);
 
     // Lower area: the series list, and the chart's buttons on its right.
     PnlLower = new QWidget(SplHorizontal);
@@ -322,7 +234,7 @@ void TFmDisplayOutput::BuildControls() {
     series->addWidget(LblDirections);
     series->addWidget(LbxSeriesSelect, 1);
 
-    BuildKeptRunsPanel();
+    KeptRuns = new TKeptRunsPanel(FApp, SplVertical);
 
     PnlControls = new QWidget(SplVertical);
     PnlControls->setObjectName(QStringLiteral("PnlControls"));
@@ -333,7 +245,8 @@ void TFmDisplayOutput::BuildControls() {
     RgChartValuesItems = new QButtonGroup(RgChartValues);
     auto* items = new QVBoxLayout(RgChartValues);
     for (int i = 0; i < 3; ++i) {
-        auto* rb = new QRadioButton(QString::fromUtf8(ChartValueCaptions[i]), RgChartValues);
+        auto* rb =
+            new QRadioButton(QString::fromUtf8(TChartPanel::ValueCaptions[i]), RgChartValues);
         rb->setObjectName(QStringLiteral("RgChartValuesItem%1").arg(i));
         NameByCaption(rb);
         RgChartValuesItems->addButton(rb, i);
@@ -360,61 +273,17 @@ void TFmDisplayOutput::BuildControls() {
     connect(BtnClearSeries, &QPushButton::clicked, this, [this] { BtnClearSeriesClick(); });
     connect(BtnCloseDisplay, &QPushButton::clicked, this, [this] { close(); });
 
-    setTabOrder(LbxSeriesSelect, TvKeptRuns);
-    setTabOrder(TvKeptRuns, BtnKeepRun);
-    setTabOrder(BtnKeepRun, BtnRenameRun);
-    setTabOrder(BtnRenameRun, BtnRemoveRun);
-    setTabOrder(BtnRemoveRun, RgChartValuesItems->button(0));
+    setTabOrder(LbxSeriesSelect, KeptRuns->TvKeptRuns);
+    setTabOrder(KeptRuns->TvKeptRuns, KeptRuns->BtnKeepRun);
+    setTabOrder(KeptRuns->BtnKeepRun, KeptRuns->BtnRenameRun);
+    setTabOrder(KeptRuns->BtnRenameRun, KeptRuns->BtnRemoveRun);
+    setTabOrder(KeptRuns->BtnRemoveRun, RgChartValuesItems->button(0));
     setTabOrder(RgChartValuesItems->button(0), BtnUpdateChart);
     setTabOrder(BtnUpdateChart, BtnClearSeries);
     setTabOrder(BtnClearSeries, BtnCloseDisplay);
-    setTabOrder(BtnCloseDisplay, ChOutput);
-    setTabOrder(ChOutput, SgFit);
-    setTabOrder(SgFit, LblEdPar[0]);
-}
-
-void TFmDisplayOutput::BuildParameterPanel() {
-    PnlParameters = new QWidget(PnlUpper);
-    PnlParameters->setObjectName(QStringLiteral("PnlParameters"));
-    PnlParameters->setMinimumWidth(100);
-    auto* panel = new QVBoxLayout(PnlParameters);
-    panel->setContentsMargins(6, 8, 6, 8);
-    for (int i = 0; i < NumParBoxes; ++i) {
-        auto* label = new QLabel(QStringLiteral("Parameter &%1").arg(i + 1), PnlParameters);
-        label->setObjectName(QStringLiteral("LblEdPar%1Label").arg(i + 1));
-        auto* box = new QLineEdit(PnlParameters);
-        box->setObjectName(QStringLiteral("LblEdPar%1").arg(i + 1));
-        box->setToolTip(QStringLiteral("Double-click or press F4 to choose the parameter"));
-        box->setAccessibleDescription(box->toolTip());
-        SetBuddy(label, box);
-        box->installEventFilter(this);
-        OnExit(box, [this, box] { LblEdParExit(box); });
-        LblEdParLabel[static_cast<std::size_t>(i)] = label;
-        LblEdPar[static_cast<std::size_t>(i)] = box;
-        panel->addWidget(label);
-        panel->addWidget(box);
-        panel->addSpacing(6);
-    }
-    CbxStates = new QCheckBox(QStringLiteral("&States"), PnlParameters);
-    CbxStates->setObjectName(QStringLiteral("CbxStates"));
-    CbxStates->setChecked(true);
-    CbxParameters = new QCheckBox(QStringLiteral("&Parameters"), PnlParameters);
-    CbxParameters->setObjectName(QStringLiteral("CbxParameters"));
-    BtnRun = new QPushButton(QStringLiteral("&Run"), PnlParameters);
-    BtnRun->setObjectName(QStringLiteral("BtnRun"));
-    BtnRun->setAutoDefault(false);
-    for (QAbstractButton* b :
-         {static_cast<QAbstractButton*>(CbxStates), static_cast<QAbstractButton*>(CbxParameters),
-          static_cast<QAbstractButton*>(BtnRun)})
-        NameByCaption(b);
-    panel->addSpacing(8);
-    panel->addWidget(CbxStates);
-    panel->addWidget(CbxParameters);
-    panel->addWidget(BtnRun);
-    panel->addStretch(1);
-    connect(CbxStates, &QCheckBox::clicked, this, [this] { cbxStatesClick(); });
-    connect(CbxParameters, &QCheckBox::clicked, this, [this] { cbxParamsClick(); });
-    connect(BtnRun, &QPushButton::clicked, this, [this] { BtnRunClick(); });
+    setTabOrder(BtnCloseDisplay, Chart->ChOutput);
+    setTabOrder(Chart->ChOutput, Chart->SgFit);
+    setTabOrder(Chart->SgFit, QuickEdit->LblEdPar[0]);
 }
 
 int TFmDisplayOutput::ChartValues() const {
@@ -423,12 +292,6 @@ int TFmDisplayOutput::ChartValues() const {
 
 void TFmDisplayOutput::SetChartValues(int item) {
     if (QAbstractButton* b = RgChartValuesItems->button(item)) b->setChecked(true);
-}
-
-QStringList TFmDisplayOutput::SeriesToPlot() const {
-    QStringList names;
-    for (int k = 0; k < FNumberOfSeries; ++k) names << FSeriesToPlot[static_cast<std::size_t>(k)];
-    return names;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -452,8 +315,8 @@ void TFmDisplayOutput::DisplayOutput(TDisplayStyle style) {
 
 void TFmDisplayOutput::ShowSeries(const QStringList& names) {
     Guard([&] {
-        FXAxis = QStringLiteral("Time");
-        if (LbxSeriesSelect->count() == 0) FillListBox(LbxSeriesSelect);
+        Chart->FXAxis = QStringLiteral("Time");
+        if (LbxSeriesSelect->count() == 0) FillSeriesList(LbxSeriesSelect);
         LbxSeriesSelect->clearSelection();
         for (int i = 0; i < LbxSeriesSelect->count(); ++i) {
             QListWidgetItem* item = LbxSeriesSelect->item(i);
@@ -484,7 +347,7 @@ void TFmDisplayOutput::ShowSteps() {
     SgModelOutput->setVisible(!chart);
     PnlUpper->setVisible(chart);
     PnlSeries->setVisible(chart);
-    PnlKeptRuns->setVisible(chart);
+    KeptRuns->setVisible(chart);
     for (QWidget* w : {static_cast<QWidget*>(BtnUpdateChart), static_cast<QWidget*>(BtnClearSeries),
                        static_cast<QWidget*>(RgChartValues)}) {
         w->setVisible(chart);
@@ -493,8 +356,7 @@ void TFmDisplayOutput::ShowSteps() {
     if (!chart && OutputModel->rowCount() != FSession.Table().DataRowCount())
         OutputModel->Refresh();
     LayOut();
-    CbxStates->setChecked(FApp.Reload.States);
-    CbxParameters->setChecked(FApp.Reload.Parameters);
+    QuickEdit->ShowReloadChoice();
 }
 
 QRect TFmDisplayOutput::WorkArea() const {
@@ -553,49 +415,18 @@ void TFmDisplayOutput::LayOut() {
 
 void TFmDisplayOutput::done(int result) {
     // Closing, however it is done: the rerun boxes go back to the Reload dialog.
-    FApp.Reload.States = CbxStates->isChecked();
-    FApp.Reload.Parameters = CbxParameters->isChecked();
+    QuickEdit->KeepReloadChoice();
     QDialog::done(result);
 }
 
 bool TFmDisplayOutput::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == SgModelOutput || watched == SgFit) {
-        if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (key->matches(QKeySequence::Copy)) {
-                if (event->type() == QEvent::KeyPress) {
-                    if (watched == SgFit)
-                        CopyFitTable();
-                    else
-                        CopyCells();
-                }
-                event->accept();
-                return true;
-            }
-        }
-        return QDialog::eventFilter(watched, event);
-    }
-    // Delete in the kept runs list (an item's name being edited takes its own keys).
-    if (watched == TvKeptRuns && event->type() == QEvent::KeyPress) {
+    if (watched == SgModelOutput &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
-            BtnRemoveRunClick();
+        if (key->matches(QKeySequence::Copy)) {
+            if (event->type() == QEvent::KeyPress) CopyCells();
+            event->accept();
             return true;
-        }
-    }
-    auto* box = qobject_cast<QLineEdit*>(watched);
-    if (box && std::find(LblEdPar.begin(), LblEdPar.end(), box) != LblEdPar.end()) {
-        if (event->type() == QEvent::MouseButtonDblClick) {
-            lblParClick(box);
-            return true;
-        }
-        if (event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_F4 ||
-                (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier)) {
-                lblParClick(box);
-                return true;
-            }
         }
     }
     return QDialog::eventFilter(watched, event);
@@ -605,8 +436,8 @@ bool TFmDisplayOutput::eventFilter(QObject* watched, QEvent* event) {
 // The series list and the chart
 // ---------------------------------------------------------------------------------------
 
-void TFmDisplayOutput::FillListBox(QListWidget* list) {
-    const TModelState& s = FState;
+void TFmDisplayOutput::FillSeriesList(QListWidget* list) const {
+    const TModelState& s = FSession.State();
     const TModelDef& def = s.ModelDef;
     QStringList names{QStringLiteral("Time")};
     for (int j = 1; j <= def.NumDrive; ++j) names << ToQString(s.Drive[j].Name);
@@ -625,7 +456,7 @@ void TFmDisplayOutput::FillListBox(QListWidget* list) {
     MarkUncomputedSeries(list);
 }
 
-void TFmDisplayOutput::MarkUncomputedSeries(QListWidget* list) {
+void TFmDisplayOutput::MarkUncomputedSeries(QListWidget* list) const {
     const TOutputTable& table = FSession.Table();
     for (int i = 0; i < list->count(); ++i) {
         QListWidgetItem* item = list->item(i);
@@ -637,153 +468,46 @@ void TFmDisplayOutput::MarkUncomputedSeries(QListWidget* list) {
     }
 }
 
-void TFmDisplayOutput::AddSeriesToPlot(QListWidget* list) {
-    FNumberOfSeries = 0;
-    for (int i = 0; i < list->count(); ++i) {
-        const QListWidgetItem* item = list->item(i);
-        if (!item->isSelected()) continue;
-        if (FNumberOfSeries == MaxSeries) {
-            FDialogs.Message(this, TMsgKind::Error,
-                             QStringLiteral("Cannot display series. Maximum is 10 series."),
-                             TMsgButtons::OK);
-            continue;
-        }
-        FSeriesToPlot[static_cast<std::size_t>(FNumberOfSeries++)] = item->text();
+TAxis TFmDisplayOutput::EditedAxis() const {
+    return Chart->FCurrentAxis;
+}
+
+QString TFmDisplayOutput::XSeries() const {
+    return Chart->FXAxis;
+}
+
+void TFmDisplayOutput::SetXSeries(const QString& name) {
+    Chart->FXAxis = name;
+}
+
+QStringList TFmDisplayOutput::SelectedSeries() const {
+    QStringList names;
+    for (int i = 0; i < LbxSeriesSelect->count(); ++i)
+        if (LbxSeriesSelect->item(i)->isSelected()) names << LbxSeriesSelect->item(i)->text();
+    return names;
+}
+
+void TFmDisplayOutput::SelectSeries(const QStringList& names) {
+    for (int i = 0; i < LbxSeriesSelect->count(); ++i) {
+        QListWidgetItem* item = LbxSeriesSelect->item(i);
+        item->setSelected(names.contains(item->text()));
     }
 }
 
-void TFmDisplayOutput::RemoveSeriesToPlot(const QString& name) {
-    int found = -1;
-    for (int k = 0; k < FNumberOfSeries; ++k)
-        if (FSeriesToPlot[static_cast<std::size_t>(k)] == name) found = k;
-    if (found < 0) return;
-    for (int k = found; k + 1 < FNumberOfSeries; ++k)
-        FSeriesToPlot[static_cast<std::size_t>(k)] = FSeriesToPlot[static_cast<std::size_t>(k + 1)];
-    --FNumberOfSeries;
-}
-
-void TFmDisplayOutput::ClearSeriesToPlot(QListWidget* list) {
-    for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem* item = list->item(i);
-        if (!item->isSelected()) continue;
-        RemoveSeriesToPlot(item->text());
-        item->setSelected(false);
-    }
+void TFmDisplayOutput::RemoveSeries(const QStringList& names) {
+    for (const QString& name : names) Chart->RemoveSeriesToPlot(name);
 }
 
 void TFmDisplayOutput::BtnClearSeriesClick() {
-    ClearSeriesToPlot(LbxSeriesSelect);
+    RemoveSeries(SelectedSeries());
+    LbxSeriesSelect->clearSelection();
 }
 
 void TFmDisplayOutput::UpdateChart() {
-    Guard([&] { AddSeriesToPlot(LbxSeriesSelect); });
-    RedrawChart();
-    Guard([&] { RefreshLblEdPar(); });
-}
-
-std::vector<TChartRun> TFmDisplayOutput::ChartRuns() const {
-    std::vector<TChartRun> runs;
-    const TKeptRuns& kept = FSession.KeptRuns();
-    bool anyKept = false;
-    for (std::size_t i = 0; i < kept.Count(); ++i) anyKept = anyKept || kept.At(i).Shown;
-    if (FSession.Table().DataRowCount() > 0 || !anyKept)
-        runs.push_back({CurrentRunName, &FSession.Table()});
-    for (std::size_t i = 0; i < kept.Count(); ++i)
-        if (kept.At(i).Shown)
-            runs.push_back({kept.At(i).Name, kept.At(i).Table.get(), kept.At(i).Id});
-    return runs;
-}
-
-void TFmDisplayOutput::RedrawChart() {
-    FRunsDrawn.clear();
-    FObservedDrawn.clear();
-    Guard([&] {
-        ChOutput->ClearSeries();
-        std::vector<std::string> names;
-        names.reserve(static_cast<std::size_t>(FNumberOfSeries));
-        for (int k = 0; k < FNumberOfSeries; ++k)
-            names.push_back(ToStdString(FSeriesToPlot[static_cast<std::size_t>(k)]));
-        const std::vector<TChartRun> runs = ChartRuns();
-        const TRunsChartData chart = ChartRunsData(runs, ToStdString(FXAxis), names,
-                                                   static_cast<TChartValues>(ChartValues()),
-                                                   FSession.Observations(), &FChartCache);
-        // The axes name their series and units: "Time [days]".
-        FXTitle = ToQString(chart.XTitle);
-        ChOutput->SetXName(FXTitle);
-        ChOutput->xAxis->setLabel(chart.XUnits.empty() ? FXTitle
-                                                       : FXTitle + QStringLiteral(" [") +
-                                                             ToQString(chart.XUnits) + ']');
-        if (!chart.Message.empty()) {
-            FDialogs.Inform(this, ToQString(chart.Message));
-            SetChartValues(static_cast<int>(chart.Values));
-        }
-
-        // Series by series: each run's points, then the observations. With more than one run
-        // the legend names the run too.
-        const bool several = runs.size() > 1;
-        for (const TChartRun& run : runs) FRunsDrawn << ToQString(run.Name);
-        QVector<QCPGraphData> points;
-        for (std::size_t k = 0; k < chart.Titles.size(); ++k) {
-            const QString title = ToQString(chart.Titles[k]);
-            for (std::size_t r = 0; r < chart.Runs.size(); ++r) {
-                const std::vector<TChartPoint>& source = chart.Runs[r][k].Points;
-                points.clear();
-                points.reserve(static_cast<qsizetype>(source.size()));
-                for (const TChartPoint& p : source) points.append(QCPGraphData(p.X, p.Y));
-                ChOutput->SetRunSeries(
-                    static_cast<int>(r), static_cast<int>(k) + 1,
-                    several ? title + QStringLiteral(" \u2014 ") + ToQString(runs[r].Name) : title,
-                    points);
-            }
-            const TChartObserved& observed = chart.Observed[k];
-            if (observed.Points.empty()) continue;
-            points.clear();
-            for (const TChartPoint& p : observed.Points) points.append(QCPGraphData(p.X, p.Y));
-            const QVector<double> sd(observed.Sd.begin(), observed.Sd.end());
-            ChOutput->SetObserved(static_cast<int>(k) + 1,
-                                  title + QStringLiteral(" \u2014 observed"), points, sd);
-            FObservedDrawn << title;
-        }
-
-        // The left axis names the values plotted, with the units of the series.
-        QString yTitle =
-            StripAccelerator(QString::fromUtf8(ChartValueCaptions[static_cast<int>(chart.Values)]))
-                .trimmed();
-        QStringList units;
-        for (const std::string& u : chart.YUnits) units << ToQString(u);
-        if (!units.isEmpty())
-            yTitle += QStringLiteral(" [") + units.join(QStringLiteral(", ")) + ']';
-        ChOutput->yAxis->setLabel(yTitle);
-        ChOutput->ApplyRanges();
-        ChOutput->Redraw();
-    });
-    DescribeChart();
-    RefreshFit();
-}
-
-QString TFmDisplayOutput::ChartDescription() const {
-    const QString x = FXTitle.isEmpty() ? FXAxis : FXTitle;
-    QStringList shown;
-    for (int k = 0; k < FNumberOfSeries && k < TOutputChart::MaxSeries; ++k)
-        if (!FRunsDrawn.isEmpty()) shown << FSeriesToPlot[static_cast<std::size_t>(k)];
-    if (shown.isEmpty()) return QStringLiteral("No series shown. The x series is ") + x + '.';
-    QString text = QStringLiteral("Series shown against ") + x + QStringLiteral(": ") +
-                   shown.join(QStringLiteral(", ")) + '.';
-    if (FRunsDrawn.size() > 1)
-        text += QStringLiteral(" Runs: ") + FRunsDrawn.join(QStringLiteral("; ")) + '.';
-    if (!FObservedDrawn.isEmpty())
-        text += QStringLiteral(" Observations of ") + FObservedDrawn.join(QStringLiteral(", ")) +
-                QStringLiteral(", as open circles.");
-    return text + QStringLiteral(" Values: ") + ChOutput->yAxis->label() + '.';
-}
-
-void TFmDisplayOutput::DescribeChart() {
-    const int shown = FRunsDrawn.isEmpty() ? 0 : FNumberOfSeries;
-    const QString x = FXTitle.isEmpty() ? FXAxis : FXTitle;
-    ChOutput->setAccessibleName(
-        shown == 0 ? QStringLiteral("Chart with no series")
-                   : QStringLiteral("Chart of %1 series against %2").arg(shown).arg(x));
-    ChOutput->setAccessibleDescription(ChartDescription());
+    Guard([&] { Chart->SetSeriesToPlot(SelectedSeries()); });
+    Chart->SetValues(static_cast<TChartValues>(ChartValues()));
+    Chart->RedrawChart();
+    Guard([&] { QuickEdit->RefreshLblEdPar(); });
 }
 
 void TFmDisplayOutput::MIShowChange(QObject* sender) {
@@ -792,12 +516,12 @@ void TFmDisplayOutput::MIShowChange(QObject* sender) {
 }
 
 void TFmDisplayOutput::MISelectAxisClick(QObject* sender) {
-    FCurrentAxis = sender == MIXSelect ? TAxis::axBottom : TAxis::axLeft;
+    Chart->FCurrentAxis = sender == MIXSelect ? TAxis::axBottom : TAxis::axLeft;
     if (FmSeries) FmSeries->exec();
 }
 
 void TFmDisplayOutput::MIScaleClick(QObject* sender) {
-    FCurrentAxis = sender == MIXScale ? TAxis::axBottom : TAxis::axLeft;
+    Chart->FCurrentAxis = sender == MIXScale ? TAxis::axBottom : TAxis::axLeft;
     if (DlgScale) DlgScale->exec();
 }
 
@@ -840,25 +564,40 @@ void TFmDisplayOutput::MISaveOutputClick() {
 }
 
 void TFmDisplayOutput::MISaveChartClick() {
+    Chart->SaveChart();
+}
+
+void TFmDisplayOutput::MIExportSeriesClick() {
+    Chart->ExportSeries();
+}
+
+void TFmDisplayOutput::MILoadObservationsClick() {
     Guard([&] {
-        TFileDialogSpec spec;
-        spec.Kind = TFileDialogSpec::TKind::Save;
-        spec.Title = QStringLiteral("Save chart as");
-        spec.DefaultExt = QStringLiteral("png");
-        spec.Filter = QStringLiteral("PNG Images (*.png)|*.png|PDF Documents (*.pdf)|*.pdf");
-        spec.OverwritePrompt = true;
-        spec.NoReadOnly = true;
-        if (FApp.Links.Main) spec.InitialDir = FApp.Links.Main->CurrentFolder();
         QString chosen;
-        if (!FDialogs.ChooseFile(this, spec, chosen) || chosen.isEmpty()) return;
-        const QString extension = QFileInfo(chosen).suffix().toLower();
-        if (extension != QStringLiteral("png") && extension != QStringLiteral("pdf")) {
-            FDialogs.Warn(this, QStringLiteral("A chart is saved as PNG or PDF: name the file "
-                                               "with the extension .png or .pdf."));
+        if (!FDialogs.ChooseFile(
+                this, ObservationFileDialog(FApp, QStringLiteral("Load Observations")), chosen) ||
+            chosen.isEmpty())
             return;
-        }
-        ChOutput->SaveAs(chosen, extension == QStringLiteral("pdf"));
+        FSession.LoadObservations(ToStdString(chosen));
     });
+}
+
+void TFmDisplayOutput::MIClearObservationsClick() {
+    Guard([&] { FSession.ClearObservations(); });
+}
+
+void TFmDisplayOutput::ShowObservationItems() {
+    const bool loaded = FSession.Observations() != nullptr;
+    MIClearObservations->setEnabled(loaded);
+    MICopyFit->setEnabled(loaded);
+}
+
+void TFmDisplayOutput::SetDrawStyle(TDrawStyle style) {
+    QAction* item = style == TDrawStyle::Lines  ? MIDrawLines
+                    : style == TDrawStyle::Both ? MIDrawBoth
+                                                : MIDrawMarkers;
+    item->setChecked(true);
+    Chart->SetDrawStyle(style);
 }
 
 void TFmDisplayOutput::CopyCells() {

@@ -1,5 +1,6 @@
 #include "display/fitmodel.h"
 
+#include "analysis/fit.h"
 #include "model/numtext.h"
 
 #include <cmath>
@@ -8,19 +9,28 @@ namespace orvane {
 
 namespace {
 
-const char* const Headings[TFitTableModel::Columns] = {
-    "Variable", "Run", "n", "Bias", "RMSE", "NRMSE", "NSE", "KGE", "R\u00B2", "Left out"};
-const char* const Descriptions[TFitTableModel::Columns] = {
-    "the observed variable and its units",
-    "the run compared with the observations",
-    "pairs compared: observations within the run's times",
-    "mean bias: the model's values less the observed ones, on average",
-    "root mean squared error",
-    "RMSE divided by the mean of the observations",
-    "Nash-Sutcliffe efficiency (1 is a perfect fit)",
-    "Kling-Gupta efficiency (1 is a perfect fit)",
-    "squared correlation of the model's and the observed values",
-    "observations outside the run's times"};
+// The columns around the fit statistics (FitStatisticFields): before them, and the last.
+constexpr int Before = 3;
+constexpr int Statistics = static_cast<int>(FitStatisticFields.size());
+static_assert(TFitTableModel::Columns == Before + Statistics + 1);
+
+const char* Heading(int column) {
+    static const char* const before[Before] = {"Variable", "Run", "n"};
+    if (column < Before) return before[column];
+    if (column < Before + Statistics)
+        return FitStatisticFields[static_cast<std::size_t>(column - Before)].Label;
+    return "Left out";
+}
+
+const char* Description(int column) {
+    static const char* const before[Before] = {
+        "the observed variable and its units", "the run compared with the observations",
+        "pairs compared: observations within the run's times"};
+    if (column < Before) return before[column];
+    if (column < Before + Statistics)
+        return FitStatisticFields[static_cast<std::size_t>(column - Before)].Description;
+    return "observations outside the run's times";
+}
 
 QString Statistic(double value) {
     return std::isnan(value) ? QStringLiteral("NA")
@@ -59,19 +69,10 @@ QString TFitTableModel::CellText(int row, int column) const {
         return QString::fromStdString(f.Run);
     case 2:
         return QString::number(f.Fit.N);
-    case 3:
-        return Statistic(f.Fit.Bias);
-    case 4:
-        return Statistic(f.Fit.Rmse);
-    case 5:
-        return Statistic(f.Fit.Nrmse);
-    case 6:
-        return Statistic(f.Fit.Nse);
-    case 7:
-        return Statistic(f.Fit.Kge);
-    case 8:
-        return Statistic(f.Fit.R2);
     default:
+        if (column < Before + Statistics)
+            return Statistic(f.Fit.*
+                             FitStatisticFields[static_cast<std::size_t>(column - Before)].Member);
         return QString::number(f.Fit.LeftOut);
     }
 }
@@ -89,7 +90,7 @@ QVariant TFitTableModel::data(const QModelIndex& index, int role) const {
             return CellText(index.row(), 1) + QStringLiteral(": not fitted, ") +
                    QString::fromStdString(f.Error);
         return index.column() < 2 ? CellText(index.row(), index.column())
-                                  : QString::fromUtf8(Headings[index.column()]) + ' ' +
+                                  : QString::fromUtf8(Heading(index.column())) + ' ' +
                                         CellText(index.row(), index.column());
     case Qt::ToolTipRole:
         if (!f.Error.empty())
@@ -112,10 +113,10 @@ QVariant TFitTableModel::headerData(int section, Qt::Orientation orientation, in
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return QString::fromUtf8(Headings[section]);
+        return QString::fromUtf8(Heading(section));
     case Qt::ToolTipRole:
     case Qt::AccessibleDescriptionRole:
-        return QString::fromUtf8(Descriptions[section]);
+        return QString::fromUtf8(Description(section));
     default:
         return {};
     }
@@ -124,7 +125,7 @@ QVariant TFitTableModel::headerData(int section, Qt::Orientation orientation, in
 QString TFitTableModel::TabSeparatedText() const {
     QString text;
     for (int c = 0; c < Columns; ++c)
-        text += (c > 0 ? QStringLiteral("\t") : QString()) + QString::fromUtf8(Headings[c]);
+        text += (c > 0 ? QStringLiteral("\t") : QString()) + QString::fromUtf8(Heading(c));
     text += '\n';
     for (int r = 0; r < rowCount(); ++r) {
         for (int c = 0; c < Columns; ++c)

@@ -1,7 +1,7 @@
 #include "display/paramlist.h"
 
-#include "display/display.h"
-#include "shell/base/uiutil.h"
+#include "display/columnlist.h"
+#include "ui/uiutil.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -10,9 +10,9 @@
 
 namespace orvane {
 
-TFmParamList::TFmParamList(TAppContext& app, TFmDisplayOutput* display)
-    : QDialog(display, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), FApp(app),
-      FDisplay(display) {
+TFmParamList::TFmParamList(TAppContext& app, QWidget* parent, TParameterBoxes& boxes)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), FApp(app),
+      FBoxes(boxes) {
     setObjectName(QStringLiteral("FmParamList"));
     setWindowTitle(QStringLiteral("Choose a parameter to display"));
 
@@ -103,14 +103,14 @@ void TFmParamList::btnSelectClick() {
         if (!item) return;
         const QString symbol = item->text();
         GetArrayIndex(FApp.Session.State(), TVarType::vtParameter, ToStdString(symbol));
-        for (int box = 1; box <= TFmDisplayOutput::NumParBoxes; ++box) {
-            if (FDisplay->ParLabelText(box) == symbol) {
+        for (int box = 1; box <= TParameterBoxes::Count; ++box) {
+            if (FBoxes.BoxSymbol(box) == symbol) {
                 FApp.Dialogs.Warn(this, QStringLiteral("That parameter is already displayed"));
                 return;
             }
         }
-        if (WhichEdParSelected >= 1 && WhichEdParSelected <= TFmDisplayOutput::NumParBoxes) {
-            FDisplay->AssignParBox(WhichEdParSelected, symbol);
+        if (WhichEdParSelected >= 1 && WhichEdParSelected <= TParameterBoxes::Count) {
+            FBoxes.AssignParBox(WhichEdParSelected, symbol);
             accept();
         } else {
             FApp.Dialogs.Inform(

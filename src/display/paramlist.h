@@ -2,7 +2,8 @@
 // parameter boxes shows, by symbol or by name.
 #pragma once
 
-#include "shell/base/appcontext.h"
+#include "display/displaylinks.h"
+#include "ui/appcontext.h"
 
 #include <QDialog>
 
@@ -14,12 +15,11 @@ class QRadioButton;
 namespace orvane {
 
 class TColumnList;
-class TFmDisplayOutput;
 
 class TFmParamList : public QDialog {
     Q_OBJECT
 public:
-    TFmParamList(TAppContext& app, TFmDisplayOutput* display);
+    TFmParamList(TAppContext& app, QWidget* parent, TParameterBoxes& boxes);
 
     TColumnList* lbParamSymbols;
     TColumnList* lbParamNames;
@@ -38,7 +38,7 @@ public:
 
 private:
     TAppContext& FApp;
-    TFmDisplayOutput* FDisplay;
+    TParameterBoxes& FBoxes;
 };
 
 } // namespace orvane

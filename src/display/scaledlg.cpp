@@ -1,7 +1,6 @@
 #include "display/scaledlg.h"
 
-#include "display/display.h"
-#include "shell/base/uiutil.h"
+#include "ui/uiutil.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -15,9 +14,8 @@
 
 namespace orvane {
 
-TDlgScale::TDlgScale(TAppContext& app, TFmDisplayOutput* display)
-    : QDialog(display, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FApp(app),
-      FDisplay(display) {
+TDlgScale::TDlgScale(TAppContext& app, QWidget* parent, TAxisScale& scale)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FApp(app), FScale(scale) {
     setObjectName(QStringLiteral("DlgScale"));
     setWindowTitle(QStringLiteral("Axis Parameters"));
 
@@ -98,18 +96,17 @@ TDlgScale::TDlgScale(TAppContext& app, TFmDisplayOutput* display)
 
 void TDlgScale::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    const bool x = FDisplay->FCurrentAxis == TAxis::axBottom;
+    const TAxis axisEdited = FScale.EditedAxis();
+    const bool x = axisEdited == TAxis::axBottom;
     setWindowTitle(x ? QStringLiteral("Independent Axis") : QStringLiteral("Dependent Axis"));
-    const TAxisBounds& b = FDisplay->ChOutput->Bounds(FDisplay->FCurrentAxis);
+    const TAxisBounds& b = FScale.Bounds(axisEdited);
     (b.Logarithmic ? RGAxisTypeLogarithmic : RGAxisTypeLinear)->setChecked(true);
     CBAuto->setChecked(!b.MinimumFixed);
     // The range the axis shows now: a fixed bound as it was set, one that follows the data
     // to 6 significant digits.
-    const QCPAxis* axis = x ? FDisplay->ChOutput->xAxis : FDisplay->ChOutput->yAxis;
-    EdMinValue->setText(b.MinimumFixed ? NumberText(b.Minimum)
-                                       : NumberText(axis->range().lower, 6));
-    EdMaxValue->setText(b.MaximumFixed ? NumberText(b.Maximum)
-                                       : NumberText(axis->range().upper, 6));
+    const QCPRange range = FScale.ShownRange(axisEdited);
+    EdMinValue->setText(b.MinimumFixed ? NumberText(b.Minimum) : NumberText(range.lower, 6));
+    EdMaxValue->setText(b.MaximumFixed ? NumberText(b.Maximum) : NumberText(range.upper, 6));
     EdMinValue->setModified(false);
     EdMaxValue->setModified(false);
     EdMinValue->setFocus();
@@ -146,8 +143,7 @@ void TDlgScale::OKBtnClick() {
         EdMinValue->selectAll();
         return;
     }
-    TOutputChart* chart = FDisplay->ChOutput;
-    TAxisBounds& b = chart->Bounds(FDisplay->FCurrentAxis);
+    TAxisBounds b = FScale.Bounds(FScale.EditedAxis());
     b.Logarithmic = RGAxisTypeLogarithmic->isChecked();
     if (automatic) {
         b.MinimumFixed = false;
@@ -158,8 +154,7 @@ void TDlgScale::OKBtnClick() {
         b.MaximumFixed = true;
         b.Maximum = maximum;
     }
-    chart->ApplyRanges();
-    chart->Redraw();
+    FScale.SetBounds(FScale.EditedAxis(), b);
     accept();
 }
 

@@ -2,7 +2,8 @@
 // follow the data again.
 #pragma once
 
-#include "shell/base/appcontext.h"
+#include "display/displaylinks.h"
+#include "ui/appcontext.h"
 
 #include <QDialog>
 
@@ -15,12 +16,10 @@ class QRadioButton;
 
 namespace orvane {
 
-class TFmDisplayOutput;
-
 class TDlgScale : public QDialog {
     Q_OBJECT
 public:
-    TDlgScale(TAppContext& app, TFmDisplayOutput* display);
+    TDlgScale(TAppContext& app, QWidget* parent, TAxisScale& scale);
 
     // Linear (0) or logarithmic (1): kept with the axis, not shown.
     QGroupBox* RGAxisType;
@@ -48,7 +47,7 @@ protected:
 
 private:
     TAppContext& FApp;
-    TFmDisplayOutput* FDisplay;
+    TAxisScale& FScale;
 };
 
 } // namespace orvane

@@ -1,7 +1,7 @@
 #include "display/seriesform.h"
 
-#include "display/display.h"
-#include "shell/base/uiutil.h"
+#include "display/columnlist.h"
+#include "ui/uiutil.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -9,8 +9,8 @@
 
 namespace orvane {
 
-TFmSeries::TFmSeries(TAppContext& app, TFmDisplayOutput* display)
-    : QDialog(display), FApp(app), FDisplay(display) {
+TFmSeries::TFmSeries(TAppContext& app, QWidget* parent, TSeriesChoice& choice)
+    : QDialog(parent), FApp(app), FChoice(choice) {
     setObjectName(QStringLiteral("FmSeries"));
     LbxChooseSeries = new TColumnList(this);
     LbxChooseSeries->setObjectName(QStringLiteral("LbxChooseSeries"));
@@ -44,15 +44,14 @@ TFmSeries::TFmSeries(TAppContext& app, TFmDisplayOutput* display)
 void TFmSeries::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     KeepOnWorkArea(this);
-    FDisplay->FillListBox(LbxChooseSeries);
-    QListWidget* display = FDisplay->LbxSeriesSelect;
-    if (FDisplay->FCurrentAxis == TAxis::axBottom) {
+    FChoice.FillSeriesList(LbxChooseSeries);
+    if (FChoice.EditedAxis() == TAxis::axBottom) {
         setWindowTitle(QStringLiteral("Independent Axis - Choose one series."));
         LbxChooseSeries->setSelectionMode(QAbstractItemView::SingleSelection);
         BtnClearSelection->hide();
         BtnClearSelection->setEnabled(false);
         for (int i = 0; i < LbxChooseSeries->count(); ++i) {
-            if (LbxChooseSeries->item(i)->text() == FDisplay->FXAxis) {
+            if (LbxChooseSeries->item(i)->text() == FChoice.XSeries()) {
                 LbxChooseSeries->setCurrentRow(i);
                 LbxChooseSeries->item(i)->setSelected(true);
             }
@@ -63,27 +62,33 @@ void TFmSeries::showEvent(QShowEvent* event) {
         LbxChooseSeries->setSelectionMode(QAbstractItemView::MultiSelection);
         BtnClearSelection->show();
         BtnClearSelection->setEnabled(true);
-        for (int i = 0; i < LbxChooseSeries->count() && i < display->count(); ++i)
-            LbxChooseSeries->item(i)->setSelected(display->item(i)->isSelected());
+        const QStringList selected = FChoice.SelectedSeries();
+        for (int i = 0; i < LbxChooseSeries->count(); ++i)
+            LbxChooseSeries->item(i)->setSelected(
+                selected.contains(LbxChooseSeries->item(i)->text()));
     }
     LbxChooseSeries->setAccessibleName(windowTitle());
     LbxChooseSeries->setFocus();
 }
 
 void TFmSeries::OKBtnClick() {
-    if (FDisplay->FCurrentAxis == TAxis::axBottom) {
+    if (FChoice.EditedAxis() == TAxis::axBottom) {
         for (const QListWidgetItem* item : LbxChooseSeries->selectedItems())
-            FDisplay->FXAxis = item->text();
+            FChoice.SetXSeries(item->text());
     } else {
-        QListWidget* display = FDisplay->LbxSeriesSelect;
-        for (int i = 0; i < LbxChooseSeries->count() && i < display->count(); ++i)
-            display->item(i)->setSelected(LbxChooseSeries->item(i)->isSelected());
+        QStringList selected;
+        for (const QListWidgetItem* item : LbxChooseSeries->selectedItems())
+            selected << item->text();
+        FChoice.SelectSeries(selected);
     }
     accept();
 }
 
 void TFmSeries::BtnClearSelectionClick() {
-    FDisplay->ClearSeriesToPlot(LbxChooseSeries);
+    QStringList selected;
+    for (const QListWidgetItem* item : LbxChooseSeries->selectedItems()) selected << item->text();
+    FChoice.RemoveSeries(selected);
+    LbxChooseSeries->clearSelection();
 }
 
 } // namespace orvane

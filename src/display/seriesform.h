@@ -2,7 +2,8 @@
 // dependent axis) of the display window's chart. The choice shows at the next chart update.
 #pragma once
 
-#include "shell/base/appcontext.h"
+#include "display/displaylinks.h"
+#include "ui/appcontext.h"
 
 #include <QDialog>
 
@@ -11,12 +12,11 @@ class QPushButton;
 namespace orvane {
 
 class TColumnList;
-class TFmDisplayOutput;
 
 class TFmSeries : public QDialog {
     Q_OBJECT
 public:
-    TFmSeries(TAppContext& app, TFmDisplayOutput* display);
+    TFmSeries(TAppContext& app, QWidget* parent, TSeriesChoice& choice);
 
     TColumnList* LbxChooseSeries;
     QPushButton* OKBtn;
@@ -31,7 +31,7 @@ protected:
 
 private:
     TAppContext& FApp;
-    TFmDisplayOutput* FDisplay;
+    TSeriesChoice& FChoice;
 };
 
 } // namespace orvane

@@ -1,6 +1,6 @@
 #include "editors/grid.h"
 
-#include "shell/base/uiutil.h"
+#include "ui/uiutil.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -313,7 +313,7 @@ public:
     const TRunRecord& TableRecord() const { return FTableRecord; }
 
     // ---------------------------------------------------------------------------------
-    // Kept runs and observations (comparison.cpp)
+    // Kept runs and observations (keptrunsandobservations.cpp)
     // ---------------------------------------------------------------------------------
 
     const TKeptRuns& KeptRuns() const { return FKeptRuns; }

@@ -1,6 +1,6 @@
 #include "shell/aboutbox.h"
 
-#include "shell/base/uiutil.h"
+#include "ui/uiutil.h"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 // The About window: the current model beside a description of Orvane.
 #pragma once
 
-#include "shell/base/appcontext.h"
+#include "ui/appcontext.h"
 
 #include <QDialog>
 

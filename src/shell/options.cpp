@@ -1,8 +1,8 @@
 #include "shell/options.h"
 
 #include "run/runoptions.h"
-#include "shell/base/uiutil.h"
-#include "shell/frontend.h"
+#include "shell/mainwindow.h"
+#include "ui/uiutil.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 // the options the window was opened with.
 #pragma once
 
-#include "shell/base/appcontext.h"
+#include "ui/appcontext.h"
 
 #include <QDialog>
 

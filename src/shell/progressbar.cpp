@@ -1,6 +1,6 @@
 #include "shell/progressbar.h"
 
-#include "shell/base/uiutil.h"
+#include "ui/uiutil.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

@@ -2,7 +2,7 @@
 // and Cancel.
 #pragma once
 
-#include "shell/base/appcontext.h"
+#include "ui/appcontext.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "shell/reloaddlg.h"
 
-#include "shell/base/uiutil.h"
+#include "ui/uiutil.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

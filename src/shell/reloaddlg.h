@@ -2,7 +2,7 @@
 // file back into the model.
 #pragma once
 
-#include "shell/base/appcontext.h"
+#include "ui/appcontext.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #include "shell/trouble.h"
 
-#include "shell/base/uiutil.h"
+#include "ui/uiutil.h"
 
 #include <QGridLayout>
 #include <QPainter>

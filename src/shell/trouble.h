@@ -1,7 +1,7 @@
 // The error window: a failed run shows its error here.
 #pragma once
 
-#include "shell/base/appcontext.h"
+#include "ui/appcontext.h"
 
 #include <QDialog>
 

@@ -1,2 +1,2 @@
 // Must not build: the core (here the session, the highest core layer) cannot see the windows.
-#include "shell/base/appcontext.h"
+#include "ui/appcontext.h"

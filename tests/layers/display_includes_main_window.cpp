@@ -1,2 +1,2 @@
 // Must not build: the display window reaches the main window only through its link.
-#include "shell/frontend.h"
+#include "shell/mainwindow.h"

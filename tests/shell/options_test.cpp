@@ -1,6 +1,6 @@
 // The Run and Output Options window: its checks with their corrected values and messages,
 // the special-run controls, the menu ticks, Defaults, OK, Cancel and the close box.
-#include "shellfixture.h"
+#include "app/appfixture.h"
 
 #include "shell/options.h"
 
@@ -32,7 +32,7 @@ class TestOptions : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TShellFixture> F;
+    std::unique_ptr<TAppFixture> F;
     TFmOptions* O = nullptr;
     const TRunOptions& Options() { return F->State().RunOptions; }
 
@@ -46,7 +46,7 @@ private:
 
 private slots:
     void init() {
-        F = std::make_unique<TShellFixture>();
+        F = std::make_unique<TAppFixture>();
         O = F->Windows().FmOptions;
         // Integrator step 1 and a run length of 10.
         F->SetTimes(QStringLiteral("1"), QStringLiteral("11"));

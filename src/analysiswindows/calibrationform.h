@@ -1,0 +1,79 @@
+// The calibration window (Analysis > Calibrate...): the parameters and initial states to fit
+// with their bounds, the observation file, the algorithm, the budget and the threads; Start
+// and Cancel; the best objective against the runs as the calibration goes; at its end the
+// best values with their standard errors and the fit before and after. Apply puts the best
+// values into the model and shows the run with them over the observations.
+//
+// The calibration runs on a thread of its own from a copy of the session's inputs, so the
+// window and the rest of the program stay responsive; the session refuses any other run
+// until it ends.
+#pragma once
+
+#include "analysis/calibration.h"
+#include "analysiswindows/analysiswindow.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class QCPGraph;
+class QCustomPlot;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTableWidget;
+
+namespace orvane {
+
+class TFitParameterPanel;
+
+class TFmCalibration : public TAnalysisWindow {
+    Q_OBJECT
+public:
+    TFmCalibration(TAppContext& app, QWidget* parent);
+    ~TFmCalibration() override;
+
+    TFitParameterPanel* PnlParameters;
+    QLabel* LblAlgorithm;
+    QRadioButton* RbLocal;
+    QRadioButton* RbGlobal;
+    QLabel* LblMaxRuns;
+    QSpinBox* SpMaxRuns;
+    QLabel* LblMaxSeconds;
+    QDoubleSpinBox* SpMaxSeconds;
+    QLabel* LblStarts;
+    QSpinBox* SpStarts;
+    QPushButton* BtnApply;
+    QCustomPlot* ChObjective;
+    QLabel* LblSummary;
+    QTableWidget* SgResults;
+    QTableWidget* SgFit;
+
+    void ShowAnalysis() override;
+
+    void BtnStartClick() override;
+    void BtnCancelClick() override;
+    // The values the calibration started from and its best values into the model with the
+    // total residual (the session's Apply), then the run with them charted over the
+    // observations.
+    void BtnApplyClick();
+    // The last calibration's result (after it ended).
+    const std::optional<TCalibrationResult>& Result() const { return FResult; }
+    // The settings as the window holds them. Raises EOptionError for a refused one.
+    TCalibrationSettings Settings() const;
+
+private:
+    void KeepResult(TAnalysisResult result) override;
+    void ShowCurrentValues() override;
+    void ShowProgress() override;
+    void ShowResult() override;
+    void SetRunning(bool running) override;
+
+    QCPGraph* FBestGraph = nullptr;
+    std::optional<TCalibrationResult> FResult;
+};
+
+} // namespace orvane

@@ -1,0 +1,343 @@
+// The Analysis menu's windows: a calibration started from the window runs off the window's
+// thread while no other run can start, ends with the best values, their standard errors and
+// the fit before and after, and Apply puts them into the model and charts the run over the
+// observations; refused settings are named and start nothing; Cancel and closing the window
+// stop it. The sensitivity window draws the local effects as a tornado and the Morris
+// screening as mu* against sigma, with the table beside them.
+#include "app/appfixture.h"
+
+#include "analysis/fit.h"
+#include "analysiswindows/calibrationform.h"
+#include "analysiswindows/fitparameterpanel.h"
+#include "analysiswindows/sensitivityform.h"
+#include "display/display.h"
+#include "shell/mainwindow.h"
+
+#include <qcustomplot.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMap>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+constexpr int Wait = 300'000; // ms: the sanitizer build runs the model slowly
+
+void SetCell(QTableWidget* table, int row, int column, const QString& text) {
+    table->item(row, column)->setText(text);
+}
+
+} // namespace
+
+class TestAnalysisWindows : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TAppFixture> F;
+    TFmCalibration* C = nullptr;
+    TFmSensitivity* S = nullptr;
+
+    TSession& Session() { return F->Session(); }
+    double Parameter(const char* symbol) {
+        const TModelState& s = F->State();
+        return s.Par[GetArrayIndex(s, TVarType::vtParameter, symbol)].Value;
+    }
+    // The example forest for two years, and its observations named in the window.
+    void Example() {
+        F->NameExampleFiles();
+        F->SetTimes(QStringLiteral("1"), QStringLiteral("730"));
+        F->Main().MICalibrateClick();
+        QCoreApplication::processEvents();
+        C->EdObservations->setText(F->Example(QStringLiteral("temperate-forest-observations.csv")));
+    }
+    void ChooseTwo(TFitParameterPanel* panel) {
+        panel->EdSearch->setText(QStringLiteral("resp_mic"));
+        QVERIFY(panel->AddSymbol(QStringLiteral("resp_mic")));
+        QVERIFY(panel->AddSymbol(QStringLiteral("leafLitterRate")));
+        QVERIFY(!panel->AddSymbol(QStringLiteral("resp_mic"))); // once only
+        QVERIFY(!panel->AddSymbol(QStringLiteral("no_such_symbol")));
+    }
+
+private slots:
+    void init() {
+        F = std::make_unique<TAppFixture>();
+        C = dynamic_cast<TFmCalibration*>(F->App->Context().Links.Calibration);
+        S = dynamic_cast<TFmSensitivity*>(F->App->Context().Links.Sensitivity);
+        QVERIFY(C && S);
+    }
+    void cleanup() {
+        QVERIFY2(F->Dialogs.Unexpected.isEmpty(), qPrintable(F->Dialogs.Unexpected.join('\n')));
+        C = nullptr;
+        S = nullptr;
+        F.reset();
+    }
+
+    void theSearchFindsBySymbolOrNameAndTheBoundsDefaultToHalfAndTwice() {
+        TFitParameterPanel* panel = C->PnlParameters;
+        panel->Filter(QStringLiteral("RESP_MIC"));
+        int shown = 0;
+        for (int i = 0; i < panel->LbxCandidates->count(); ++i)
+            if (!panel->LbxCandidates->item(i)->isHidden()) ++shown;
+        QCOMPARE(shown, 1);
+        // The search's Enter adds the only match.
+        panel->EdSearch->setText(QStringLiteral("resp_mic"));
+        QTest::keyClick(panel->EdSearch, Qt::Key_Return);
+        QCOMPARE(panel->SgChosen->rowCount(), 1);
+        const double value = Parameter("resp_mic");
+        QCOMPARE(panel->SgChosen->item(0, TFitParameterPanel::colLow)->text().toDouble(),
+                 value / 2);
+        QCOMPARE(panel->SgChosen->item(0, TFitParameterPanel::colHigh)->text().toDouble(),
+                 value * 2);
+        QCOMPARE(DefaultBounds(-4.0), std::make_pair(QStringLiteral("-8"), QStringLiteral("-2")));
+        QCOMPARE(DefaultBounds(0.0), std::make_pair(QString(), QString()));
+    }
+
+    void eachAcceleratorOfAnAnalysisWindowLeadsToOnePlace() {
+        for (QWidget* window : {static_cast<QWidget*>(C), static_cast<QWidget*>(S)}) {
+            QMap<QChar, QString> taken;
+            const auto take = [&](const QString& caption, const QString& owner) {
+                const qsizetype amp = caption.indexOf(QLatin1Char('&'));
+                if (amp < 0 || amp + 1 >= caption.size()) return;
+                const QChar key = caption.at(amp + 1).toLower();
+                QVERIFY2(!taken.contains(key),
+                         qPrintable(QStringLiteral("%1 Alt+%2: %3 and %4")
+                                        .arg(window->objectName(), key, taken.value(key), owner)));
+                taken.insert(key, owner);
+            };
+            for (QLabel* label : window->findChildren<QLabel*>())
+                take(label->text(), label->objectName());
+            for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+                take(button->text(), button->objectName());
+            QVERIFY(taken.size() > 10);
+        }
+    }
+
+    void aCalibrationIsChosenStartedAndAppliedFromTheKeyboardAlone() {
+        Example();
+        QVERIFY(QTest::qWaitForWindowActive(C));
+        const auto alt = [](Qt::Key key) {
+            QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+        };
+        alt(Qt::Key_R);
+        QCOMPARE(QApplication::focusWidget(), C->PnlParameters->EdSearch);
+        QTest::keyClicks(C->PnlParameters->EdSearch, QStringLiteral("resp_mic"));
+        QTest::keyClick(C->PnlParameters->EdSearch, Qt::Key_Return);
+        QCOMPARE(C->PnlParameters->Symbols(), QStringList{QStringLiteral("resp_mic")});
+        alt(Qt::Key_U);
+        QCOMPARE(QApplication::focusWidget(), C->SpMaxRuns);
+        QTest::keyClick(C->SpMaxRuns, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(C->SpMaxRuns, QStringLiteral("15"));
+        // A button's accelerator clicks it a moment later, as a mouse click shows.
+        alt(Qt::Key_S);
+        QTRY_VERIFY(C->LblProgress->text() != QStringLiteral("Not started."));
+        QVERIFY(C->WaitForEnd(Wait));
+        QCOMPARE(C->SpMaxRuns->value(), 15); // the budget typed
+        QVERIFY(C->Result()->Found);
+        QVERIFY(C->Result()->SearchRuns <= 15);
+        OnNextModal<TFmDisplayOutput>([](TFmDisplayOutput* d) { d->reject(); });
+        alt(Qt::Key_P);
+        QTRY_COMPARE_WITH_TIMEOUT(Session().CurrentResid(), C->Result()->Objective, Wait);
+        F->Dialogs.Clear();
+    }
+
+    void refusedSettingsAreNamedAndStartNothing() {
+        Example();
+        struct TCase {
+            const char* Name;
+            std::function<void()> Set;
+            QString Message;
+        };
+        const std::vector<TCase> cases = {
+            {"no parameter", [] {}, QStringLiteral("Choose the parameters")},
+            {"a bound that is not a number",
+             [&] {
+                 ChooseTwo(C->PnlParameters);
+                 SetCell(C->PnlParameters->SgChosen, 0, TFitParameterPanel::colLow,
+                         QStringLiteral("abc"));
+             },
+             QStringLiteral("Parameters resp_mic: Low must be a number: \"abc\"")},
+            {"bounds in the wrong order",
+             [&] {
+                 SetCell(C->PnlParameters->SgChosen, 0, TFitParameterPanel::colLow,
+                         QStringLiteral("0.05"));
+             },
+             QStringLiteral("resp_mic")},
+            {"a zero budget",
+             [&] {
+                 SetCell(C->PnlParameters->SgChosen, 0, TFitParameterPanel::colLow,
+                         QStringLiteral("0.01"));
+                 C->SpMaxRuns->setValue(0);
+             },
+             QStringLiteral("Most runs must be a whole number of 1 or more")},
+            {"no observation file",
+             [&] {
+                 C->SpMaxRuns->setValue(20);
+                 C->EdObservations->clear();
+             },
+             QStringLiteral("Name the observation file")},
+            {"a missing observation file",
+             [&] { C->EdObservations->setText(F->Path(QStringLiteral("none.csv"))); },
+             QStringLiteral("none.csv")},
+        };
+        for (const TCase& c : cases) {
+            c.Set();
+            F->Dialogs.Clear();
+            C->BtnStartClick();
+            QVERIFY2(!C->Running(), c.Name);
+            QVERIFY2(Session().AnalysisInProgress().empty(), c.Name);
+            QCOMPARE(F->Dialogs.Messages.size(), std::size_t{1});
+            QVERIFY2(F->Dialogs.Messages[0].Text.contains(c.Message),
+                     qPrintable(QString::fromLatin1(c.Name) + ": " + F->Dialogs.Messages[0].Text));
+        }
+        F->Dialogs.Clear();
+    }
+
+    void aCalibrationRunsOffTheWindowsThreadAndApplyChartsTheBestRun() {
+        Example();
+        ChooseTwo(C->PnlParameters);
+        C->SpMaxRuns->setValue(60);
+        const double before = Parameter("resp_mic");
+        // A run first: the next Run would start from its end, the calibration (ticked) from
+        // the parameter file's states.
+        F->Main().BtnRunClick();
+        QVERIFY(C->CbxFileStates->isChecked());
+        QVERIFY2(C->LblRuns->text().contains(QStringLiteral("parameter file's initial states")),
+                 qPrintable(C->LblRuns->text()));
+        C->BtnStartClick();
+        QVERIFY(C->Running());
+        // Nothing else runs meanwhile: the Run buttons wait and a run is refused.
+        QVERIFY(!F->Main().BtnRun->isEnabled());
+        QVERIFY_THROWS_EXCEPTION(EBusyError, Session().Run());
+        F->Main().BtnRunClick();
+        QCOMPARE(F->Dialogs.TakeTexts(),
+                 QStringList{QStringLiteral(
+                     "A calibration is running: wait for it to end, or cancel it.")});
+        QVERIFY(C->WaitForEnd(Wait));
+        QVERIFY(F->Main().BtnRun->isEnabled());
+        QVERIFY(Session().AnalysisInProgress().empty());
+
+        QVERIFY(C->Result() && C->Result()->Found);
+        const TCalibrationResult& r = *C->Result();
+        QVERIFY2(
+            r.Objective < 0.5 * r.StartObjective,
+            qPrintable(QString::number(r.Objective) + " " + QString::number(r.StartObjective)));
+        QCOMPARE(C->SgResults->rowCount(), 2);
+        QCOMPARE(C->SgResults->item(0, 0)->text(), QStringLiteral("resp_mic"));
+        QVERIFY(std::isfinite(C->SgResults->item(0, 6)->text().toDouble())); // standard error
+        QCOMPARE(C->SgFit->rowCount(), 3);
+        QVERIFY(C->ChObjective->graph(0)->dataCount() > 0);
+        QVERIFY(C->BtnApply->isEnabled());
+        // The results table copies whole.
+        C->SgResults->setFocus();
+        QTest::keySequence(C->SgResults, QKeySequence::Copy);
+        QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("Symbol\tStart")));
+
+        // Apply: the values, the total residual, a save needed, and the chart of the run.
+        QStringList shown;
+        OnNextModal<TFmDisplayOutput>([&shown](TFmDisplayOutput* d) {
+            shown = d->Chart->SeriesToPlot();
+            d->reject();
+        });
+        C->BtnApplyClick();
+        QCOMPARE(Parameter("resp_mic"), r.Parameters[0].Best);
+        QVERIFY(Parameter("resp_mic") != before);
+        QCOMPARE(Session().CurrentResid(), r.Objective);
+        QVERIFY(Session().NeedToSavePar());
+        QVERIFY(Session().RunComplete());
+        shown.sort();
+        QCOMPARE(shown, (QStringList{QStringLiteral("DOC"), QStringLiteral("leafC"),
+                                     QStringLiteral("microbeC")}));
+        // The run charted is the calibration's best run, bit for bit.
+        const std::vector<TVariableFit> charted =
+            FitObservations(Session().Table(), *Session().Observations());
+        QCOMPARE(charted.size(), r.FitAfter.size());
+        for (std::size_t v = 0; v < charted.size(); ++v)
+            QCOMPARE(charted[v].Fit.Rmse, r.FitAfter[v].Fit.Rmse);
+        F->Dialogs.Clear();
+    }
+
+    void cancelAndClosingStopTheCalibrationWithTheBestSoFar() {
+        Example();
+        ChooseTwo(C->PnlParameters);
+        C->RbGlobal->setChecked(true);
+        C->SpMaxRuns->setValue(100'000);
+        C->BtnStartClick();
+        QVERIFY(C->Running());
+        QTRY_VERIFY_WITH_TIMEOUT(std::isfinite(C->Progress().Best), Wait);
+        // Closing asks; No keeps it running.
+        F->Dialogs.Reply(TMsgResult::No);
+        QVERIFY(!C->close());
+        QVERIFY(C->Running());
+        C->BtnCancelClick();
+        QVERIFY(C->WaitForEnd(Wait));
+        QVERIFY(C->Result()->Cancelled);
+        QVERIFY(C->Result()->Found);
+        QVERIFY(Session().AnalysisInProgress().empty());
+
+        // Yes cancels and closes.
+        C->BtnStartClick();
+        QVERIFY(C->Running());
+        F->Dialogs.Reply(TMsgResult::Yes);
+        QVERIFY(C->close());
+        QVERIFY(!C->Running());
+        QVERIFY(Session().AnalysisInProgress().empty());
+        F->Dialogs.Clear();
+    }
+
+    void theSensitivityWindowDrawsATornadoAndAMorrisChartWithItsTable() {
+        Example();
+        F->Main().MISensitivityClick();
+        QCoreApplication::processEvents();
+        S->EdObservations->setText(C->EdObservations->text());
+        ChooseTwo(S->PnlParameters);
+        // An unknown output is named.
+        S->EdOutputs->setText(QStringLiteral("objective, NOPE"));
+        S->BtnStartClick();
+        QVERIFY(!S->Running());
+        const QStringList refused = F->Dialogs.TakeTexts();
+        QCOMPARE(refused.size(), 1);
+        QVERIFY2(refused[0].contains(QStringLiteral("Outputs")) &&
+                     refused[0].contains(QStringLiteral("NOPE")),
+                 qPrintable(refused[0]));
+
+        S->EdOutputs->setText(QStringLiteral("objective, MC:mean"));
+        S->BtnStartClick();
+        QVERIFY(S->WaitForEnd(Wait));
+        QVERIFY(S->Result());
+        QCOMPARE(S->SgSensitivity->rowCount(), 4); // 2 values x 2 outputs
+        QCOMPARE(S->LbxShowOutput->count(), 2);
+        QCOMPARE(S->ChSensitivity->plottableCount(), 2); // lowered and raised
+        QVERIFY(S->ChSensitivity->plottable(0)->interface1D()->dataCount() == 2);
+
+        S->RbMorris->setChecked(true);
+        S->SpTrajectories->setValue(2);
+        S->BtnStartClick();
+        QVERIFY(S->WaitForEnd(Wait));
+        QCOMPARE(S->Result()->Method, TSensitivityMethod::Morris);
+        QCOMPARE(S->Result()->Runs, 2 * (2 + 1));
+        QCOMPARE(S->SgSensitivity->horizontalHeaderItem(2)->text(), QStringLiteral("\u03bc*"));
+        QCOMPARE(S->ChSensitivity->itemCount(), 2); // each value named beside its point
+        S->LbxShowOutput->setCurrentRow(1);
+        QCOMPARE(S->ChSensitivity->xAxis->label(), QStringLiteral("\u03bc* of MC mean"));
+        F->Dialogs.Clear();
+    }
+};
+
+QTEST_MAIN(TestAnalysisWindows)
+#include "analysis_test.moc"
