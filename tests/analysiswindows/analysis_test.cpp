@@ -30,6 +30,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 using namespace orvane;
@@ -228,6 +229,15 @@ private slots:
         QCOMPARE(F->Dialogs.TakeTexts(),
                  QStringList{QStringLiteral(
                      "A calibration is running: wait for it to end, or cancel it.")});
+        // The parameter file and another parameter change while it runs: Apply charts the
+        // calibration's best run all the same.
+        {
+            TSession other;
+            other.OpenParamFile(F->State().ParamFilename);
+            other.SetState(GetArrayIndex(other.State(), TVarType::vtState, "MC"), 99.0);
+            other.SaveParamFile();
+        }
+        Session().SetParameter(GetArrayIndex(F->State(), TVarType::vtParameter, "rUDOC"), 1.3);
         QVERIFY(C->WaitForEnd(Wait));
         QVERIFY(F->Main().BtnRun->isEnabled());
         QVERIFY(Session().AnalysisInProgress().empty());
@@ -268,7 +278,10 @@ private slots:
             FitObservations(Session().Table(), *Session().Observations());
         QCOMPARE(charted.size(), r.FitAfter.size());
         for (std::size_t v = 0; v < charted.size(); ++v)
-            QCOMPARE(charted[v].Fit.Rmse, r.FitAfter[v].Fit.Rmse);
+            for (const TFitStatisticField& field : FitStatisticFields)
+                QVERIFY2(std::memcmp(&(charted[v].Fit.*field.Member),
+                                     &(r.FitAfter[v].Fit.*field.Member), sizeof(double)) == 0,
+                         field.Key);
         F->Dialogs.Clear();
     }
 
