@@ -327,7 +327,9 @@ void SetStatistics(TCalibrationResult& result, const TCalibrationProblem& proble
         for (std::size_t i = 0; i < n; ++i)
             jacobian[i * p + j] = step > 0.0 ? (plus[i] - minus[i]) / step : NotANumber;
     }
-    s = LeastSquaresSummary(base, jacobian, p);
+    std::vector<std::string> names;
+    for (const TFitParameter& q : parameters) names.push_back(q.Target.Symbol);
+    s = LeastSquaresSummary(base, jacobian, p, names);
     if (s.Computed)
         for (std::size_t j = 0; j < p; ++j)
             result.Parameters[j].StandardError = s.StandardErrors[j];
@@ -480,6 +482,9 @@ TCalibrationProblem::TCalibrationProblem(TRunInputs inputs, const TObservations&
     check.Parameters = FParameters;
     check.Naming = naming;
     CheckCalibrationSettings(check);
+    // A run's rows run from the initial row, one day before the start, to the stop.
+    const TModelState& s = *FInputs.State;
+    FCoverWarnings = CheckObservationsCover(observations, s.Time_Start - 1.0, s.Time_Stop);
 }
 
 double TCalibrationProblem::Evaluate(std::span<const double> values) const {
@@ -503,6 +508,7 @@ TCalibrationResult TCalibrationProblem::Summarize(std::span<const double> best,
     TCalibrationResult result = std::move(search);
     const auto began = TClock::now();
     result.ObservationFile = FObjective.FileName();
+    result.Warnings.insert(result.Warnings.begin(), FCoverWarnings.begin(), FCoverWarnings.end());
     KeepBase(result, FInputs);
     result.Parameters.clear();
     for (const TFitParameter& q : FParameters) result.Parameters.push_back(Unfitted(q));
@@ -547,6 +553,7 @@ TCalibrationResult Calibrate(const TRunInputs& inputs, const TObservations& obse
     result.ObservationFile = problem.Objective().FileName();
     KeepBase(result, inputs);
     for (const TFitParameter& q : parameters) result.Parameters.push_back(Unfitted(q));
+    result.Warnings = problem.CoverWarnings();
     NoteParameters(result, parameters);
 
     TRandom random(settings.Seed);

@@ -164,8 +164,9 @@ struct TCalibrationResult {
 // through Objective on the cluster's machines).
 class TCalibrationProblem {
 public:
-    // Raises EObservationError for observations the objective refuses (TObjective) and
-    // EOptionError for parameters without a range.
+    // Raises EObservationError for observations the objective refuses (TObjective) or that
+    // no run's rows reach (CheckObservationsCover), and EOptionError for parameters without
+    // a range.
     TCalibrationProblem(TRunInputs inputs, const TObservations& observations,
                         std::vector<TFitParameter> parameters, TOptionNaming naming);
 
@@ -173,6 +174,8 @@ public:
     const TObjective& Objective() const { return FObjective; }
     const std::vector<TFitParameter>& Parameters() const { return FParameters; }
     const TObservations& Observations() const { return FObservations; }
+    // The observed variables that no observation within the run's days speaks for.
+    const std::vector<std::string>& CoverWarnings() const { return FCoverWarnings; }
 
     // The objective of one run with the parameters at `values` (their own units), on the
     // calling thread; infinite when the run fails.
@@ -190,6 +193,7 @@ private:
     TObservations FObservations;
     TObjective FObjective;
     std::vector<TFitParameter> FParameters;
+    std::vector<std::string> FCoverWarnings;
 };
 
 // The calibration: the settings checked (CheckCalibrationSettings), the observations' objective

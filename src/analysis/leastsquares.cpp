@@ -73,7 +73,8 @@ TSymmetricEigen SymmetricEigen(std::span<const double> matrix, std::size_t n) {
 }
 
 TLeastSquaresSummary LeastSquaresSummary(std::span<const double> residuals,
-                                         std::span<const double> jacobian, std::size_t p) {
+                                         std::span<const double> jacobian, std::size_t p,
+                                         const std::vector<std::string>& names) {
     TLeastSquaresSummary s;
     const std::size_t n = residuals.size();
     s.Residuals = n;
@@ -109,7 +110,7 @@ TLeastSquaresSummary LeastSquaresSummary(std::span<const double> residuals,
     std::vector<double> d(p);
     for (std::size_t i = 0; i < p; ++i) {
         if (!(jtj[i * p + i] > 0.0)) {
-            s.Reason = "parameter " + std::to_string(i + 1) +
+            s.Reason = (i < names.size() ? names[i] : "parameter " + std::to_string(i + 1)) +
                        " changes no residual: the observations say nothing about it";
             return s;
         }

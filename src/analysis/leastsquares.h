@@ -44,7 +44,9 @@ struct TLeastSquaresSummary {
 // The summary of residuals r (n values) and the Jacobian dr/dtheta (n x p, row-major, in the
 // parameters' own units). Nothing is computed when n <= p, when a value is not finite, when a
 // parameter moves no residual, or when the scaled J^T J has a condition number above Singular.
+// `names`, when given, name the parameters in the reasons ("resp_mic changes no residual").
 TLeastSquaresSummary LeastSquaresSummary(std::span<const double> residuals,
-                                         std::span<const double> jacobian, std::size_t p);
+                                         std::span<const double> jacobian, std::size_t p,
+                                         const std::vector<std::string>& names = {});
 
 } // namespace orvane

@@ -178,9 +178,15 @@ void CheckSensitivitySettings(const TSensitivitySettings& s, bool haveObservatio
     if (s.Responses.empty())
         throw EOptionError("name the outputs with " + name(cli ? "response" : "responses") +
                            (cli ? " SYMBOL[:final|:mean] or objective" : ""));
-    for (const TResponse& r : s.Responses)
+    for (std::size_t k = 0; k < s.Responses.size(); ++k) {
+        const TResponse& r = s.Responses[k];
         if (r.Measure == TResponseMeasure::Objective && !haveObservations)
             throw EOptionError("the objective needs observations (" + name("observations") + ")");
+        for (std::size_t j = 0; j < k; ++j)
+            if (ResponseName(s.Responses[j]) == ResponseName(r))
+                throw EOptionError(name(cli ? "response" : "responses") + ": " + ResponseName(r) +
+                                   " is asked for twice");
+    }
     if (s.Method == TSensitivityMethod::Local) {
         if (!(s.Percent > 0.0 && s.Percent < 100.0))
             throw EOptionError(name("percent") + " must be a number above 0 and below 100: " +
@@ -206,7 +212,17 @@ TSensitivityResult Sensitivity(const TRunInputs& inputs, const TObservations* ob
     CheckSensitivitySettings(settings, observations != nullptr);
     const auto began = std::chrono::steady_clock::now();
     std::optional<TObjective> objective;
-    if (observations != nullptr) objective.emplace(*observations);
+    std::vector<std::string> coverWarnings;
+    const bool objectiveAsked =
+        std::any_of(settings.Responses.begin(), settings.Responses.end(),
+                    [](const TResponse& r) { return r.Measure == TResponseMeasure::Objective; });
+    if (observations != nullptr) {
+        objective.emplace(*observations);
+        // The objective of observations that no run's rows reach would be 0 whatever moves.
+        if (objectiveAsked)
+            coverWarnings = CheckObservationsCover(*observations, inputs.State->Time_Start - 1.0,
+                                                   inputs.State->Time_Stop);
+    }
 
     TSensitivityResult result;
     result.Method = settings.Method;
@@ -216,6 +232,7 @@ TSensitivityResult Sensitivity(const TRunInputs& inputs, const TObservations* ob
     result.Trajectories = settings.Trajectories;
     result.Levels = settings.Levels;
     result.Seed = settings.Seed;
+    result.Warnings = coverWarnings;
     const std::size_t p = settings.Parameters.size();
     const std::size_t m = settings.Responses.size();
     for (const TFitParameter& q : settings.Parameters)

@@ -1,5 +1,6 @@
 #include "cli/analysiscli.h"
 
+#include "cli/commands.h"
 #include "model/numtext.h"
 
 #include <algorithm>
@@ -62,12 +63,51 @@ TAnalysisResult RunJob(TAnalysisJob& job, bool quiet, bool& interrupted) {
     return job.TakeResult();
 }
 
-TObservations ReadObservations(const std::string& fileName, const TModelState& state) {
+void AddObservationOptions(CLI::App& command, TObservationArgs& args, bool required) {
+    CLI::Option* files = command.add_option(
+        "--observations", args.Files,
+        "Observation file: the time (or a date, or a year and a day of the year) and observed "
+        "variables by symbol or name, with optional \"<name> sd\" columns; comma-, tab- or "
+        "semicolon-separated (docs/file-formats.md). Repeatable: the files are merged by "
+        "variable");
+    // One file a --observations: what follows is another argument.
+    files->allow_extra_args(false);
+    if (required) files->required();
+    command
+        .add_option("--missing", args.Missing,
+                    "A value that stands for a missing one in the observation files, such as "
+                    "-9999 (repeatable; besides the files' own \"# missing:\" lines)")
+        ->allow_extra_args(false);
+    command.add_option("--origin", args.Origin,
+                       "The date of day 1 (YYYY-MM-DD), for observation files that give dates or "
+                       "years and days of the year: 2012-01-15 is day 15 of the origin "
+                       "2012-01-01");
+}
+
+TObservations ReadObservations(const TObservationArgs& args, const TModelState& state) {
+    TObservationOptions options;
+    for (const std::string& text : args.Missing) {
+        double code = 0.0;
+        if (!TryStrToFloat(text, code) || !std::isfinite(code))
+            throw EUsageError("--missing " + ConversionMessage(text, "is not a number"));
+        options.MissingCodes.push_back(code);
+    }
+    if (!args.Origin.empty()) {
+        try {
+            options.Origin = ReadOrigin("--origin", args.Origin);
+        } catch (const std::invalid_argument& e) {
+            throw EUsageError(e.what());
+        }
+    }
+    TObservations observations;
     try {
-        return ReadObservationFile(fileName, TColumnCatalogue(state));
+        observations = ReadObservationFiles(args.Files, TColumnCatalogue(state), options);
     } catch (const EObservationError& e) {
         throw std::runtime_error(e.what());
     }
+    for (const std::string& w : observations.Warnings)
+        std::cerr << "orvane-run: warning: " << w << "\n";
+    return observations;
 }
 
 std::string NumberText(double value, int digits) {

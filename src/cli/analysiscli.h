@@ -5,6 +5,8 @@
 #include "analysis/analysisjob.h"
 #include "files/observations.h"
 
+#include <CLI/CLI.hpp>
+
 #include <string>
 #include <vector>
 
@@ -15,8 +17,19 @@ namespace orvane::cli {
 // has, and `interrupted` is set). Returns the job's result; raises what the analysis raised.
 TAnalysisResult RunJob(TAnalysisJob& job, bool quiet, bool& interrupted);
 
-// The observation file read; its errors name the file and the line.
-TObservations ReadObservations(const std::string& fileName, const TModelState& state);
+// The observation files of a command (--observations, repeatable) and how to read them.
+struct TObservationArgs {
+    std::vector<std::string> Files;
+    std::vector<std::string> Missing; // --missing CODE, repeatable
+    std::string Origin;               // --origin DATE: the date of day 1
+};
+
+// --observations (required or not), --missing and --origin on `command`.
+void AddObservationOptions(CLI::App& command, TObservationArgs& args, bool required);
+// The files read and merged by variable; what the reader noticed goes to standard error as
+// warnings. Errors name the file and the line; a refused --missing or --origin is a usage
+// error.
+TObservations ReadObservations(const TObservationArgs& args, const TModelState& state);
 
 // A number with `digits` significant digits; NA when it is not a number, Inf when infinite.
 std::string NumberText(double value, int digits);

@@ -24,7 +24,7 @@ namespace {
 
 struct TCalibrateOptions {
     TRunCommandOptions Run; // the files, times, settings and sets of the runs
-    std::string ObservationFile;
+    TObservationArgs Observations;
     std::vector<std::string> Fits;
     std::string Algorithm = "local";
     std::int64_t MaxRuns = 500;
@@ -50,7 +50,9 @@ void CheckSaveParams(const TCalibrateOptions& c) {
             InFile("parameter file", c.SaveParams, "its folder does not exist"));
     if (fs::is_directory(out, ec))
         throw std::runtime_error(InFile("parameter file", c.SaveParams, "is a folder"));
-    for (const std::string& input : {c.Run.DriverFile, c.ObservationFile})
+    std::vector<std::string> inputs = c.Observations.Files;
+    inputs.push_back(c.Run.DriverFile);
+    for (const std::string& input : inputs)
         if (fs::exists(out, ec) && fs::equivalent(out, input, ec))
             throw EUsageError("--save-params \"" + c.SaveParams + "\" is the input file \"" +
                               input + "\"; it would be overwritten");
@@ -89,13 +91,14 @@ void PrintCsv(const TCalibrationResult& r) {
     }
 }
 
-void PrintTable(const TCalibrateOptions& c, const TSession& session, const TCalibrationResult& r) {
+void PrintTable(const TCalibrateOptions& c, const TSession& session, const TObservations& obs,
+                const TCalibrationResult& r) {
     const TModelState& s = session.State();
     const std::size_t p = r.Parameters.size();
     std::cout << "Calibration against observation file \"" << r.ObservationFile
               << "\": " << r.Algorithm << ", " << c.Starts << (c.Starts == 1 ? " start" : " starts")
               << ", seed " << c.Seed << ", days " << FormatGeneral(s.Time_Start, 15) << " to "
-              << FormatGeneral(s.Time_Stop, 15) << "\n\n";
+              << FormatGeneral(s.Time_Stop, 15) << "\nObservations: " << obs.Summary() << "\n\n";
     std::vector<std::vector<std::string>> lines;
     lines.push_back(
         {"Symbol", "Kind", "Scale", "Units", "Low", "High", "Current", "Best", "Std. error"});
@@ -113,6 +116,8 @@ void PrintTable(const TCalibrateOptions& c, const TSession& session, const TCali
     std::cout << "\nRuns: " << r.Runs << " in " << FormatGeneral(r.Seconds, 3) << " s, "
               << r.SearchRuns << " of them by the search (at most " << c.MaxRuns << "); "
               << r.FailedRuns << " failed\n";
+    const TAnalysisEnd end = EndOf(r);
+    std::cout << "Ended: " << end.Message << "\n";
 
     const TLeastSquaresSummary& st = r.Statistics;
     if (st.Computed && p > 1) {
@@ -161,13 +166,18 @@ void PrintTable(const TCalibrateOptions& c, const TSession& session, const TCali
         PrintAligned(lines, 0);
     }
     std::cout << "\n* on a bound. Std. error: approximate, from the Jacobian of the weighted "
-                 "residuals (see docs/calibration.md).\n";
+                 "residuals (see docs/calibration.md)"
+              << (end.Success || !r.Statistics.Computed
+                      ? "."
+                      : "; the search did not converge, so they are those of the best point so "
+                        "far and only rough.")
+              << "\n";
 }
 
 int CalibrateCommand(const TCalibrateOptions& c) {
     TSession session;
     PrepareRun(session, c.Run, TOutputOptions::None);
-    const TObservations observations = ReadObservations(c.ObservationFile, session.State());
+    const TObservations observations = ReadObservations(c.Observations, session.State());
     TCalibrationSettings settings;
     settings.Parameters = ParseFitParameters(c.Fits, session.State(), TOptionNaming::CommandLine);
     settings.Algorithm =
@@ -211,7 +221,7 @@ int CalibrateCommand(const TCalibrateOptions& c) {
     else if (c.Format == "csv")
         PrintCsv(result);
     else {
-        PrintTable(c, session, result);
+        PrintTable(c, session, observations, result);
         if (save)
             std::cout << "Parameter file \"" << c.SaveParams
                       << "\" written with the best values and the total residual "
@@ -229,6 +239,9 @@ int CalibrateCommand(const TCalibrateOptions& c) {
                   << (c.SaveParams.empty() ? "" : "; the parameter file was not written") << "\n";
         return ExitFailure;
     }
+    if (const TAnalysisEnd end = EndOf(result); !end.Success)
+        std::cerr << "orvane-run: warning: the calibration did not converge: " << end.Message
+                  << "\n";
     return 0;
 }
 
@@ -241,10 +254,7 @@ void AddCalibrateCommand(CLI::App& app, int& exitCode) {
         "Fit parameters or initial states to observations: the values within their bounds that "
         "minimise the weighted squared residuals (docs/calibration.md).");
     AddRunOptions(*cmd, c->Run, {.InputsRequired = true, .Output = TOutputOptions::None});
-    cmd->add_option("--observations", c->ObservationFile,
-                    "Observation file: the time and observed variables by symbol or name, with "
-                    "optional \"<name> sd\" columns (docs/file-formats.md)")
-        ->required();
+    AddObservationOptions(*cmd, c->Observations, true);
     cmd->add_option("--fit", c->Fits,
                     "SYMBOL=LOW:HIGH or SYMBOL=LOW:HIGH:log: a parameter (or else an initial "
                     "state) to fit within its bounds, on a linear or logarithmic scale "

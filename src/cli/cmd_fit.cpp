@@ -26,7 +26,7 @@ namespace orvane::cli {
 namespace {
 
 struct TFitOptions {
-    std::string ObservationFile;
+    TObservationArgs Observations;
     std::string OutputFile;
     std::string Format = "table";
     TRunCommandOptions Run;             // the run made first, when no output file is given
@@ -121,7 +121,8 @@ std::string RowsText(const TOutputTable& table) {
 void PrintTable(const TFitRows& rows, const TObservations& obs,
                 const std::vector<TVariableFit>& fits) {
     std::cout << "Fit of " << rows.Source << " (" << RowsText(*rows.Table)
-              << ") to observation file \"" << obs.FileName << "\"\n\n";
+              << ") to observation file \"" << obs.FileName << "\"\nObservations: " << obs.Summary()
+              << "\n\n";
     std::vector<std::vector<std::string>> lines;
     lines.push_back({"Variable", "Symbol", "Units", "n", "Left out"});
     for (const TFitStatisticField& field : FitStatisticFields)
@@ -191,18 +192,24 @@ void RunFit(const TFitOptions& c) {
     }
     auto state = std::make_unique<TModelState>();
     const TModelState& s = *state;
-    TObservations obs;
-    try {
-        obs = ReadObservationFile(c.ObservationFile, TColumnCatalogue(s));
-    } catch (const EObservationError& e) {
-        throw std::runtime_error(e.what());
-    }
+    const TObservations obs = ReadObservations(c.Observations, s);
     const TFitRows rows = c.OutputFile.empty() ? RunRows(c.Run) : LoadOutputRows(s, c.OutputFile);
     std::vector<TVariableFit> fits;
     try {
         fits = FitObservations(*rows.Table, obs);
     } catch (const std::exception& e) {
         throw std::runtime_error(rows.Source + ": " + e.what());
+    }
+    // Observations that no row reaches are left out; when none is reached there is no fit.
+    if (rows.Table->DataRowCount() > 0) {
+        try {
+            for (const std::string& w :
+                 CheckObservationsCover(obs, rows.Table->Value(0, TOutputTable::FirstRow),
+                                        rows.Table->Value(0, rows.Table->RowCount() - 1)))
+                std::cerr << "orvane-run: warning: " << w << "\n";
+        } catch (const EObservationError& e) {
+            throw std::runtime_error(rows.Source + ": " + e.what());
+        }
     }
     if (c.Format == "json")
         PrintJson(rows, obs, fits);
@@ -220,10 +227,7 @@ void AddFitCommand(CLI::App& app) {
         "fit", "Compare the rows of an output file, or of a run made first with the options of "
                "run, with an observation file: for each observed variable n, bias, RMSE, "
                "NRMSE, NSE, KGE and R2 (docs/fit.md).");
-    cmd->add_option("--observations", c->ObservationFile,
-                    "Observation file: the time and observed variables by symbol or name, "
-                    "comma- or tab-separated (docs/file-formats.md)")
-        ->required();
+    AddObservationOptions(*cmd, c->Observations, true);
     cmd->add_option("OUTPUT_FILE", c->OutputFile,
                     "Output file (.out) written by a run; or give the options of run below "
                     "to run the model first");

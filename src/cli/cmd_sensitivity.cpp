@@ -24,7 +24,7 @@ struct TSensitivityOptions {
     std::string Method = "local";
     std::vector<std::string> Fits;
     std::vector<std::string> Responses;
-    std::string ObservationFile;
+    TObservationArgs Observations;
     double Percent = 10.0;
     std::int32_t Trajectories = 10;
     std::int32_t Levels = 4;
@@ -108,8 +108,8 @@ int SensitivityCommand(const TSensitivityOptions& c) {
     TSession session;
     PrepareRun(session, c.Run, TOutputOptions::None);
     std::optional<TObservations> observations;
-    if (!c.ObservationFile.empty())
-        observations = ReadObservations(c.ObservationFile, session.State());
+    if (!c.Observations.Files.empty())
+        observations = ReadObservations(c.Observations, session.State());
     TSensitivitySettings settings;
     settings.Method = c.Method == "morris" ? TSensitivityMethod::Morris : TSensitivityMethod::Local;
     settings.Parameters =
@@ -182,8 +182,7 @@ void AddSensitivityCommand(CLI::App& app, int& exitCode) {
                     "SYMBOL (its final value), SYMBOL:final, SYMBOL:mean (its mean over the rows "
                     "of the run) or objective (needs --observations) (repeatable; default: "
                     "objective when --observations is given)");
-    cmd->add_option("--observations", c->ObservationFile,
-                    "Observation file, for the objective (docs/calibration.md)");
+    AddObservationOptions(*cmd, c->Observations, false);
     cmd->add_option("--percent", c->Percent,
                     "local: the move in percent of the value (default 10)");
     cmd->add_option("--trajectories", c->Trajectories,

@@ -6,10 +6,15 @@
 #include "model/text.h"
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <numeric>
+#include <stdexcept>
 
 namespace orvane {
 
@@ -95,7 +100,44 @@ struct TColumnPlan {
     std::size_t Variable = 0; // index in the variables
     bool IsSd = false;
     std::string Heading;
+    std::string Units; // given in the heading, in brackets
 };
+
+// A heading "MC [gC m-2]" or "MC (gC m-2)": the name before the brackets and the units in
+// them; false when the heading ends in no bracket.
+bool SplitUnits(std::string_view heading, std::string_view& name, std::string_view& units) {
+    if (heading.empty()) return false;
+    const char close = heading.back();
+    const char open = close == ']' ? '[' : close == ')' ? '(' : '\0';
+    if (open == '\0') return false;
+    const std::size_t at = heading.rfind(open);
+    if (at == std::string_view::npos || at == 0) return false;
+    name = TrimBlanks(heading.substr(0, at));
+    units = TrimBlanks(heading.substr(at + 1, heading.size() - at - 2));
+    return !name.empty();
+}
+
+// Units compared as written, blanks aside ("gC m-2" is "gCm-2").
+bool SameUnits(std::string_view a, std::string_view b) {
+    std::string x, y;
+    for (const char c : a)
+        if (!IsBlank(c)) x += c;
+    for (const char c : b)
+        if (!IsBlank(c)) y += c;
+    return x == y;
+}
+
+// "5, 9 and 12" of at most `most` numbers, "and N more" after them.
+std::string ListOf(const std::vector<std::int64_t>& numbers, std::size_t most = 5) {
+    std::string text;
+    const std::size_t shown = std::min(numbers.size(), most);
+    for (std::size_t k = 0; k < shown; ++k) {
+        if (k > 0) text += k + 1 == shown && numbers.size() <= most ? " and " : ", ";
+        text += std::to_string(numbers[k]);
+    }
+    if (numbers.size() > most) text += " and " + std::to_string(numbers.size() - most) + " more";
+    return text;
+}
 
 // The heading's variable when it reads "<name> sd" with blanks before "sd".
 const TColumnEntry* SdOf(const TColumnCatalogue& catalogue, std::string_view heading,
@@ -165,6 +207,12 @@ public:
                       TObservationSource source)
         : FName(name), FCatalogue(catalogue), FSource(source) {}
 
+    // The columns before the first variable (the time; a year and a day of the year).
+    void SetTimeColumns(std::size_t columns) { FTimeColumns = columns; }
+    // Values that stand for a missing one.
+    void SetMissingCodes(std::vector<double> codes) { FCodes = std::move(codes); }
+    const std::vector<double>& MissingCodes() const { return FCodes; }
+
     [[noreturn]] void Fail(std::int64_t line, const std::string& reason) const {
         throw EObservationError(FName, line, reason, FSource);
     }
@@ -177,7 +225,7 @@ public:
         std::vector<std::size_t> variableColumn; // the column of each variable (from 1)
         std::vector<std::size_t> sdColumn;       // of its sd column, 0 when none
         for (std::size_t k = 0; k < headings.size() && k + 1 < most; ++k) {
-            const std::size_t fileColumn = k + 2;
+            const std::size_t fileColumn = k + 1 + FTimeColumns;
             const std::string& heading = headings[k];
             if (heading.empty())
                 Fail(line, FSource == TObservationSource::File
@@ -190,6 +238,16 @@ public:
             if (entry == nullptr) {
                 entry = SdOf(FCatalogue, heading, base);
                 plan.IsSd = entry != nullptr;
+            }
+            // Units in brackets after the name: "MC [gC m-2]", "MC sd (gC m-2)".
+            std::string_view name, units;
+            if (entry == nullptr && SplitUnits(heading, name, units)) {
+                entry = FCatalogue.Find(name);
+                if (entry == nullptr) {
+                    entry = SdOf(FCatalogue, name, base);
+                    plan.IsSd = entry != nullptr;
+                }
+                if (entry != nullptr) plan.Units = std::string(units);
             }
             if (entry == nullptr)
                 Fail(line, UnknownColumnMessage(FCatalogue, FSource, fileColumn, heading));
@@ -209,10 +267,20 @@ public:
                                (plan.IsSd ? "give standard deviations of " : "name ") +
                                TColumnCatalogue::Describe(*entry));
             seen = fileColumn;
-            if (plan.IsSd)
+            if (plan.IsSd) {
                 FVariables[v].HasSd = true;
-            else
+            } else {
                 FVariables[v].Heading = heading;
+                FVariables[v].Units = plan.Units;
+                FVariables[v].File = FName;
+                if (!plan.Units.empty() && !SameUnits(plan.Units, entry->Units))
+                    FWarnings.push_back(ColumnLabel(FSource, fileColumn, heading) + ": the " +
+                                        (FSource == TObservationSource::File ? "file" : "table") +
+                                        " gives " + TColumnCatalogue::Describe(*entry) + " in " +
+                                        plan.Units + "; the model's units are " +
+                                        (entry->Units.empty() ? "none" : entry->Units) +
+                                        ": the values are compared as they stand");
+            }
             plan.Variable = v;
             FPlan.push_back(std::move(plan));
         }
@@ -224,10 +292,11 @@ public:
                      std::to_string(count) + " columns, more than the model has variables");
         for (std::size_t v = 0; v < FVariables.size(); ++v)
             if (variableColumn[v] == 0)
-                Fail(line, ColumnName(FSource, sdColumn[v], headings[sdColumn[v] - 2]) +
-                               " gives standard deviations of " +
-                               TColumnCatalogue::Describe(FVariables[v].Variable) +
-                               ", which has no column of its own");
+                Fail(line,
+                     ColumnName(FSource, sdColumn[v], headings[sdColumn[v] - 1 - FTimeColumns]) +
+                         " gives standard deviations of " +
+                         TColumnCatalogue::Describe(FVariables[v].Variable) +
+                         ", which has no column of its own");
         if (FVariables.empty())
             Fail(line, FSource == TObservationSource::File
                            ? "the line names no observed variable after the time column"
@@ -237,11 +306,14 @@ public:
 
     std::size_t Width() const { return FRows.Width; }
 
-    // Column `fileColumn` (from 2) of the headings, as a message names it.
+    // Column `fileColumn` of the headings, as a message names it.
     std::string Name(std::size_t fileColumn, const std::vector<std::string>& headings) const {
-        return FSource == TObservationSource::File ? std::to_string(fileColumn)
-                                                   : Quoted(headings[fileColumn - 2]);
+        return FSource == TObservationSource::File
+                   ? std::to_string(fileColumn)
+                   : Quoted(headings[fileColumn - 1 - FTimeColumns]);
     }
+    // The number of column k of the variables (from 1, the time columns before them).
+    std::size_t ColumnNumber(std::size_t k) const { return k + 1 + FTimeColumns; }
     const std::string& Heading(std::size_t k) const { return FPlan[k].Heading; }
 
     // Room for one more row (of Width() cells), within the limits of a table.
@@ -261,17 +333,23 @@ public:
         if (!std::isfinite(time))
             Fail(line, "the time " + ConversionMessage(text, "is not a finite number"));
     }
-    void CheckCell(std::size_t k, double value, bool missing, const std::string& text,
-                   std::int64_t line) const {
-        if (missing) return;
+    // The value cell k keeps: NaN where it is missing or a missing-value code.
+    double CheckCell(std::size_t k, double value, bool missing, const std::string& text,
+                     std::int64_t line) {
+        if (missing) return Missing;
+        for (const double code : FCodes)
+            if (value == code) return Missing;
         if (!std::isfinite(value))
-            Fail(line, ColumnLabel(FSource, k + 2, FPlan[k].Heading) + ": " +
+            Fail(line, ColumnLabel(FSource, ColumnNumber(k), FPlan[k].Heading) + ": " +
                            ConversionMessage(text, "is not a finite number") +
                            "; a missing value is written NA or left empty");
         if (FPlan[k].IsSd && value < 0.0)
-            Fail(line, ColumnLabel(FSource, k + 2, FPlan[k].Heading) + ": " +
+            Fail(line, ColumnLabel(FSource, ColumnNumber(k), FPlan[k].Heading) + ": " +
                            ConversionMessage(text, "is negative") +
                            "; a standard deviation is 0 or more");
+        for (const double code : UsualMissingCodes)
+            if (value == code) FSuspects[{k, code}].push_back(line);
+        return value;
     }
     // A row whose time and cells (Width() of them) passed the checks.
     void PushRow(double time, const double* cells, std::int64_t line) {
@@ -283,9 +361,10 @@ public:
     void AddRow(double time, const double* cells, std::int64_t line) {
         MakeRoom(line);
         CheckTime(time, Text(time), line);
+        FRow.resize(FPlan.size());
         for (std::size_t k = 0; k < FPlan.size(); ++k)
-            CheckCell(k, cells[k], std::isnan(cells[k]), Text(cells[k]), line);
-        PushRow(time, cells, line);
+            FRow[k] = CheckCell(k, cells[k], std::isnan(cells[k]), Text(cells[k]), line);
+        PushRow(time, FRow.data(), line);
     }
 
     std::size_t RowCount() const { return FRows.Times.size(); }
@@ -316,6 +395,18 @@ public:
 
         TObservations result;
         result.FileName = FName;
+        result.MissingCodes = FCodes;
+        result.Warnings = FWarnings;
+        for (const auto& [suspect, lines] : FSuspects)
+            result.Warnings.push_back(
+                ColumnLabel(FSource, ColumnNumber(suspect.first), FPlan[suspect.first].Heading) +
+                ": " + FormatGeneral(suspect.second, 15) + " on " +
+                (FSource == TObservationSource::File ? "line" : "row") +
+                (lines.size() == 1 ? " " : "s ") + ListOf(lines) +
+                " looks like a missing-value code and is read as a value; if it is one, "
+                "declare it (a \"# missing: " +
+                FormatGeneral(suspect.second, 15) + "\" line, orvane-run --missing " +
+                FormatGeneral(suspect.second, 15) + ", missing= in Python)");
         result.Times.reserve(rows);
         for (const std::size_t r : order) result.Times.push_back(FRows.Times[r]);
         for (std::size_t k = 0; k < FPlan.size(); ++k) {
@@ -343,17 +434,75 @@ private:
     const std::string& FName;
     const TColumnCatalogue& FCatalogue;
     TObservationSource FSource;
+    std::size_t FTimeColumns = 1;
+    std::vector<double> FCodes;
     std::vector<TColumnPlan> FPlan;
     std::vector<TObservedVariable> FVariables;
     TRawRows FRows;
+    std::vector<double> FRow;
+    std::vector<std::string> FWarnings;
+    // The lines of each column's values equal to a usual missing-value code, by column and
+    // code.
+    std::map<std::pair<std::size_t, double>, std::vector<std::int64_t>> FSuspects;
 };
+
+// How a file gives its times: in days; as dates from an origin; as a year and a day of the
+// year, from an origin.
+enum class TTimeKind : std::uint8_t { Days, Dates, YearDay };
+
+// "2012-01-15", with a time of day ("2012-01-15T12:00", "2012-01-15 12:00:30") or without, as
+// days since 1970-01-01 and the fraction of the day; false for any other text.
+bool ParseDateTime(std::string_view text, std::int64_t& days, double& fraction) {
+    text = TrimBlanks(text);
+    const std::size_t split = text.find_first_of("T ");
+    const std::optional<std::int64_t> date = ParseIsoDate(text.substr(0, split));
+    if (!date) return false;
+    days = *date;
+    fraction = 0.0;
+    if (split == std::string_view::npos) return true;
+    std::string_view clock = TrimBlanks(text.substr(split + 1));
+    if (!clock.empty() && clock.back() == 'Z') clock.remove_suffix(1);
+    int parts[3] = {0, 0, 0};
+    int count = 0;
+    while (!clock.empty() && count < 3) {
+        const std::size_t colon = clock.find(':');
+        const std::string_view part = clock.substr(0, colon);
+        const auto [end, ec] =
+            std::from_chars(part.data(), part.data() + part.size(), parts[count]);
+        if (ec != std::errc() || end != part.data() + part.size() || part.size() != 2) return false;
+        ++count;
+        if (colon == std::string_view::npos) {
+            clock = {};
+            break;
+        }
+        clock.remove_prefix(colon + 1);
+    }
+    if (count < 2 || !clock.empty() || parts[0] > 23 || parts[1] > 59 || parts[2] > 59)
+        return false;
+    fraction = (parts[0] * 3600.0 + parts[1] * 60.0 + parts[2]) / 86400.0;
+    return true;
+}
+
+// A line "# key: value" before the names line; false for any other comment.
+bool Directive(std::string_view line, std::string_view& key, std::string_view& value) {
+    std::string_view t = TrimBlanks(line);
+    if (t.empty() || t.front() != '#') return false;
+    t = TrimBlanks(t.substr(1));
+    const std::size_t colon = t.find(':');
+    if (colon == std::string_view::npos) return false;
+    key = TrimBlanks(t.substr(0, colon));
+    value = TrimBlanks(t.substr(colon + 1));
+    return EqualsIgnoringCase(key, "origin") || EqualsIgnoringCase(key, "missing");
+}
 
 // An observation file: its lines split into fields and read as numbers, then the rules of
 // the table.
 class TObservationReader {
 public:
-    TObservationReader(const std::string& fileName, const TColumnCatalogue& catalogue)
-        : FFileName(fileName), FTable(fileName, catalogue, TObservationSource::File) {}
+    TObservationReader(const std::string& fileName, const TColumnCatalogue& catalogue,
+                       const TObservationOptions& options)
+        : FFileName(fileName), FTable(fileName, catalogue, TObservationSource::File),
+          FOptions(options), FCodes(options.MissingCodes) {}
 
     TObservations Read() {
         std::error_code ec;
@@ -365,7 +514,19 @@ public:
             FTable.Fail(0, e.what());
         }
         if (!FHaveHeader) FTable.Fail(0, "the file has no line naming the columns");
-        return FTable.Arrange();
+        TObservations result = FTable.Arrange();
+        std::string format = FSeparator == ';'    ? (FDecimalCommas ? "semicolon-separated with "
+                                                                      "decimal commas"
+                                                                    : "semicolon-separated")
+                             : FSeparator == '\t' ? "tab-separated"
+                                                  : "comma-separated";
+        if (FTimeKind == TTimeKind::Dates)
+            format += ", dates from the origin " + FormatIsoDate(*FOrigin);
+        else if (FTimeKind == TTimeKind::YearDay)
+            format += ", years and days of the year from the origin " + FormatIsoDate(*FOrigin);
+        result.Formats.push_back(std::filesystem::path(FFileName).filename().string() + ": " +
+                                 format);
+        return result;
     }
 
 private:
@@ -381,8 +542,16 @@ private:
                                         std::to_string(MaxObservationLineLength) + " characters");
             std::string_view text = line;
             if (number == 1 && text.starts_with(Utf8Bom)) text.remove_prefix(Utf8Bom.size());
-            // Before the first line the separator is not known: commas and tabs (blanks) alike.
-            if (IsComment(text) || IsEmptyRow(text, FHaveHeader ? FSeparator : ',')) continue;
+            std::string_view key, value;
+            if (Directive(text, key, value)) {
+                ReadDirective(key, value, number);
+                continue;
+            }
+            // Before the first line the separator is not known: commas, tabs and semicolons
+            // (blanks) alike.
+            if (IsComment(text) || (FHaveHeader ? IsEmptyRow(text, FSeparator)
+                                                : IsEmptyRow(text, ',') || IsEmptyRow(text, ';')))
+                continue;
             if (!FHaveHeader) {
                 ReadHeader(text, number);
                 FHaveHeader = true;
@@ -392,15 +561,130 @@ private:
         }
     }
 
+    // "# origin: 2012-01-01" and "# missing: -9999, -999", before the names line.
+    void ReadDirective(std::string_view key, std::string_view value, std::int64_t number) {
+        if (FHaveHeader)
+            FTable.Fail(number, "a \"# " + std::string(key) +
+                                    ":\" line must stand before the line naming the columns");
+        if (EqualsIgnoringCase(key, "origin")) {
+            const std::optional<std::int64_t> origin = ParseIsoDate(value);
+            if (!origin)
+                FTable.Fail(number, "the origin " + Quoted(value) +
+                                        " is not a date (YYYY-MM-DD, such as 2012-01-01)");
+            // An origin the caller gives takes the place of the file's.
+            if (!FOptions.Origin) FFileOrigin = origin;
+            return;
+        }
+        std::size_t start = 0;
+        const std::string text(value);
+        while (start <= text.size()) {
+            std::size_t end = text.find_first_of(",;", start);
+            if (end == std::string::npos) end = text.size();
+            const std::string code(TrimBlanks(std::string_view(text).substr(start, end - start)));
+            double number2 = 0.0;
+            if (code.empty() || !TryStrToFloat(code, number2) || !std::isfinite(number2))
+                FTable.Fail(number, "the missing-value code " + Quoted(code) +
+                                        " is not a number (# missing: -9999, or several with "
+                                        "commas between them)");
+            FCodes.push_back(number2);
+            start = end + 1;
+        }
+    }
+
     void ReadHeader(std::string_view line, std::int64_t number) {
-        FSeparator = line.find('\t') != std::string_view::npos ? '\t' : ',';
+        FSeparator = line.find(';') != std::string_view::npos    ? ';'
+                     : line.find('\t') != std::string_view::npos ? '\t'
+                                                                 : ',';
         const std::size_t most = FTable.MostColumns();
-        const std::size_t count = FFields.Split(line, FSeparator, most);
+        const std::size_t count = FFields.Split(line, FSeparator, most + 1);
+        // The time: "time" (or anything: the first column), "date", or "year" and "doy".
+        std::string_view first = count > 0 ? std::string_view(FFields[0]) : std::string_view();
+        std::string_view name, units;
+        if (SplitUnits(first, name, units)) first = name;
+        if (EqualsIgnoringCase(first, "date") || EqualsIgnoringCase(first, "datetime")) {
+            FTimeKind = TTimeKind::Dates;
+        } else if (EqualsIgnoringCase(first, "year") && count > 1 &&
+                   (EqualsIgnoringCase(FFields[1], "doy") ||
+                    EqualsIgnoringCase(FFields[1], "day of year"))) {
+            FTimeKind = TTimeKind::YearDay;
+            FTable.SetTimeColumns(2);
+        }
+        if (FTimeKind != TTimeKind::Days) {
+            FOrigin = FOptions.Origin ? FOptions.Origin : FFileOrigin;
+            if (!FOrigin)
+                FTable.Fail(number,
+                            std::string("the times are ") +
+                                (FTimeKind == TTimeKind::Dates ? "dates" : "years and days") +
+                                ": give the date of day 1 (a \"# origin: 2012-01-01\" line before "
+                                "this one, orvane-run --origin 2012-01-01, origin= in Python)");
+        }
+        const std::size_t timeColumns = FTimeKind == TTimeKind::YearDay ? 2 : 1;
         std::vector<std::string> headings;
-        for (std::size_t k = 1; k < std::min(count, most); ++k) headings.push_back(FFields[k]);
-        FTable.Header(headings, count, number);
+        for (std::size_t k = timeColumns; k < std::min(count, most + timeColumns - 1); ++k)
+            headings.push_back(FFields[k]);
+        FTable.SetMissingCodes(FCodes);
+        FTable.Header(headings, count - (timeColumns - 1), number);
         FColumns = count;
         FCells.resize(FTable.Width());
+    }
+
+    // A number as the file writes it: with a decimal comma in a semicolon-separated file.
+    bool Number(const std::string& text, double& value) {
+        if (FSeparator == ';' && text.find(',') != std::string::npos) {
+            std::string point = text;
+            std::replace(point.begin(), point.end(), ',', '.');
+            if (!TryStrToFloat(point, value)) return false;
+            FDecimalCommas = true;
+            return true;
+        }
+        return TryStrToFloat(text, value);
+    }
+
+    // The row's time in days, from its first field (or two).
+    double Time(std::int64_t number) {
+        const std::string& text = FFields[0];
+        if (IsMissing(text)) FTable.Fail(number, "the time is missing");
+        double time = 0.0;
+        switch (FTimeKind) {
+        case TTimeKind::Days:
+            if (!Number(text, time))
+                FTable.Fail(number, "the time " + ConversionMessage(text, "is not a number"));
+            FTable.CheckTime(time, text, number);
+            return time;
+        case TTimeKind::Dates: {
+            std::int64_t days = 0;
+            double fraction = 0.0;
+            if (!ParseDateTime(text, days, fraction))
+                FTable.Fail(number, "the date " + ConversionMessage(text, "is not a date") +
+                                        " (YYYY-MM-DD, such as 2012-01-15, with a time of day "
+                                        "hh:mm after it if wished)");
+            return static_cast<double>(days - *FOrigin + 1) + fraction;
+        }
+        case TTimeKind::YearDay: {
+            double year = 0.0, day = 0.0;
+            const std::string& dayText = FFields[1];
+            if (!Number(text, year) || year != std::floor(year) || year < 1 || year > 9999)
+                FTable.Fail(number,
+                            "the year " + ConversionMessage(text, "is not a year (1 to 9999)"));
+            const auto y = static_cast<int>(year);
+            const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+            if (IsMissing(dayText) || !Number(dayText, day) || !(day >= 1.0) ||
+                !(day < (leap ? 367.0 : 366.0)))
+                FTable.Fail(number,
+                            "the day of the year " +
+                                ConversionMessage(dayText, std::string("is not a day of ") +
+                                                               std::to_string(y) + " (1 to " +
+                                                               (leap ? "366)" : "365)")));
+            const std::int64_t newYear = *ParseIsoDate(FormatYear(y) + "-01-01");
+            return static_cast<double>(newYear - *FOrigin) + day;
+        }
+        }
+        return time;
+    }
+
+    static std::string FormatYear(int year) {
+        std::string text = std::to_string(year);
+        return std::string(4 - std::min<std::size_t>(4, text.size()), '0') + text;
     }
 
     void ReadRow(std::string_view line, std::int64_t number) {
@@ -410,29 +694,30 @@ private:
                                     (count == 1 ? "" : "s") + "; the line naming the columns has " +
                                     std::to_string(FColumns));
         FTable.MakeRoom(number);
-        const std::string& timeText = FFields[0];
-        if (IsMissing(timeText)) FTable.Fail(number, "the time is missing");
-        double time = 0.0;
-        if (!TryStrToFloat(timeText, time))
-            FTable.Fail(number, "the time " + ConversionMessage(timeText, "is not a number"));
-        FTable.CheckTime(time, timeText, number);
+        const double time = Time(number);
+        const std::size_t first = FColumns - FCells.size();
         for (std::size_t k = 0; k < FCells.size(); ++k) {
-            const std::string& text = FFields[k + 1];
+            const std::string& text = FFields[k + first];
             double value = Missing;
             const bool missing = IsMissing(text);
-            if (!missing && !TryStrToFloat(text, value))
-                FTable.Fail(number,
-                            ColumnLabel(TObservationSource::File, k + 2, FTable.Heading(k)) + ": " +
-                                ConversionMessage(text, "is not a number"));
-            FTable.CheckCell(k, value, missing, text, number);
-            FCells[k] = value;
+            if (!missing && !Number(text, value))
+                FTable.Fail(number, ColumnLabel(TObservationSource::File, FTable.ColumnNumber(k),
+                                                FTable.Heading(k)) +
+                                        ": " + ConversionMessage(text, "is not a number"));
+            FCells[k] = FTable.CheckCell(k, value, missing, text, number);
         }
         FTable.PushRow(time, FCells.data(), number);
     }
 
     const std::string& FFileName;
     TObservationTable FTable;
+    const TObservationOptions& FOptions;
+    std::vector<double> FCodes;
+    std::optional<std::int64_t> FFileOrigin;
+    std::optional<std::int64_t> FOrigin;
+    TTimeKind FTimeKind = TTimeKind::Days;
     bool FHaveHeader = false;
+    bool FDecimalCommas = false;
     char FSeparator = ',';
     std::size_t FColumns = 0; // of the line naming the columns, the time included
     TFieldSplitter FFields;
@@ -516,6 +801,23 @@ const TObservedVariable* TObservations::Find(std::int32_t column) const {
     return nullptr;
 }
 
+std::string TObservations::Summary() const {
+    const std::size_t values = ValueCount();
+    std::string text = std::to_string(Variables.size()) +
+                       (Variables.size() == 1 ? " variable, " : " variables, ") +
+                       std::to_string(values) + (values == 1 ? " value" : " values");
+    if (!Times.empty())
+        text += ", times " + FormatGeneral(Times.front(), 15) + " to " +
+                FormatGeneral(Times.back(), 15);
+    for (const std::string& format : Formats) text += "; " + format;
+    if (!MissingCodes.empty()) {
+        text += "; missing values ";
+        for (std::size_t k = 0; k < MissingCodes.size(); ++k)
+            text += (k > 0 ? ", " : "") + FormatGeneral(MissingCodes[k], 15);
+    }
+    return text;
+}
+
 EObservationError::EObservationError(const std::string& fileName, std::int64_t line,
                                      const std::string& reason, TObservationSource source)
     : std::runtime_error(
@@ -527,15 +829,123 @@ EObservationError::EObservationError(const std::string& fileName, std::int64_t l
           ": " + reason),
       Line(line), Reason(reason) {}
 
-TObservations ReadObservationFile(const std::string& fileName, const TColumnCatalogue& catalogue) {
-    return TObservationReader(fileName, catalogue).Read();
+TObservations ReadObservationFile(const std::string& fileName, const TColumnCatalogue& catalogue,
+                                  const TObservationOptions& options) {
+    return TObservationReader(fileName, catalogue, options).Read();
+}
+
+TObservations MergeObservations(std::vector<TObservations> parts) {
+    if (parts.empty()) throw EObservationError("", 0, "no observations are named");
+    TObservations merged = std::move(parts.front());
+    const bool several = parts.size() > 1;
+    if (several)
+        for (std::string& w : merged.Warnings) w = "\"" + merged.FileName + "\", " + w;
+    for (std::size_t f = 1; f < parts.size(); ++f) {
+        TObservations& part = parts[f];
+        for (TObservedVariable& v : part.Variables) {
+            if (const TObservedVariable* seen = merged.Find(v.Variable.Column))
+                throw EObservationError(part.FileName, 0,
+                                        TColumnCatalogue::Describe(v.Variable) +
+                                            " is observed in \"" + seen->File +
+                                            "\" too: give each variable in one observation file");
+            merged.Variables.push_back(std::move(v));
+        }
+        merged.FileName += ", " + part.FileName;
+        std::vector<double> times;
+        std::merge(merged.Times.begin(), merged.Times.end(), part.Times.begin(), part.Times.end(),
+                   std::back_inserter(times));
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        merged.Times = std::move(times);
+        merged.Formats.insert(merged.Formats.end(), part.Formats.begin(), part.Formats.end());
+        for (const double code : part.MissingCodes)
+            if (std::find(merged.MissingCodes.begin(), merged.MissingCodes.end(), code) ==
+                merged.MissingCodes.end())
+                merged.MissingCodes.push_back(code);
+        for (std::string& w : part.Warnings)
+            merged.Warnings.push_back("\"" + part.FileName + "\", " + w);
+    }
+    return merged;
+}
+
+TObservations ReadObservationFiles(const std::vector<std::string>& fileNames,
+                                   const TColumnCatalogue& catalogue,
+                                   const TObservationOptions& options) {
+    std::vector<TObservations> parts;
+    for (const std::string& name : fileNames)
+        parts.push_back(ReadObservationFile(name, catalogue, options));
+    return MergeObservations(std::move(parts));
+}
+
+std::optional<std::int64_t> ParseIsoDate(std::string_view text) {
+    text = TrimBlanks(text);
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    int parts[3] = {0, 0, 0};
+    const std::string_view fields[3] = {text.substr(0, 4), text.substr(5, 2), text.substr(8, 2)};
+    for (int k = 0; k < 3; ++k) {
+        for (const char c : fields[k])
+            if (c < '0' || c > '9') return std::nullopt;
+        std::from_chars(fields[k].data(), fields[k].data() + fields[k].size(), parts[k]);
+    }
+    const std::chrono::year_month_day date{std::chrono::year(parts[0]),
+                                           std::chrono::month(static_cast<unsigned>(parts[1])),
+                                           std::chrono::day(static_cast<unsigned>(parts[2]))};
+    if (!date.ok()) return std::nullopt;
+    return std::chrono::sys_days(date).time_since_epoch().count();
+}
+
+std::string FormatIsoDate(std::int64_t days) {
+    const std::chrono::year_month_day date{std::chrono::sys_days(std::chrono::days(days))};
+    const auto padded = [](int value, std::size_t width) {
+        std::string text = std::to_string(value);
+        return std::string(width > text.size() ? width - text.size() : 0, '0') + text;
+    };
+    return padded(static_cast<int>(date.year()), 4) + "-" +
+           padded(static_cast<int>(static_cast<unsigned>(date.month())), 2) + "-" +
+           padded(static_cast<int>(static_cast<unsigned>(date.day())), 2);
+}
+
+std::int64_t ReadOrigin(const std::string& option, const std::string& text) {
+    const std::optional<std::int64_t> origin = ParseIsoDate(text);
+    if (!origin)
+        throw std::invalid_argument(option + " \"" + text +
+                                    "\" is not a date (YYYY-MM-DD, such as 2012-01-01)");
+    return *origin;
+}
+
+std::vector<std::string> CheckObservationsCover(const TObservations& obs, double first,
+                                                double last) {
+    const auto inside = [&](double t) { return t >= first && t <= last; };
+    const std::string days = FormatGeneral(first, 15) + " to " + FormatGeneral(last, 15);
+    std::vector<std::string> warnings;
+    std::size_t covered = 0;
+    for (const TObservedVariable& v : obs.Variables) {
+        if (std::any_of(v.Times.begin(), v.Times.end(), inside)) {
+            ++covered;
+            continue;
+        }
+        warnings.push_back(TColumnCatalogue::Describe(v.Variable) +
+                           ": no observation lies within the run's days " + days +
+                           " (its times run from " + FormatGeneral(v.Times.front(), 15) + " to " +
+                           FormatGeneral(v.Times.back(), 15) + "), so it is left out");
+    }
+    if (covered == 0 && !obs.Variables.empty())
+        throw EObservationError(
+            obs.FileName, 0,
+            "no observation lies within the run's days " + days + ": the observations' times " +
+                "run from " + FormatGeneral(obs.Times.front(), 15) + " to " +
+                FormatGeneral(obs.Times.back(), 15) +
+                " (times count in days from day 1 of the run's time scale; dates need the " +
+                "origin, the date of day 1)");
+    return warnings;
 }
 
 TObservations ObservationsFromTable(const std::string& name,
                                     const std::vector<std::string>& headings,
                                     std::span<const double> times, std::span<const double> values,
-                                    const TColumnCatalogue& catalogue) {
+                                    const TColumnCatalogue& catalogue,
+                                    const std::vector<double>& missingCodes) {
     TObservationTable table(name, catalogue, TObservationSource::Table);
+    table.SetMissingCodes(missingCodes);
     std::vector<std::string> trimmed;
     for (const std::string& heading : headings) trimmed.emplace_back(TrimBlanks(heading));
     const std::size_t most = table.MostColumns();

@@ -1,13 +1,18 @@
 // Observation files: measured values of the model's variables over time, to compare a run
-// with. Comma- or tab-separated text; the first line names the columns: the time first,
-// then drivers, states or processes by their symbol or their output file name, each
-// optionally followed by a column "<name> sd" of standard deviations.
+// with. Comma-, tab- or semicolon-separated text (semicolons with decimal commas, as
+// spreadsheets in many locales write it); the first line names the columns: the time (or a
+// date, or a year and a day of the year, counted from an origin), then drivers, states or
+// processes by their symbol or their output file name, with their units in brackets if
+// wished, each optionally followed by a column "<name> sd" of standard deviations. Lines
+// "# origin: 2012-01-01" and "# missing: -9999" before the names line give the date of day 1
+// and the values that stand for a missing one. docs/file-formats.md describes the format.
 #pragma once
 
 #include "model/stypes.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -71,6 +76,8 @@ private:
 struct TObservedVariable {
     TColumnEntry Variable;      // the output column observed
     std::string Heading;        // the column's name as the file writes it
+    std::string Units;          // the units the heading gives ("gC m-2"); empty when none
+    std::string File;           // the file it comes from
     bool HasSd = false;         // the file gives standard deviations for it
     std::vector<double> Times;  // the times of the rows that give a value, increasing
     std::vector<double> Values; // finite numbers
@@ -82,14 +89,26 @@ struct TObservedVariable {
 
 // An observation file as read: every data row's time and each variable's values.
 struct TObservations {
-    std::string FileName;
+    std::string FileName;                     // the files' names, ", " between them
     std::vector<double> Times;                // every data row's time, increasing, distinct
     std::vector<TObservedVariable> Variables; // in the order of the file's columns
+    // How the file was read: "comma-separated", "tab-separated", "semicolon-separated with
+    // decimal commas", ... and how its times were given ("times in days", "dates from the
+    // origin 2012-01-01", ...); for files merged, each file's.
+    std::vector<std::string> Formats;
+    // The values that were taken as missing (declared in the file or given by the caller).
+    std::vector<double> MissingCodes;
+    // What the reader noticed and a user should know: values equal to a usual missing-value
+    // code that no one declared, units that differ from the model's.
+    std::vector<std::string> Warnings;
 
     // The number of values over all variables.
     std::size_t ValueCount() const;
     // The variable of an output column; nullptr when the file does not observe it.
     const TObservedVariable* Find(std::int32_t column) const;
+    // "3 variables, 366 values, times 15 to 3635; semicolon-separated with decimal commas,
+    // dates from the origin 2012-01-01".
+    std::string Summary() const;
 };
 
 // Where observations come from: a file's lines, or a table that a program hands over (a
@@ -126,7 +145,45 @@ inline constexpr std::size_t MaxObservationCells = std::size_t{1} << 24;      //
 // or missing: an empty field or NA (any case). A standard deviation is a finite number,
 // 0 or more, or missing. The rows may come in any order; their times must be distinct.
 // Raises EObservationError (nothing else) for every other file.
-TObservations ReadObservationFile(const std::string& fileName, const TColumnCatalogue& catalogue);
+// How observations are to be read, besides what the file says of itself.
+struct TObservationOptions {
+    // Values that stand for a missing one (besides the file's own "# missing:" line).
+    std::vector<double> MissingCodes;
+    // The date of day 1, in days since 1970-01-01; it takes the place of the file's own
+    // "# origin:" line. Dates and years need an origin.
+    std::optional<std::int64_t> Origin;
+};
+
+// The values that loggers and spreadsheets use for missing values: a value equal to one that
+// nobody declared is read, and named in a warning.
+inline constexpr double UsualMissingCodes[] = {-9999.0, -999.0, -99.99, 9999.0};
+
+TObservations ReadObservationFile(const std::string& fileName, const TColumnCatalogue& catalogue,
+                                  const TObservationOptions& options = {});
+
+// Observations of several files (or tables) merged by variable: a variable observed in two
+// of them is refused, naming both. The warnings say which file they concern.
+TObservations MergeObservations(std::vector<TObservations> parts);
+
+// Several observation files read and merged by variable (soil and plant measurements apart):
+// a variable observed in two of them is refused. One file reads as ReadObservationFile.
+TObservations ReadObservationFiles(const std::vector<std::string>& fileNames,
+                                   const TColumnCatalogue& catalogue,
+                                   const TObservationOptions& options = {});
+
+// "2012-01-15" as days since 1970-01-01; nullopt for any other text, or a date that does not
+// exist. And the other way.
+std::optional<std::int64_t> ParseIsoDate(std::string_view text);
+std::string FormatIsoDate(std::int64_t days);
+// The origin as a caller gives it ("2012-01-01"): raises std::invalid_argument naming
+// `option` for a text that is no date.
+std::int64_t ReadOrigin(const std::string& option, const std::string& text);
+
+// Observations a run can be compared with: whose times lie within the run's rows, `first` to
+// `last`. Raises EObservationError when no variable has any (naming the run's days and the
+// file's times); returns a warning for each variable that has none (it is left out).
+std::vector<std::string> CheckObservationsCover(const TObservations& observations, double first,
+                                                double last);
 
 // Observations that a program hands over as a table (Python's DataFrame): the headings of
 // the columns after the time, the time of each row and its values row after row (NaN where
@@ -136,6 +193,7 @@ TObservations ReadObservationFile(const std::string& fileName, const TColumnCata
 TObservations ObservationsFromTable(const std::string& name,
                                     const std::vector<std::string>& headings,
                                     std::span<const double> times, std::span<const double> values,
-                                    const TColumnCatalogue& catalogue);
+                                    const TColumnCatalogue& catalogue,
+                                    const std::vector<double>& missingCodes = {});
 
 } // namespace orvane

@@ -482,11 +482,34 @@ struct TPyObservations {
     std::shared_ptr<const TObservations> Obs;
 };
 
-TPyObservations ObservationsOfFile(const std::string& path) {
+// How to read observations: missing-value codes and the date of day 1 ("2012-01-01").
+TObservationOptions ObservationOptions(const std::vector<double>& missing,
+                                       const std::optional<std::string>& origin) {
+    TObservationOptions options;
+    options.MissingCodes = missing;
+    if (origin)
+        Translate("OptionError", [&] {
+            options.Origin = ReadOrigin("origin", *origin);
+            return 0;
+        });
+    return options;
+}
+
+TPyObservations ObservationsOfFile(const std::string& path, const std::vector<double>& missing,
+                                   const std::optional<std::string>& origin) {
+    const TObservationOptions options = ObservationOptions(missing, origin);
     const auto state = std::make_unique<TModelState>();
     return {Translate("FileError", [&] {
         return std::make_shared<const TObservations>(
-            ReadObservationFile(path, TColumnCatalogue(*state)));
+            ReadObservationFile(path, TColumnCatalogue(*state), options));
+    })};
+}
+
+TPyObservations MergedObservations(const std::vector<TPyObservations>& parts) {
+    std::vector<TObservations> copies;
+    for (const TPyObservations& part : parts) copies.push_back(*part.Obs);
+    return {Translate("OptionError", [&] {
+        return std::make_shared<const TObservations>(MergeObservations(std::move(copies)));
     })};
 }
 
@@ -494,14 +517,14 @@ TPyObservations ObservationsOfFile(const std::string& path) {
 // refused settings.
 TPyObservations ObservationsOfTable(const std::string& name,
                                     const std::vector<std::string>& headings, TDoubles times,
-                                    TDoubles values) {
+                                    TDoubles values, const std::vector<double>& missing) {
     const auto state = std::make_unique<TModelState>();
     return {Translate("OptionError", [&] {
         return std::make_shared<const TObservations>(ObservationsFromTable(
             name, headings,
             std::span<const double>(times.data(), static_cast<std::size_t>(times.size())),
             std::span<const double>(values.data(), static_cast<std::size_t>(values.size())),
-            TColumnCatalogue(*state)));
+            TColumnCatalogue(*state), missing));
     })};
 }
 
@@ -515,6 +538,7 @@ py::list ObservationVariables(const TObservations& obs) {
         d["name"] = v.Variable.Name;
         d["units"] = v.Variable.Units;
         d["heading"] = v.Heading;
+        d["file_units"] = v.Units;
         d["times"] = ToArray(std::vector<double>(v.Times), {n});
         d["values"] = ToArray(std::vector<double>(v.Values), {n});
         d["sd"] = v.HasSd ? py::object(ToArray(std::vector<double>(v.Sd), {n})) : py::none();
@@ -529,8 +553,9 @@ py::tuple ObservationsState(const TPyObservations& o) {
     py::list variables;
     for (const TObservedVariable& v : o.Obs->Variables)
         variables.append(py::make_tuple(v.Variable.Column, v.Heading, v.HasSd, v.Times, v.Values,
-                                        v.Sd, v.Lines));
-    return py::make_tuple(o.Obs->FileName, o.Obs->Times, variables);
+                                        v.Sd, v.Lines, v.Units, v.File));
+    return py::make_tuple(o.Obs->FileName, o.Obs->Times, variables, o.Obs->Formats,
+                          o.Obs->MissingCodes, o.Obs->Warnings);
 }
 
 TPyObservations ObservationsFromState(const py::tuple& t) {
@@ -551,16 +576,21 @@ TPyObservations ObservationsFromState(const py::tuple& t) {
         variable.Values = v[4].cast<std::vector<double>>();
         variable.Sd = v[5].cast<std::vector<double>>();
         variable.Lines = v[6].cast<std::vector<std::int64_t>>();
+        variable.Units = v[7].cast<std::string>();
+        variable.File = v[8].cast<std::string>();
         obs->Variables.push_back(std::move(variable));
     }
+    obs->Formats = t[3].cast<std::vector<std::string>>();
+    obs->MissingCodes = t[4].cast<std::vector<double>>();
+    obs->Warnings = t[5].cast<std::vector<std::string>>();
     return {std::move(obs)};
 }
 
 // The fit of observations against the rows of a run: times[0..n) and values[n, m]
 // (row-major); `columns` gives each observed symbol's column of values. One record per
 // observed variable (symbol, name, units, n, left_out and the statistics by their keys).
-py::list Fit(const TDoubles& times, const TDoubles& values, const TPyObservations& obs,
-             const py::dict& columns) {
+py::tuple Fit(const TDoubles& times, const TDoubles& values, const TPyObservations& obs,
+              const py::dict& columns) {
     if (times.ndim() != 1 || values.ndim() != 2 || values.shape(0) != times.shape(0))
         Raise("OptionError", "the run's rows: " + std::to_string(times.size()) + " times for " +
                                  std::to_string(values.ndim() == 2 ? values.shape(0) : -1) +
@@ -572,6 +602,12 @@ py::list Fit(const TDoubles& times, const TDoubles& values, const TPyObservation
         CheckRowTimes(rowTimes);
         return 0;
     });
+    py::list warnings;
+    if (rows > 0)
+        for (const std::string& w : Translate("FileError", [&] {
+                 return CheckObservationsCover(*obs.Obs, times.data()[0], times.data()[rows - 1]);
+             }))
+            warnings.append(w);
     py::list results;
     std::vector<double> scratch;
     for (const TObservedVariable& v : obs.Obs->Variables) {
@@ -586,7 +622,7 @@ py::list Fit(const TDoubles& times, const TDoubles& values, const TPyObservation
             Translate("OptionError", [&] { return FitSeries(rowsOf, v.Times, v.Values, scratch); });
         results.append(ToPython(FitRecord(fit)));
     }
-    return results;
+    return py::make_tuple(results, warnings);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -919,13 +955,20 @@ PYBIND11_MODULE(_core, m) {
                                 "Observations read by the program's rules, from a file or a "
                                 "table.")
         .def_static("read", &ObservationsOfFile, py::arg("path"),
+                    py::arg("missing") = std::vector<double>{},
+                    py::arg("origin") = std::optional<std::string>{},
                     "An observation file; FileError names the line and the reason.")
+        .def_static("merge", &MergedObservations, py::arg("parts"),
+                    "Observations merged by variable; OptionError for a variable in two.")
         .def_static("from_table", &ObservationsOfTable, py::arg("name"), py::arg("headings"),
-                    py::arg("times"), py::arg("values"),
+                    py::arg("times"), py::arg("values"), py::arg("missing") = std::vector<double>{},
                     "A table: the headings of its columns, the time of each row and the values "
                     "(rows x columns, NaN where missing); OptionError names the row and the "
                     "reason.")
         .def_property_readonly("name", [](const TPyObservations& o) { return o.Obs->FileName; })
+        .def_property_readonly("summary", [](const TPyObservations& o) { return o.Obs->Summary(); })
+        .def_property_readonly("warnings", [](const TPyObservations& o) { return o.Obs->Warnings; })
+        .def_property_readonly("formats", [](const TPyObservations& o) { return o.Obs->Formats; })
         .def_property_readonly("times",
                                [](const TPyObservations& o) {
                                    const auto n = static_cast<py::ssize_t>(o.Obs->Times.size());
@@ -942,10 +985,17 @@ PYBIND11_MODULE(_core, m) {
             "variables", [](const TPyObservations& o) { return ObservationVariables(*o.Obs); },
             "Each variable: symbol, name, units, heading, times, values, sd, lines.")
         .def(py::pickle(&ObservationsState, &ObservationsFromState));
+    m.def(
+        "read_origin",
+        [](const std::string& text) {
+            return Translate("OptionError", [&] { return ReadOrigin("origin", text); });
+        },
+        py::arg("text"), "The date of day 1 as days since 1970-01-01; OptionError for no date.");
     m.def("fit", &Fit, py::arg("times"), py::arg("values"), py::arg("observations"),
           py::arg("columns"),
-          "The fit of each observed variable whose symbol `columns` maps to a column of the "
-          "rows (times, values): {symbol, name, units, n, left_out, <statistics>}.");
+          "(records, warnings): the fit of each observed variable whose symbol `columns` maps to "
+          "a column of the rows (times, values), {symbol, name, units, n, left_out, "
+          "<statistics>}, and the variables no row reaches; FileError when no row reaches any.");
     {
         py::list statistics;
         for (const TFitStatisticField& field : FitStatisticFields) statistics.append(field.Key);

@@ -31,9 +31,14 @@ void TSession::SetKeptRunsLimit(std::size_t bytes) {
     Notify(TChange::KeptRuns);
 }
 
-void TSession::LoadObservations(const std::string& fileName) {
-    auto observations =
-        std::make_unique<TObservations>(ReadObservationFile(fileName, TColumnCatalogue(*FState)));
+void TSession::LoadObservations(const std::string& fileName, const TObservationOptions& options) {
+    LoadObservations(std::vector<std::string>{fileName}, options);
+}
+
+void TSession::LoadObservations(const std::vector<std::string>& fileNames,
+                                const TObservationOptions& options) {
+    auto observations = std::make_unique<TObservations>(
+        ReadObservationFiles(fileNames, TColumnCatalogue(*FState), options));
     FObservations = std::move(observations);
     Notify(TChange::Observed);
 }

@@ -106,13 +106,13 @@ bool TSession::NameParamFile(const std::string& fileName, TSessionPrompts& promp
             if (prompts.Confirm(CreateFileQuestion)) {
                 WriteParamFile(s, fileName, FCurrentResid);
                 s.ParamFilename = fileName;
-                FNeedToSavePar = false;
+                MarkSaved();
                 SetInitialStatesSource(TInitialStatesSource::TKind::ParameterFile);
             }
         } else if (oldName.empty() || prompts.Confirm(ReplaceValuesQuestion(fileName))) {
             ReadParamFileWhole(s, fileName, FCurrentResid);
             s.ParamFilename = fileName;
-            FNeedToSavePar = false;
+            MarkSaved();
             SetInitialStatesSource(TInitialStatesSource::TKind::ParameterFile);
             changes = changes | TChange::Parameters | TChange::States;
         }
@@ -149,7 +149,7 @@ void TSession::NameOutputFile(const std::string& fileName) {
 
 void TSession::SaveParamFile() {
     WriteParamFile(*FState, FState->ParamFilename, FCurrentResid);
-    FNeedToSavePar = false;
+    MarkSaved();
     ClearRunFlags(false, true);
     Notify(TChange::Files | TChange::Flags);
 }
@@ -157,7 +157,7 @@ void TSession::SaveParamFile() {
 void TSession::SaveParamFileAs(const std::string& fileName) {
     // The parameter file is named only once it has been written.
     WriteParamFile(*FState, fileName, FCurrentResid);
-    FNeedToSavePar = false;
+    MarkSaved();
     FState->ParamFilename = fileName;
     ClearRunFlags(true, true);
     Notify(TChange::Files | TChange::Flags);
@@ -181,7 +181,7 @@ void TSession::OpenParamFile(const std::string& fileName) {
     FState->ParamFileVersion = copy->ParamFileVersion;
     FState->ParamFilename = fileName;
     FCurrentResid = residual;
-    FNeedToSavePar = false;
+    MarkSaved();
     SetInitialStatesSource(TInitialStatesSource::TKind::ParameterFile);
     ClearRunFlags(true, true);
     Notify(TChange::Files | TChange::Parameters | TChange::States | TChange::Flags);
@@ -303,7 +303,7 @@ void TSession::SetParameter(std::int32_t index, double value) {
     if (value == p.Value) return;
     p.Value = value;
     // The parameter file no longer holds the model's values: Exit offers to save.
-    FNeedToSavePar = true;
+    MarkUnsaved(true, false);
     Notify(TChange::Parameters | TChange::Flags);
 }
 
@@ -311,7 +311,7 @@ void TSession::SetState(std::int32_t index, double value) {
     TStateVariable& v = FState->Stat[index];
     if (value == v.Value) return;
     v.Value = value;
-    FNeedToSavePar = true;
+    MarkUnsaved(false, true);
     SetInitialStatesSource(TInitialStatesSource::TKind::Edited);
     Notify(TChange::States | TChange::Flags);
 }
@@ -321,10 +321,10 @@ void TSession::ApplySets(const std::vector<std::string>& sets, TOptionNaming nam
     // All or nothing: a bad item leaves every value as it was.
     auto copy = std::make_unique<TModelState>(*FState);
     orvane::ApplySets(sets, *copy, naming);
+    MarkUnsaved(!(copy->Par == FState->Par), !(copy->Stat == FState->Stat));
     FState->Par = copy->Par;
     if (!(copy->Stat == FState->Stat)) SetInitialStatesSource(TInitialStatesSource::TKind::Edited);
     FState->Stat = copy->Stat;
-    FNeedToSavePar = true;
     Notify(TChange::Parameters | TChange::States | TChange::Flags);
 }
 
@@ -334,7 +334,7 @@ void TSession::StoreParameterValues(const std::vector<std::pair<std::int32_t, do
 }
 
 void TSession::AcceptParameterEdit(const ParamArray& before) {
-    if (!(FState->Par == before)) FNeedToSavePar = true;
+    if (!(FState->Par == before)) MarkUnsaved(true, false);
     ClearRunFlags(false, true);
     FCurrentResid = 999.0;
     Notify(TChange::Parameters | TChange::Flags);
@@ -355,7 +355,7 @@ void TSession::StoreStateValues(const std::vector<std::pair<std::int32_t, double
 }
 
 void TSession::AcceptStateEdit() {
-    FNeedToSavePar = true;
+    MarkUnsaved(false, true);
     ClearRunFlags(false, true);
     Notify(TChange::States | TChange::Flags);
 }
@@ -389,6 +389,41 @@ void TSession::ReadParamFileValues(ParamArray& par, StateArray& stat, double& re
                   resid, version);
 }
 
+std::string ReloadQuestion(bool parameters, bool states) {
+    const std::string what = parameters && states ? "parameters and initial states"
+                             : parameters         ? "parameters"
+                                                  : "initial states";
+    return "The " + what +
+           " hold values that were edited or applied from a calibration and are not saved in "
+           "the parameter file. Reload them from the file, and lose those values?";
+}
+
+bool TSession::ReloadWouldLose(bool parameters, bool states) const {
+    return (parameters && FUnsavedParameters) || (states && FUnsavedStates);
+}
+
+bool TSession::Reload(bool parameters, bool states, TSessionPrompts& prompts) {
+    if (ReloadWouldLose(parameters, states) &&
+        !prompts.Confirm(
+            ReloadQuestion(parameters && FUnsavedParameters, states && FUnsavedStates)))
+        return false;
+    Reload(parameters, states);
+    return true;
+}
+
+void TSession::MarkUnsaved(bool parameters, bool states) {
+    if (!parameters && !states) return;
+    FNeedToSavePar = true;
+    FUnsavedParameters = FUnsavedParameters || parameters;
+    FUnsavedStates = FUnsavedStates || states;
+}
+
+void TSession::MarkSaved() {
+    FNeedToSavePar = false;
+    FUnsavedParameters = false;
+    FUnsavedStates = false;
+}
+
 void TSession::Reload(bool parameters, bool states) {
     TModelState& s = *FState;
     auto par = std::make_unique<ParamArray>(s.Par);
@@ -396,7 +431,12 @@ void TSession::Reload(bool parameters, bool states) {
     double resid = FCurrentResid;
     ReadParamFileValues(*par, *stat, resid);
     FCurrentResid = resid;
-    if (parameters) s.Par = *par;
+    if (parameters) {
+        s.Par = *par;
+        FUnsavedParameters = false;
+    }
+    if (states) FUnsavedStates = false;
+    if (!FUnsavedParameters && !FUnsavedStates) FNeedToSavePar = false;
     if (states) {
         s.Stat = *stat;
         SetInitialStatesSource(TInitialStatesSource::TKind::ParameterFile);
@@ -512,6 +552,12 @@ void TSession::ApplyCalibration(const TCalibrationResult& result) {
     bool statesMoved = false;
     for (std::int32_t i = 1; i <= copy->ModelDef.NumState; ++i)
         statesMoved = statesMoved || copy->Stat[i].Value != FState->Stat[i].Value;
+    // Applied values are the calibration's, not the parameter file's, even where they are
+    // equal to the values held before.
+    bool fittedStates = false;
+    for (const TFittedParameter& p : result.Parameters)
+        fittedStates = fittedStates || p.Parameter.Target.Kind == TValueKind::State;
+    const bool parametersMoved = fittedStates ? !(copy->Par == FState->Par) : true;
     FState->Par = copy->Par;
     FState->Stat = copy->Stat;
     if (result.Base && result.BaseStatesFromParamFile)
@@ -519,7 +565,7 @@ void TSession::ApplyCalibration(const TCalibrationResult& result) {
     else if (statesMoved)
         SetInitialStatesSource(TInitialStatesSource::TKind::Edited);
     FCurrentResid = result.Objective;
-    FNeedToSavePar = true;
+    MarkUnsaved(parametersMoved, statesMoved || fittedStates);
     ClearRunFlags(false, true);
     Notify(TChange::Parameters | TChange::States | TChange::Flags);
 }

@@ -70,6 +70,9 @@ public:
 
 // The text of the question before a parameter file's values replace the current ones.
 std::string ReplaceValuesQuestion(const std::string& fileName);
+// The question before a Reload replaces parameters or initial states that were edited or
+// applied and not saved.
+std::string ReloadQuestion(bool parameters, bool states);
 // The question before a file that does not exist is created.
 inline constexpr const char* CreateFileQuestion = "This file does not exist. Create the file?";
 
@@ -247,6 +250,12 @@ public:
     // Reads the parameter file again and takes its parameters and/or its states (and the
     // total residual); a file that cannot be read changes nothing and raises its error.
     void Reload(bool parameters, bool states);
+    // A Reload of these would replace values that were edited or applied (a calibration's)
+    // and not saved in the parameter file.
+    bool ReloadWouldLose(bool parameters, bool states) const;
+    // The same Reload, asking first (ReloadQuestion) when it would replace unsaved values;
+    // false when the answer was No (nothing changes).
+    bool Reload(bool parameters, bool states, TSessionPrompts& prompts);
 
     // ---------------------------------------------------------------------------------
     // Runs and evaluations
@@ -330,9 +339,12 @@ public:
 
     // The observations loaded, or nullptr.
     const TObservations* Observations() const { return FObservations.get(); }
-    // Reads an observation file (ReadObservationFile) and makes it the observations; an
-    // error (EObservationError) keeps the observations that were loaded.
-    void LoadObservations(const std::string& fileName);
+    // Reads observation files (ReadObservationFiles, merged by variable) and makes them the
+    // observations; an error (EObservationError) keeps the observations that were loaded.
+    // Their warnings are in Observations()->Warnings.
+    void LoadObservations(const std::string& fileName, const TObservationOptions& options = {});
+    void LoadObservations(const std::vector<std::string>& fileNames,
+                          const TObservationOptions& options = {});
     void ClearObservations();
     // The fit to the observations of the variables of `columns` that they name: of the
     // output table's rows (CurrentRunName), when it holds any, and of every shown kept run.
@@ -345,6 +357,10 @@ private:
     // arrays given; raises the file's error.
     void ReadParamFileValues(ParamArray& par, StateArray& stat, double& resid) const;
     void SetInitialStatesSource(TInitialStatesSource::TKind kind, double day = 0.0);
+    // The values no longer are the parameter file's (parameters, states, or both); and are
+    // again.
+    void MarkUnsaved(bool parameters, bool states);
+    void MarkSaved();
     // The transitions that make a run necessary again clear the run flags.
     void ClearRunFlags(bool readyToRun, bool runComplete);
     // A step of the options set to `value` and the steps fitted, on a copy of the options
@@ -364,6 +380,8 @@ private:
     bool FReadyToRun = false;
     bool FRunComplete = false;
     bool FNeedToSavePar = false;
+    bool FUnsavedParameters = false;
+    bool FUnsavedStates = false;
     bool FRunInProgress = false;
     std::string FAnalysis;
     TOptionNaming FOptionNaming = TOptionNaming::CommandLine;

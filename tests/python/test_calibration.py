@@ -153,9 +153,10 @@ def test_local_sensitivity_is_orvane_runs(cli):
     table = orvane.sensitivity(PARAMS, SEATTLE, 1, STOP, ["resp_mic", "rUDOC"],
                                ["MC", "DOC:mean"])
     assert table.index.names == ["parameter", "output"]
-    assert table.index.tolist() == [("resp_mic", "MC final"), ("resp_mic", "DOC mean"),
-                                    ("rUDOC", "MC final"), ("rUDOC", "DOC mean")]
-    assert table.loc[("resp_mic", "MC final"), "derivative"] < 0
+    # The outputs keep the names they were asked for.
+    assert table.index.tolist() == [("resp_mic", "MC"), ("resp_mic", "DOC:mean"),
+                                    ("rUDOC", "MC"), ("rUDOC", "DOC:mean")]
+    assert table.loc[("resp_mic", "MC"), "derivative"] < 0
     assert table.attrs["runs"] == 5
     done = cli("sensitivity", "-q", "-p", PARAMS, "-d", SEATTLE, "--start", 1, "--stop", STOP,
                "--fit", "resp_mic", "--fit", "rUDOC", "--response", "MC", "--response",
@@ -174,6 +175,6 @@ def test_morris_screening(observations):
                                       "scale"]
     assert (table["effects"] == 3).all()
     assert table.attrs["runs"] == 9 and table.attrs["delta"] == pytest.approx(2 / 3)
-    assert table.loc[("resp_mic", "MC mean"), "mu"] < 0
+    assert table.loc[("resp_mic", "MC:mean"), "mu"] < 0
     with pytest.raises(orvane.OptionError, match="needs its range"):
         orvane.sensitivity(PARAMS, SEATTLE, 1, STOP, ["resp_mic"], ["MC"], method="morris")

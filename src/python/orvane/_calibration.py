@@ -251,7 +251,8 @@ def _morris_frame(raw):
 
 def calibrate(parameters, drivers, start, stop, observations, fit, *, algorithm="local",
               max_runs=500, max_seconds=None, tolerance=1e-6, starts=1, threads=None, seed=1,
-              set=None, progress=None, client=None, popsize=10, **options):
+              set=None, progress=None, client=None, popsize=10, missing=None, origin=None,
+              **options):
     """Fit parameters or initial states to observations, as ``orvane-run calibrate`` does.
 
     The objective is the sum over the observed variables of the squared residuals divided by
@@ -263,9 +264,9 @@ def calibrate(parameters, drivers, start, stop, observations, fit, *, algorithm=
     ----------
     parameters, drivers, start, stop
         As for :func:`run`.
-    observations : path or DataFrame
+    observations : path or DataFrame, or a list of them
         An observation file, or a DataFrame as :func:`read_observations` returns it
-        (``"<name> sd"`` columns give sds).
+        (``"<name> sd"`` columns give sds); a list is merged by variable.
     fit : dict or list
         The values to fit: ``{"rUDOC": (0.5, 2), "mort": (1e-4, 1e-2, "log")}``, or items
         ``["rUDOC=0.5:2", "mort=1e-4:1e-2:log"]``. A symbol names a parameter, or else an
@@ -291,6 +292,9 @@ def calibrate(parameters, drivers, start, stop, observations, fit, *, algorithm=
         evaluated on the Dask cluster (`popsize` times the number of values per generation,
         `max_runs` in all, `seed` and `tolerance` passed on); the standard errors are then
         computed here.
+    missing, origin
+        Missing-value codes and the date of day 1 (for dates), as for
+        :func:`read_observations`.
     **options
         The run options of :func:`run` (``repeat_drivers=1461``, ...).
 
@@ -324,7 +328,7 @@ def calibrate(parameters, drivers, start, stop, observations, fit, *, algorithm=
     drivers = as_drivers(drivers)
     sets = set_items(set)
     problem = _Problem(params._arrays(), drivers._file, texts, sets,
-                       as_observations(observations), _fit_texts(fit))
+                       as_observations(observations, missing, origin), _fit_texts(fit))
     core = problem.core()
     settings = {"algorithm": algorithm,
                 "max_runs": _whole("max_runs", max_runs, 0),
@@ -338,9 +342,13 @@ def calibrate(parameters, drivers, start, stop, observations, fit, *, algorithm=
         raw, interrupted = _differential_evolution(problem, core, client, settings, popsize,
                                                    show)
     result = CalibrationResult(raw, params.copy() if sets == [] else _with_sets(params, set))
+    for note in result.warnings:
+        warnings.warn(note, stacklevel=2)
     if interrupted:
         warnings.warn("the calibration was interrupted: the result is the best point so far",
                       stacklevel=2)
+    elif not result.success:
+        warnings.warn(f"the calibration did not converge: {result.message}", stacklevel=2)
     return result
 
 
@@ -426,7 +434,7 @@ def _differential_evolution(problem, core, client, settings, popsize, show):
 
 def sensitivity(parameters, drivers, start, stop, fit, outputs=None, *, method="local",
                 observations=None, percent=10.0, trajectories=10, levels=4, threads=None,
-                seed=1, set=None, progress=None, **options):
+                seed=1, set=None, progress=None, missing=None, origin=None, **options):
     """How outputs respond to parameters or initial states, as ``orvane-run sensitivity``
     computes it (docs/calibration.md).
 
@@ -467,7 +475,7 @@ def sensitivity(parameters, drivers, start, stop, fit, outputs=None, *, method="
         raise OptionError(f"method must be 'local' or 'morris', not {method!r}")
     params = as_parameters(parameters)
     drivers = as_drivers(drivers)
-    observed = None if observations is None else as_observations(observations)
+    observed = None if observations is None else as_observations(observations, missing, origin)
     if outputs is None:
         outputs = ["objective"] if observations is not None else []
     elif isinstance(outputs, str):
@@ -480,6 +488,10 @@ def sensitivity(parameters, drivers, start, stop, fit, outputs=None, *, method="
                                          observed, _fit_texts(fit, method == "morris"),
                                          [str(o) for o in outputs], settings,
                                          _show_progress(progress))
+    # The outputs keep the names they were asked for.
+    asked = dict(zip(raw["outputs"], [str(o) for o in outputs]))
+    for effect in raw["effects"]:
+        effect["output"] = asked.get(effect["output"], effect["output"])
     table = _local_frame(raw) if method == "local" else _morris_frame(raw)
     table.attrs.update({"method": method, "runs": raw["runs"], "failed_runs": raw["failed_runs"],
                         "seconds": raw["seconds"], "cancelled": raw["cancelled"],
@@ -487,6 +499,8 @@ def sensitivity(parameters, drivers, start, stop, fit, outputs=None, *, method="
                         "message": raw["message"]})
     if method == "morris":
         table.attrs["delta"] = raw["delta"]
+    for note in raw["warnings"]:
+        warnings.warn(note, stacklevel=2)
     if interrupted:
         warnings.warn("the sensitivity analysis was interrupted: the result uses the runs done",
                       stacklevel=2)

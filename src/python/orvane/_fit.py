@@ -1,6 +1,9 @@
 """Observations and the goodness of fit of a run to them."""
 
+import datetime
+import numbers
 import os
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -15,15 +18,55 @@ __all__ = ["read_observations", "fit", "FIT_COLUMNS", "as_observations"]
 FIT_COLUMNS = ["n", "left_out", *_core.FIT_STATISTICS]
 
 
-def read_observations(path):
+def _origin_text(origin):
+    """The origin (the date of day 1) as the program reads it: "2012-01-01"."""
+    if origin is None:
+        return None
+    if isinstance(origin, (datetime.date, np.datetime64, pd.Timestamp)):
+        return pd.Timestamp(origin).strftime("%Y-%m-%d")
+    if not isinstance(origin, str):
+        raise TypeError(f"origin must be a date or a text such as '2012-01-01', not "
+                        f"{type(origin).__name__}")
+    return origin
+
+
+def _missing_codes(missing):
+    """missing= as a list of numbers: a number, or several."""
+    if missing is None:
+        return []
+    if isinstance(missing, numbers.Real) and not isinstance(missing, bool):
+        missing = [missing]
+    codes = []
+    for code in missing:
+        if isinstance(code, bool) or not isinstance(code, numbers.Real) or not np.isfinite(code):
+            raise OptionError(f"missing: {code!r} is not a number")
+        codes.append(float(code))
+    return codes
+
+
+def _warn(messages, stacklevel):
+    for message in messages:
+        warnings.warn(message, stacklevel=stacklevel + 1)
+
+
+def read_observations(path, *, missing=None, origin=None):
     """Read an observation file, as ``orvane-run fit --observations`` reads it.
 
-    An observation file is comma- or tab-separated text whose first line names the
-    columns: the time (in days, on the output's time scale), then drivers, states or
-    processes by symbol (``MC``) or output file name (``microbeC``) in any letter case,
-    each optionally followed by ``<name> sd`` with standard deviations. Empty fields and
-    ``NA`` are missing values; lines starting with ``#`` are comments. docs/file-formats.md
+    An observation file is comma-, tab- or semicolon-separated text (semicolons with decimal
+    commas, as spreadsheets in many locales write them) whose first line names the
+    columns: the time (in days, on the output's time scale; or ``date`` with dates such as
+    2012-01-15, or ``year`` and ``doy``), then drivers, states or processes by symbol
+    (``MC``) or output file name (``microbeC``) in any letter case, with their units in
+    brackets if wished (``MC [gC m-2]``), each optionally followed by ``<name> sd`` with
+    standard deviations. Empty fields and ``NA`` are missing values; lines starting with
+    ``#`` are comments, and ``# missing: -9999`` and ``# origin: 2012-01-01`` before the
+    names line declare missing-value codes and the date of day 1. docs/file-formats.md
     describes the format.
+
+    `missing` gives missing-value codes besides the file's own (a number or several);
+    `origin` the date of day 1 (``"2012-01-01"`` or a date) for files with dates or years.
+    What the reader noticed (a value equal to a usual missing-value code that nobody
+    declared, units other than the model's) is issued as warnings.
 
     Returns a DataFrame indexed by ``time`` (increasing, whatever the file's order) with one
     float64 column per observed variable, named by symbol as :func:`run` names its columns,
@@ -39,7 +82,8 @@ def read_observations(path):
     >>> obs["MC"].dropna()
     """
     path = os.fspath(path)
-    observations = _core.Observations.read(path)
+    observations = _core.Observations.read(path, _missing_codes(missing), _origin_text(origin))
+    _warn(observations.warnings, 2)
     times = pd.Index(observations.times, name="time")
     columns, headings = {}, {}
     for v in observations.variables():
@@ -57,14 +101,24 @@ def read_observations(path):
     return table
 
 
-def as_observations(observations):
+def as_observations(observations, missing=None, origin=None, stacklevel=2):
     """The program's observations of a path or a DataFrame (as :func:`read_observations`
-    returns it: indexed by time, a column per variable by symbol or output file name, and
-    ``"<name> sd"`` columns), read by the rules and with the messages of the file reader."""
+    returns it: indexed by time, or by dates with an `origin`; a column per variable by symbol
+    or output file name, and ``"<name> sd"`` columns), or of a list of them merged by
+    variable, read by the rules and with the messages of the file reader. Their warnings are
+    issued."""
     if isinstance(observations, _core.Observations):
         return observations
+    if isinstance(observations, (list, tuple)):
+        if not observations:
+            raise OptionError("observations: the list names no observations")
+        parts = [as_observations(o, missing, origin, stacklevel + 1) for o in observations]
+        return parts[0] if len(parts) == 1 else _core.Observations.merge(parts)
+    codes = _missing_codes(missing)
     if not isinstance(observations, pd.DataFrame):
-        return _core.Observations.read(os.fspath(observations))
+        read = _core.Observations.read(os.fspath(observations), codes, _origin_text(origin))
+        _warn(read.warnings, stacklevel + 1)
+        return read
     name = str(observations.attrs.get("file", "observations DataFrame"))
     values = np.empty(observations.shape, dtype=float)
     for k, column in enumerate(observations.columns):
@@ -74,13 +128,33 @@ def as_observations(observations):
             raise OptionError(f'observations "{name}": column "{column}" holds '
                               f"{observations.iloc[:, k][bad].iloc[0]!r}, which is not a number")
         values[:, k] = numbers.to_numpy(dtype=float)
-    try:
-        times = np.asarray(observations.index, dtype=float)
-    except (TypeError, ValueError):
-        raise OptionError(f'observations "{name}": the index holds the times, and '
-                          f"{observations.index[0]!r} is not a number") from None
-    return _core.Observations.from_table(name, [str(c) for c in observations.columns],
-                                         np.ascontiguousarray(times), values)
+    index = observations.index
+    if isinstance(index, pd.DatetimeIndex) or pd.api.types.is_datetime64_any_dtype(index):
+        # Dates count from the origin, the date of day 1: 2012-01-15 is day 15 of 2012-01-01.
+        if origin is None:
+            raise OptionError(f'observations "{name}": the index holds dates; give origin=, '
+                              f"the date of day 1 (origin=\"2012-01-01\")")
+        start = _core_origin(origin)
+        stamps = pd.DatetimeIndex(index)
+        if stamps.tz is not None:
+            stamps = stamps.tz_convert(None)
+        times = ((stamps - start) / pd.Timedelta(days=1)).to_numpy(dtype=float) + 1.0
+    else:
+        try:
+            times = np.asarray(index, dtype=float)
+        except (TypeError, ValueError):
+            raise OptionError(f'observations "{name}": the index holds the times, and '
+                              f"{index[0]!r} is not a number") from None
+    table = _core.Observations.from_table(name, [str(c) for c in observations.columns],
+                                          np.ascontiguousarray(times), values, codes)
+    _warn(table.warnings, stacklevel + 1)
+    return table
+
+
+def _core_origin(origin):
+    """The origin read by the program's own rule: the Timestamp of day 1."""
+    days = _core.read_origin(_origin_text(origin))
+    return pd.Timestamp("1970-01-01") + pd.Timedelta(days=days)
 
 
 def fit_arrays(times, values, symbols, observations):
@@ -94,8 +168,9 @@ def fit_arrays(times, values, symbols, observations):
                           f"{'it' if len(missing) == 1 else 'them'} in columns=[...] to fit "
                           "the observations")
     values = np.ascontiguousarray(values, dtype=float)
-    records = _core.fit(np.ascontiguousarray(times, dtype=float), values, observations,
-                        {s: position[s] for s in observed})
+    records, notes = _core.fit(np.ascontiguousarray(times, dtype=float), values, observations,
+                               {s: position[s] for s in observed})
+    _warn(notes, 3)
     return fit_frame(records)
 
 
@@ -110,7 +185,7 @@ def fit_frame(records):
     return table
 
 
-def fit(run_frame, observations):
+def fit(run_frame, observations, *, missing=None, origin=None):
     """How well a run matches observations: the fit table of ``orvane-run fit``.
 
     Parameters
@@ -118,10 +193,13 @@ def fit(run_frame, observations):
     run_frame : pandas.DataFrame
         A run as :func:`run` returns it: indexed by time in the order of the rows, a column
         per kept symbol.
-    observations : pandas.DataFrame or path
-        As :func:`read_observations` returns them (or the file): indexed by time, columns
-        named by symbol or output file name (any letter case); ``"<name> sd"`` columns are
-        left aside and NaN values are missing.
+    observations : pandas.DataFrame or path, or a list of them
+        As :func:`read_observations` returns them (or the file): indexed by time (or by
+        dates, with `origin`), columns named by symbol or output file name (any letter
+        case); ``"<name> sd"`` columns are left aside and NaN values are missing. A list is
+        merged by variable.
+    missing, origin
+        Missing-value codes and the date of day 1, as for :func:`read_observations`.
 
     Returns
     -------
@@ -138,7 +216,7 @@ def fit(run_frame, observations):
     """
     if not isinstance(run_frame, pd.DataFrame):
         raise TypeError(f"run_frame must be a DataFrame, not {type(run_frame).__name__}")
-    observations = as_observations(observations)
+    observations = as_observations(observations, missing, origin)
     kept = [s for s in observations.symbols if s in run_frame.columns]
     return fit_arrays(run_frame.index.to_numpy(dtype=float),
                       run_frame[kept].to_numpy(dtype=float), kept, observations)

@@ -95,7 +95,7 @@ def frame(times, values, symbols):
 def run(parameters, drivers, start, stop, *, columns=None, output=None, set=None,
         observations=None, time_step=None, discrete_step=None, error_multiplier=None,
         output_step=None, output_offset=None, end_of_run_only=False, write_every=None,
-        repeat_drivers=None, reset_states=None, hold_states=False):
+        repeat_drivers=None, reset_states=None, hold_states=False, missing=None, origin=None):
     """Run the model from `start` to `stop`, exactly as ``orvane-run run`` and the desktop
     program's Run button do, and return the output rows as a pandas DataFrame.
 
@@ -121,7 +121,8 @@ def run(parameters, drivers, start, stop, *, columns=None, output=None, set=None
         Observations (see :func:`read_observations`) to compare the run with: the fit
         table of :func:`fit` is put in ``df.attrs["fit"]``. The observed variables are
         kept for the fit even when `columns` leaves them out (the DataFrame holds only
-        `columns`). The observations are read before the run starts.
+        `columns`). The observations are read before the run starts; a list is merged by
+        variable, and `missing` and `origin` read them as :func:`read_observations` does.
     time_step, discrete_step, error_multiplier, output_step, output_offset,
     end_of_run_only, write_every, repeat_drivers, reset_states, hold_states
         The options of ``orvane-run run`` (``--time-step`` and so on), with the same
@@ -174,11 +175,11 @@ def run(parameters, drivers, start, stop, *, columns=None, output=None, set=None
                "write_every": write_every, "repeat_drivers": repeat_drivers,
                "reset_states": reset_states, "hold_states": hold_states}
     return run_with(parameters, drivers, start, stop, options, columns=columns, output=output,
-                    values=set, observations=observations)
+                    values=set, observations=observations, missing=missing, origin=origin)
 
 
 def run_with(parameters, drivers, start, stop, options, *, columns=None, output=None,
-             values=None, observations=None):
+             values=None, observations=None, missing=None, origin=None):
     """:func:`run` with its options in a dict."""
     texts = request(start, stop, options)
     # The settings are checked before the files are read, as orvane-run checks them.
@@ -190,7 +191,8 @@ def run_with(parameters, drivers, start, stop, options, *, columns=None, output=
     sets = set_items(values)
     drivers = as_drivers(drivers)
     symbols, kept = cat.column_numbers(columns)
-    observed = None if observations is None else as_observations(observations)
+    observed = (None if observations is None
+                else as_observations(observations, missing, origin, stacklevel=3))
     # The observed variables that columns leaves out are kept too, after the others.
     extra = [s for s in (observed.symbols if observed is not None else []) if s not in symbols]
     kept = kept + [cat.COLUMN_NUMBER[s] for s in extra]
