@@ -819,6 +819,9 @@ TEST_F(CliAnalysis, RefusalsSayWhatIsWrongAndWriteNothing) {
     test::WriteBytes(sd, "time,MC,MC sd\n10,60,1\n30,61,0\n");
     const std::string saved = Dir.File("best.par");
     const std::string fit = "resp_mic=0.01:0.04";
+    // Observations of times that no run of the command's days reaches.
+    const std::string far = Dir.File("far.csv");
+    test::WriteBytes(far, "time,MC\n4000,50\n5000,60\n");
     const struct {
         std::vector<std::string> Args;
         int ExitCode;
@@ -852,6 +855,18 @@ TEST_F(CliAnalysis, RefusalsSayWhatIsWrongAndWriteNothing) {
          "resp_mic=LOW:HIGH\n"},
         {Args({"sensitivity", "--fit", "resp_mic", "--response", "objective"}), 2,
          "orvane-run: error: the objective needs observations (--observations)\n"},
+        {Args({"calibrate", "--observations", far, "--fit", fit}), 1,
+         "orvane-run: observation file \"" + far +
+             "\": no observation lies within the run's days 0 to 200: the observations' times "
+             "run from 4000 to 5000 (times count in days from day 1 of the run's time scale; "
+             "dates need the origin, the date of day 1)\n"},
+        {Args({"sensitivity", "--method", "morris", "--fit", fit, "--observations", far}), 1,
+         "orvane-run: observation file \"" + far +
+             "\": no observation lies within the run's days 0 to 200: the observations' times "
+             "run from 4000 to 5000 (times count in days from day 1 of the run's time scale; "
+             "dates need the origin, the date of day 1)\n"},
+        {Args({"sensitivity", "--fit", "resp_mic", "--response", "MC", "--response", "mc:final"}),
+         2, "orvane-run: error: --response: MC final is asked for twice\n"},
     };
     for (const auto& c : cases) {
         const auto before = Snapshot(Dir);

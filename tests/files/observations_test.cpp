@@ -316,6 +316,132 @@ TEST(ObservationFile, AFileThatCannotBeOpenedIsNamed) {
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// Files as spreadsheets and loggers write them
+// ---------------------------------------------------------------------------------------
+
+TObservations ReadText(const test::TTempDir& dir, const std::string& name, const std::string& text,
+                       const TObservationOptions& options = {}) {
+    const std::string file = dir.File(name);
+    test::WriteBytes(file, text);
+    return ReadObservationFile(file, Catalogue(), options);
+}
+
+TEST(ObservationFile, ReadsDatesSemicolonsDecimalCommasUnitsAndMissingCodes) {
+    test::TTempDir dir;
+    const TObservations obs = ReadText(dir, "semi.csv",
+                                       "# origin: 2012-01-01\n# missing: -9999\n"
+                                       "date;MC [gC m-2];DOC (mg m-2)\n"
+                                       "2012-01-15;55,5;2,25\n"
+                                       "2012-02-14T12:00;-9999;2,5\n"
+                                       "2012-03-15;-999;3\n");
+    ASSERT_EQ(obs.Variables.size(), 2u);
+    const TObservedVariable& mc = obs.Variables[0];
+    // 2012-01-15 is day 15 of the origin 2012-01-01; noon is half a day.
+    EXPECT_EQ(mc.Times, (std::vector{15.0, 75.0}));
+    EXPECT_EQ(mc.Values, (std::vector{55.5, -999.0}));
+    EXPECT_EQ(mc.Units, "gC m-2");
+    EXPECT_EQ(obs.Variables[1].Times, (std::vector{15.0, 45.5, 75.0}));
+    EXPECT_EQ(obs.MissingCodes, std::vector{-9999.0});
+    ASSERT_EQ(obs.Formats.size(), 1u);
+    EXPECT_EQ(obs.Formats[0], "semi.csv: semicolon-separated with decimal commas, dates from the "
+                              "origin 2012-01-01");
+    // Units other than the model's, and an undeclared usual code, are said.
+    ASSERT_EQ(obs.Warnings.size(), 2u);
+    EXPECT_EQ(obs.Warnings[0], "column 3 (\"DOC (mg m-2)\"): the file gives DOC in mg m-2; the "
+                               "model's units are gCm-2: the values are compared as they stand");
+    EXPECT_NE(obs.Warnings[1].find("column 2 (\"MC [gC m-2]\"): -999 on line 6 looks like a "
+                                   "missing-value code"),
+              std::string::npos)
+        << obs.Warnings[1];
+    // The caller's origin takes the place of the file's, and its codes add to the file's.
+    TObservationOptions options;
+    options.Origin = ParseIsoDate("2012-01-15");
+    options.MissingCodes = {-999.0};
+    const TObservations again = ReadText(dir, "semi2.csv",
+                                         "# origin: 2012-01-01\ndate;MC\n2012-01-15;-999\n"
+                                         "2012-01-16;7\n",
+                                         options);
+    EXPECT_EQ(again.Variables[0].Times, std::vector{2.0});
+}
+
+TEST(ObservationFile, ReadsYearsAndDaysOfTheYearAndMergesFilesByVariable) {
+    test::TTempDir dir;
+    TObservationOptions options;
+    options.Origin = ParseIsoDate("2012-01-01");
+    const TObservations obs =
+        ReadText(dir, "plant.csv", "year,doy,leafC\n2012,45,400\n2013,10,380\n", options);
+    // 2012 is a leap year: 2013-01-10 is day 366 + 10.
+    EXPECT_EQ(obs.Variables[0].Times, (std::vector{45.0, 376.0}));
+    test::WriteBytes(dir.File("soil.csv"), "time\tMC\n30\t50\n");
+    const TObservations merged = ReadObservationFiles(
+        {dir.File("plant.csv"), dir.File("soil.csv")}, Catalogue(), options);
+    ASSERT_EQ(merged.Variables.size(), 2u);
+    EXPECT_EQ(merged.Times, (std::vector{30.0, 45.0, 376.0}));
+    EXPECT_EQ(merged.Variables[1].File, dir.File("soil.csv"));
+    EXPECT_EQ(merged.Summary(), "2 variables, 3 values, times 30 to 376; plant.csv: "
+                                "comma-separated, years and days of the year from the origin "
+                                "2012-01-01; soil.csv: tab-separated");
+    test::WriteBytes(dir.File("again.csv"), "time,leafC\n5,1\n");
+    try {
+        ReadObservationFiles({dir.File("plant.csv"), dir.File("again.csv")}, Catalogue(), options);
+        FAIL();
+    } catch (const EObservationError& e) {
+        EXPECT_NE(std::string(e.what()).find("leafC is observed in \"" + dir.File("plant.csv") +
+                                             "\" too"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(ObservationFile, RefusesDatesWithoutAnOriginAndWhatIsNoDate) {
+    const TBadCase cases[] = {
+        {"dates without an origin", "date,MC\n2012-01-15,3\n", 1,
+         "the times are dates: give the date of day 1 (a \"# origin: 2012-01-01\" line before "
+         "this one, orvane-run --origin 2012-01-01, origin= in Python)"},
+        {"a date that does not exist", "# origin: 2012-01-01\ndate,MC\n2013-02-29,3\n", 3,
+         "the date \"2013-02-29\" is not a date (YYYY-MM-DD, such as 2012-01-15, with a time of "
+         "day hh:mm after it if wished)"},
+        {"an origin that is no date", "# origin: 1st of May\ndate,MC\n2013-02-28,3\n", 1,
+         "the origin \"1st of May\" is not a date (YYYY-MM-DD, such as 2012-01-01)"},
+        {"a directive after the names", "time,MC\n# missing: -9999\n1,2\n", 2,
+         "a \"# missing:\" line must stand before the line naming the columns"},
+        {"a day of the year past the year's end",
+         "# origin: 2013-01-01\nyear,doy,MC\n2013,366,3\n", 3,
+         "the day of the year \"366\" is not a day of 2013 (1 to 365)"},
+    };
+    test::TTempDir dir;
+    for (const TBadCase& c : cases) {
+        test::WriteBytes(dir.File("obs.csv"), c.Text);
+        try {
+            ReadObservationFile(dir.File("obs.csv"), Catalogue());
+            ADD_FAILURE() << c.Name;
+        } catch (const EObservationError& e) {
+            EXPECT_EQ(e.Line, c.Line) << c.Name;
+            EXPECT_EQ(e.Reason, c.Reason) << c.Name;
+        }
+    }
+}
+
+TEST(ObservationFile, ObservationsThatNoRunReachesAreRefusedOrNamed) {
+    test::TTempDir dir;
+    const TObservations obs =
+        ReadText(dir, "far.csv", "time,MC,DOC\n100,1,NA\n4000,2,3\n5000,NA,4\n");
+    const std::vector<std::string> warnings = CheckObservationsCover(obs, 0.0, 3650.0);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "DOC: no observation lies within the run's days 0 to 3650 (its times "
+                           "run from 4000 to 5000), so it is left out");
+    try {
+        CheckObservationsCover(obs, 0.0, 50.0);
+        FAIL();
+    } catch (const EObservationError& e) {
+        EXPECT_NE(std::string(e.what()).find("no observation lies within the run's days 0 to 50: "
+                                             "the observations' times run from 100 to 5000"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 TEST(ObservationTable, IsReadByTheRulesAndWithTheMessagesOfAFile) {
     const double nan = std::nan("");
     // Headings by symbol or name in any case, blanks around them dropped; rows in any order,

@@ -137,3 +137,25 @@ def test_fit_refuses_what_it_cannot_compare(two_years, observations):
     backwards = two_years[["MC"]].iloc[::-1]
     with pytest.raises(orvane.OptionError, match="the rows must be in time order"):
         orvane.fit(backwards, pd.DataFrame({"MC": [1.0]}, index=[3.0]))
+
+
+def test_observations_as_spreadsheets_and_loggers_write_them(two_years, tmp_path):
+    dates = pd.DataFrame({"MC": [60.0, -9999.0, 62.0]},
+                         index=pd.to_datetime(["2012-01-15", "2012-02-14", "2012-03-15"]))
+    with pytest.raises(orvane.OptionError, match="the index holds dates; give origin="):
+        orvane.fit(two_years, dates)
+    # An undeclared missing-value code is read, and named; declared, it is missing.
+    with pytest.warns(UserWarning, match="-9999 on row 2 looks like a missing-value code"):
+        read = orvane.fit(two_years, dates, origin="2012-01-01")
+    assert read.loc["MC", "n"] == 3
+    declared = orvane.fit(two_years, dates, origin="2012-01-01", missing=-9999)
+    days = pd.DataFrame({"MC": [60.0, np.nan, 62.0]}, index=[15.0, 45.0, 75.0])
+    assert declared.equals(orvane.fit(two_years, days))
+    # A semicolon-separated file with decimal commas and a list merged by variable.
+    semi = tmp_path / "semi.csv"
+    semi.write_text("# origin: 2012-01-01\ndate;DOC [gCm-2]\n2012-01-15;2,25\n")
+    both = orvane.fit(two_years, [days, semi])
+    assert both.index.tolist() == ["MC", "DOC"]
+    # Observations that no row of the run reaches.
+    with pytest.raises(orvane.FileError, match="no observation lies within the run's days"):
+        orvane.fit(two_years, pd.DataFrame({"MC": [1.0]}, index=[5000.0]))
