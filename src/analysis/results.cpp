@@ -148,7 +148,7 @@ TAnalysisEnd EndOf(const TCalibrationResult& r) {
         return {false, "the search ended before it converged (" + best->StopReason +
                            "): the best point so far"};
     return {true, "converged" + (best != nullptr && best->StopReason != "converged"
-                                     ? ": " + best->StopReason
+                                     ? " (" + best->StopReason + ")"
                                      : std::string())};
 }
 

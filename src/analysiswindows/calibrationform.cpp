@@ -1,5 +1,6 @@
 #include "analysiswindows/calibrationform.h"
 
+#include "analysis/results.h"
 #include "analysiswindows/fitparameterpanel.h"
 #include "model/numtext.h"
 #include "run/runoptions.h"
@@ -27,7 +28,8 @@ namespace orvane {
 
 namespace {
 
-QString Number(double value, int digits = 8) {
+// Every number of the window's tables and lines, to the same significant digits.
+QString Number(double value, int digits = 6) {
     return std::isfinite(value) ? NumberText(value, digits) : QStringLiteral("NA");
 }
 
@@ -264,7 +266,7 @@ void TFmCalibration::ShowProgress() {
             starts << QStringLiteral("start %1: %2 runs, best %3%4")
                           .arg(i + 1)
                           .arg(s.Runs)
-                          .arg(Number(s.Best, 6))
+                          .arg(Number(s.Best))
                           .arg(s.Finished ? QStringLiteral(" (done)") : QString());
         }
         if (!starts.isEmpty()) text += '\n' + starts.join(QStringLiteral("; "));
@@ -281,16 +283,22 @@ void TFmCalibration::ShowProgress() {
 void TFmCalibration::ShowResult() {
     if (!FResult) return;
     const TCalibrationResult& r = *FResult;
-    LblProgress->setText(
-        QStringLiteral("%1: %2 runs, %3 failed. Best objective: %4.")
-            .arg(r.Cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Done"))
-            .arg(r.Runs)
-            .arg(r.FailedRuns)
-            .arg(Number(r.Objective, 6)));
+    // "Done" only for a calibration that converged; otherwise how it ended.
+    const TAnalysisEnd end = EndOf(r);
+    QString how = ToQString(end.Message);
+    if (!end.Success && !how.isEmpty()) how[0] = how[0].toUpper();
+    LblProgress->setText(QStringLiteral("%1%2. %3 runs, %4 failed. Best objective: %5.")
+                             .arg(end.Success ? QStringLiteral("Done: ") : QString(), how)
+                             .arg(r.Runs)
+                             .arg(r.FailedRuns)
+                             .arg(Number(r.Objective)));
+    SgResults->horizontalHeaderItem(6)->setText(
+        end.Success || !r.Statistics.Computed ? QStringLiteral("Std. error")
+                                              : QStringLiteral("Std. error (not converged)"));
     QStringList summary;
     summary << QStringLiteral("Objective (the total residual): %1 before, %2 after. %3 runs "
                               "(%4 failed) in %5 s, %6.")
-                   .arg(Number(r.StartObjective, 6), Number(r.Objective, 6))
+                   .arg(Number(r.StartObjective), Number(r.Objective))
                    .arg(r.Runs)
                    .arg(r.FailedRuns)
                    .arg(NumberText(r.Seconds, 3), ToQString(r.Algorithm));
@@ -320,7 +328,7 @@ void TFmCalibration::ShowResult() {
                                 Number(p.High),
                                 p.Scale == TScale::Log ? QStringLiteral("log")
                                                        : QStringLiteral("linear"),
-                                Number(f.StandardError, 4),
+                                Number(f.StandardError),
                                 note};
         for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
             QTableWidgetItem* item = Cell(cells[c]);
@@ -335,14 +343,14 @@ void TFmCalibration::ShowResult() {
         const TFitStatistics& a = r.FitAfter[v].Fit;
         const QStringList cells{ToQString(TColumnCatalogue::Describe(r.FitAfter[v].Variable)),
                                 QString::number(a.N),
-                                Number(b.Rmse, 6),
-                                Number(a.Rmse, 6),
-                                Number(b.Nse, 4),
-                                Number(a.Nse, 4),
-                                Number(b.Kge, 4),
-                                Number(a.Kge, 4),
-                                Number(b.R2, 4),
-                                Number(a.R2, 4)};
+                                Number(b.Rmse),
+                                Number(a.Rmse),
+                                Number(b.Nse),
+                                Number(a.Nse),
+                                Number(b.Kge),
+                                Number(a.Kge),
+                                Number(b.R2),
+                                Number(a.R2)};
         for (int c = 0; c < static_cast<int>(cells.size()); ++c)
             SgFit->setItem(static_cast<int>(v), c, Cell(cells[c]));
     }

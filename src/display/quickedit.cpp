@@ -195,8 +195,10 @@ void TQuickEditPanel::BtnRunClick() {
             }
         } resume{FHeldStill};
         // What the Reload dialog would reload, without showing it: a parameter file that
-        // cannot be read is reported, and then nothing runs.
-        FSession.Reload(FApp.Reload.Parameters, FApp.Reload.States);
+        // cannot be read is reported, and then nothing runs; values edited or applied and not
+        // saved are replaced only when the user says so.
+        TDialogPrompts prompts(FDialogs, this);
+        if (!FSession.Reload(FApp.Reload.Parameters, FApp.Reload.States, prompts)) return;
         if (FApp.Links.Main) FApp.Links.Main->RunModel();
     });
 }

@@ -403,12 +403,7 @@ bool TSession::ReloadWouldLose(bool parameters, bool states) const {
 }
 
 bool TSession::Reload(bool parameters, bool states, TSessionPrompts& prompts) {
-    if (ReloadWouldLose(parameters, states) &&
-        !prompts.Confirm(
-            ReloadQuestion(parameters && FUnsavedParameters, states && FUnsavedStates)))
-        return false;
-    Reload(parameters, states);
-    return true;
+    return Reload(parameters, states, &prompts);
 }
 
 void TSession::MarkUnsaved(bool parameters, bool states) {
@@ -425,11 +420,20 @@ void TSession::MarkSaved() {
 }
 
 void TSession::Reload(bool parameters, bool states) {
+    Reload(parameters, states, nullptr);
+}
+
+bool TSession::Reload(bool parameters, bool states, TSessionPrompts* prompts) {
     TModelState& s = *FState;
     auto par = std::make_unique<ParamArray>(s.Par);
     auto stat = std::make_unique<StateArray>(s.Stat);
     double resid = FCurrentResid;
+    // The file is read first: one that cannot be read changes nothing and asks nothing.
     ReadParamFileValues(*par, *stat, resid);
+    if (prompts != nullptr && ReloadWouldLose(parameters, states) &&
+        !prompts->Confirm(
+            ReloadQuestion(parameters && FUnsavedParameters, states && FUnsavedStates)))
+        return false;
     FCurrentResid = resid;
     if (parameters) {
         s.Par = *par;
@@ -443,6 +447,7 @@ void TSession::Reload(bool parameters, bool states) {
     }
     ClearRunFlags(false, true);
     Notify(TChange::Parameters | TChange::States | TChange::Flags);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -361,6 +361,8 @@ private:
     // again.
     void MarkUnsaved(bool parameters, bool states);
     void MarkSaved();
+    // Reload, asking through `prompts` when given.
+    bool Reload(bool parameters, bool states, TSessionPrompts* prompts);
     // The transitions that make a run necessary again clear the run flags.
     void ClearRunFlags(bool readyToRun, bool runComplete);
     // A step of the options set to `value` and the steps fitted, on a copy of the options

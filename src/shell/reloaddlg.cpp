@@ -69,8 +69,13 @@ TDlgReload::TDlgReload(TAppContext& app, QWidget* parent)
 }
 
 bool TDlgReload::OKBtnClick() {
-    return Guarded(FApp.Dialogs, this,
-                   [&] { FApp.Session.Reload(CbParams->isChecked(), CbState->isChecked()); });
+    // Values edited or applied and not saved are not replaced without a word.
+    bool reloaded = false;
+    Guarded(FApp.Dialogs, this, [&] {
+        TDialogPrompts prompts(FApp.Dialogs, this);
+        reloaded = FApp.Session.Reload(CbParams->isChecked(), CbState->isChecked(), prompts);
+    });
+    return reloaded;
 }
 
 void TDlgReload::showEvent(QShowEvent* event) {

@@ -661,9 +661,12 @@ private slots:
 
         QSignalSpy started(&F->Main(), &TFmShellMain::RunStarted);
         F->Dialogs.Reply(TMsgResult::Yes);
+        // Reloading the parameters would replace the edited one: the rerun asks first.
+        if (params) F->Dialogs.Reply(TMsgResult::Yes);
         D->QuickEdit->BtnRun->click();
-        QCOMPARE(F->Dialogs.TakeTexts(),
-                 QStringList{QStringLiteral("Rerun model using current run options?")});
+        QStringList asked{QStringLiteral("Rerun model using current run options?")};
+        if (params) asked << QString::fromStdString(ReloadQuestion(true, false));
+        QCOMPARE(F->Dialogs.TakeTexts(), asked);
         QCOMPARE(started.count(), 1);
         QCOMPARE(Table().DataRowCount(), 31);
         QCOMPARE(s.Par[1].Value, params ? file->Par[1].Value : 0.5);

@@ -566,7 +566,12 @@ private slots:
             d->CbState->setChecked(states);
             d->OKBtn->click();
         });
+        // The edited values are replaced only when the user says so.
+        if (params || states) F->Dialogs.Reply(TMsgResult::Yes);
         F->Main().BtnReloadClick();
+        QCOMPARE(F->Dialogs.TakeTexts(),
+                 params || states ? QStringList{QString::fromStdString(ReloadQuestion(params, states))}
+                                  : QStringList{});
         QCOMPARE(s.Par[1].Value, params ? par1 : -1.0);
         QCOMPARE(s.Stat[1].Value, states ? stat1 : -2.0);
         QVERIFY(!F->Session().RunComplete());
