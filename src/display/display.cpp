@@ -43,6 +43,9 @@ TFmDisplayOutput::TFmDisplayOutput(TAppContext& app, QWidget* parent)
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       FApp(app), FSession(app.Session), FDialogs(app.Dialogs) {
     setObjectName(QStringLiteral("FmDisplayOutput"));
+    // Modal to the main window only: the windows of the Analysis menu (and their Cancel) stay
+    // within reach while it is open.
+    setWindowModality(Qt::WindowModal);
     BuildMenus();
     BuildControls();
 
@@ -64,6 +67,8 @@ TFmDisplayOutput::TFmDisplayOutput(TAppContext& app, QWidget* parent)
             } else {
                 setEnabled(true);
                 OutputModel->Refresh();
+                // The chart follows the runs when the Chart menu says so.
+                if (MIRedrawEachRun->isChecked() && isVisible()) Chart->RedrawChart();
             }
         } else if (Touches(changes, TChange::Output) && !FSession.RunInProgress()) {
             OutputModel->Refresh();
@@ -140,6 +145,9 @@ void TFmDisplayOutput::BuildMenus() {
     MIDrawLines = style("MIDrawLines", "&Lines", TDrawStyle::Lines);
     MIDrawBoth = style("MIDrawBoth", "Markers &and lines", TDrawStyle::Both);
     MIDrawMarkers->setChecked(true);
+    MIChart->addSeparator();
+    MIRedrawEachRun = item(MIChart, "MIRedrawEachRun", "&Redraw after each run", [] {});
+    MIRedrawEachRun->setCheckable(true);
     MainMenu->addMenu(MIChart);
 }
 

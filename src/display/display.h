@@ -74,6 +74,8 @@ public:
     QAction* MIDrawMarkers;
     QAction* MIDrawLines;
     QAction* MIDrawBoth;
+    // The chart is drawn again at the end of every run (a rerun, a run of the main window).
+    QAction* MIRedrawEachRun;
 
     // Chart view: the chart (with the fit table) and the parameter panel above, the series
     // list, the kept runs and the chart's buttons below.

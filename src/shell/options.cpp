@@ -53,6 +53,8 @@ TFmOptions::TFmOptions(TAppContext& app, TFmShellMain& main)
     : QDialog(&main, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FApp(app),
       FSession(app.Session), FState(app.Session.State()), FMain(main) {
     setObjectName(QStringLiteral("FmOptions"));
+    // Modal to the main window only: an analysis window keeps its Cancel within reach.
+    setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Run and Output Options"));
     FSessionListener = FSession.Subscribe([this](TChange changes) { SessionChanged(changes); });
 

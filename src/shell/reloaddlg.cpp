@@ -13,6 +13,8 @@ namespace orvane {
 TDlgReload::TDlgReload(TAppContext& app, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FApp(app) {
     setObjectName(QStringLiteral("DlgReload"));
+    // Modal to the main window only: an analysis window keeps its Cancel within reach.
+    setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Dialog"));
 
     MoDirections = new QPlainTextEdit(this);

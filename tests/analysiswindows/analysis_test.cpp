@@ -285,6 +285,29 @@ private slots:
         F->Dialogs.Clear();
     }
 
+    void theChartOpenedDuringACalibrationLeavesItsCancelWithinReach() {
+        Example();
+        ChooseTwo(C->PnlParameters);
+        C->RbGlobal->setChecked(true);
+        C->SpMaxRuns->setValue(100'000);
+        C->show();
+        QVERIFY(QTest::qWaitForWindowExposed(C));
+        C->BtnStartClick();
+        QVERIFY(C->Running());
+        // The chart is modal to the main window only: a click on Cancel still reaches it.
+        bool clicked = false;
+        OnNextModal<TFmDisplayOutput>([&](TFmDisplayOutput* d) {
+            QTest::mouseClick(C->BtnCancel, Qt::LeftButton);
+            clicked = true;
+            d->reject();
+        });
+        F->Main().DisplayOutput(F->Main().MIShowChart);
+        QVERIFY(clicked);
+        QVERIFY(C->WaitForEnd(Wait));
+        QVERIFY(C->Result()->Cancelled);
+        F->Dialogs.Clear();
+    }
+
     void cancelAndClosingStopTheCalibrationWithTheBestSoFar() {
         Example();
         ChooseTwo(C->PnlParameters);
