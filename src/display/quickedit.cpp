@@ -15,6 +15,16 @@
 
 namespace orvane {
 
+namespace {
+
+// A box shows a value from its first digit, however narrow it is.
+void ShowValue(QLineEdit* box, double value) {
+    box->setText(NumberText(value));
+    box->setCursorPosition(0);
+}
+
+} // namespace
+
 TQuickEditPanel::TQuickEditPanel(TAppContext& app, QWidget* parent, QWidget* heldStill)
     : QWidget(parent), FApp(app), FSession(app.Session), FDialogs(app.Dialogs),
       FHeldStill(heldStill) {
@@ -112,7 +122,7 @@ void TQuickEditPanel::AssignParBox(int box, const QString& symbol) {
     QLineEdit* edit = LblEdPar.at(static_cast<std::size_t>(box - 1));
     label->setText(symbol);
     SetBuddy(label, edit);
-    edit->setText(NumberText(s.Par[index].Value));
+    ShowValue(edit, s.Par[index].Value);
     edit->setEnabled(true);
 }
 
@@ -155,7 +165,7 @@ void TQuickEditPanel::RefreshLblEdPar() {
         // A box with a value typed and not yet left keeps it.
         if (label.contains(QStringLiteral("Parameter")) || LblEdPar[i]->isModified()) continue;
         const std::int32_t index = GetArrayIndex(s, TVarType::vtParameter, ToStdString(label));
-        LblEdPar[i]->setText(NumberText(s.Par[index].Value));
+        ShowValue(LblEdPar[i], s.Par[index].Value);
     }
 }
 

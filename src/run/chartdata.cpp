@@ -268,10 +268,20 @@ TRunsChartData ChartRunsData(const std::vector<TChartRun>& runs, const std::stri
         chart.Units.push_back(table.Cell(col, 2));
         yCols.push_back(col);
     }
+    // Each units once in the left axis's title: "gCm-2" and "gC m-2" are the same units.
+    const auto same = [](const std::string& a, const std::string& b) {
+        std::string x, y;
+        for (const char c : a)
+            if (c != ' ') x += c;
+        for (const char c : b)
+            if (c != ' ') y += c;
+        return x == y;
+    };
     if (chart.Values != TChartValues::Relative)
         for (const std::string& units : chart.Units)
             if (!units.empty() &&
-                std::find(chart.YUnits.begin(), chart.YUnits.end(), units) == chart.YUnits.end())
+                std::none_of(chart.YUnits.begin(), chart.YUnits.end(),
+                             [&](const std::string& u) { return same(u, units); }))
                 chart.YUnits.push_back(units);
 
     // The observations, at their times: only against the time.

@@ -110,8 +110,10 @@ void SaveEditors(TOrvaneApp& app, TSession& session) {
 // days, made from a run of the example with two parameters changed, as a site's measurements
 // would differ from the model: the example's own observation file when there is one.
 QString Observations(TSession& session, TFmShellMain& main, QTemporaryDir& work) {
+    // A copy in the pictures' own folder, named without a folder in the windows' boxes.
     const QString example = QStringLiteral(ORVANE_EXAMPLES "/temperate-forest-observations.csv");
-    if (QFile::exists(example)) return example;
+    const QString copy = work.filePath(QStringLiteral("temperate-forest-observations.csv"));
+    if (QFile::exists(example) && (QFile::exists(copy) || QFile::copy(example, copy))) return copy;
     const TModelState& s = session.State();
     const ParamArray before = s.Par;
     const std::int32_t resp = GetArrayIndex(s, TVarType::vtParameter, "resp_mic");
@@ -216,6 +218,8 @@ void SaveAnalysis(TOrvaneApp& app, TFmShellMain& main, TFmDisplayOutput& display
     session.ShowKeptRun(0, false);
     auto* calibration = dynamic_cast<TFmCalibration*>(app.Context().Links.Calibration);
     calibration->ShowAnalysis();
+    // The file by its name: the main window's current folder is the pictures' folder.
+    calibration->EdObservations->setText(QFileInfo(observations).fileName());
     for (const char* symbol : {"resp_mic", "leafLitterRate"})
         calibration->PnlParameters->AddSymbol(QString::fromLatin1(symbol));
     calibration->BtnStartClick();
@@ -229,6 +233,7 @@ void SaveAnalysis(TOrvaneApp& app, TFmShellMain& main, TFmDisplayOutput& display
     session.Reload(true, true);
     auto* sensitivity = dynamic_cast<TFmSensitivity*>(app.Context().Links.Sensitivity);
     sensitivity->ShowAnalysis();
+    sensitivity->EdObservations->setText(QFileInfo(observations).fileName());
     sensitivity->EdOutputs->setText(QStringLiteral("objective, MC:mean"));
     TFitParameterPanel* panel = sensitivity->PnlParameters;
     const struct {
