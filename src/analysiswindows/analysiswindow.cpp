@@ -20,19 +20,13 @@
 namespace orvane {
 
 TAnalysisWindow::TAnalysisWindow(TAppContext& app, QWidget* parent, const char* what)
-    : QDialog(parent), FApp(app), FSession(app.Session), FDialogs(app.Dialogs), FWhat(what) {
+    : QDialog(parent), Observations(app, this, QStringLiteral("&Observation file:"),
+                                    QStringLiteral("Observation File")),
+      LblObservations(Observations.LblFiles), EdObservations(Observations.EdFiles),
+      BtnBrowse(Observations.BtnBrowse), FApp(app), FSession(app.Session), FDialogs(app.Dialogs),
+      FWhat(what) {
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     setModal(false);
-    LblObservations = new QLabel(QStringLiteral("&Observation file:"), this);
-    EdObservations = new QLineEdit(this);
-    EdObservations->setObjectName(QStringLiteral("EdObservations"));
-    SetBuddy(LblObservations, EdObservations);
-    BtnBrowse = new QPushButton(QStringLiteral("&Browse..."), this);
-    BtnBrowse->setObjectName(QStringLiteral("BtnBrowse"));
-    BtnBrowse->setAutoDefault(false);
-    NameByCaption(BtnBrowse);
-    BtnBrowse->setToolTip(QStringLiteral("Choose the observation file"));
-    connect(BtnBrowse, &QPushButton::clicked, this, [this] { BtnBrowseClick(); });
     CbxFileStates = new QCheckBox(QStringLiteral("Initial states from the parameter &file"), this);
     CbxFileStates->setObjectName(QStringLiteral("CbxFileStates"));
     CbxFileStates->setChecked(true);
@@ -110,34 +104,19 @@ bool TAnalysisWindow::Guard(const std::function<void()>& handler) {
 }
 
 void TAnalysisWindow::ShowAnalysis() {
-    if (EdObservations->text().isEmpty() && FSession.Observations() != nullptr)
-        EdObservations->setText(ToQString(FSession.Observations()->FileName));
+    Observations.ShowLoaded(FSession.Observations());
     show();
     raise();
     activateWindow();
 }
 
-void TAnalysisWindow::BtnBrowseClick() {
-    Guard([&] {
-        QString chosen;
-        if (FDialogs.ChooseFile(
-                this, ObservationFileDialog(FApp, QStringLiteral("Observation File")), chosen) &&
-            !chosen.isEmpty())
-            EdObservations->setText(chosen);
-    });
-}
-
 std::optional<TObservations> TAnalysisWindow::NamedObservations() {
-    QString file = EdObservations->text().trimmed();
-    if (file.isEmpty()) return std::nullopt;
-    if (QFileInfo(file).isRelative() && FApp.Links.Main)
-        file = QDir(FApp.Links.Main->CurrentFolder()).filePath(file);
-    return UseObservations(ToStdString(file));
-}
-
-const TObservations& TAnalysisWindow::UseObservations(const std::string& fileName) {
-    if (FSession.Observations() == nullptr || FSession.Observations()->FileName != fileName)
-        FSession.LoadObservations(fileName);
+    const std::vector<std::string> files = Observations.FileNames(FApp);
+    if (files.empty()) return std::nullopt;
+    FSession.LoadObservations(files, Observations.Options());
+    FObservationNotes.clear();
+    for (const std::string& w : FSession.Observations()->Warnings)
+        FObservationNotes << ToQString(w);
     return *FSession.Observations();
 }
 
@@ -174,8 +153,8 @@ void TAnalysisWindow::BtnCancelClick() {
 }
 
 void TAnalysisWindow::SetRunning(bool running) {
-    for (QWidget* w : std::initializer_list<QWidget*>{EdObservations, BtnBrowse, CbxFileStates,
-                                                      SpThreads, SpSeed, BtnStart})
+    Observations.SetEnabled(!running);
+    for (QWidget* w : std::initializer_list<QWidget*>{CbxFileStates, SpThreads, SpSeed, BtnStart})
         w->setEnabled(!running);
     BtnCancel->setEnabled(running);
     if (running) BtnCancel->setFocus();

@@ -6,6 +6,7 @@
 
 #include "analysis/analysisjob.h"
 #include "ui/appcontext.h"
+#include "ui/observationsdialog.h"
 
 #include <QDialog>
 
@@ -30,6 +31,8 @@ public:
     TAnalysisWindow(TAppContext& app, QWidget* parent, const char* what);
     ~TAnalysisWindow() override;
 
+    // The observation files (several: "; " between them), their origin and missing values.
+    TObservationBoxes Observations;
     QLabel* LblObservations;
     QLineEdit* EdObservations;
     QPushButton* BtnBrowse;
@@ -56,8 +59,6 @@ public:
     TAnalysisProgress Progress() const;
     // Waits (processing events) until the analysis ends; for tests and scripts.
     bool WaitForEnd(int timeoutMs);
-    // The observation file dialog; the name chosen goes into the box.
-    void BtnBrowseClick();
     // Reads the settings and starts the analysis; a refused setting is reported and starts
     // nothing.
     virtual void BtnStartClick() = 0;
@@ -85,12 +86,12 @@ protected:
     // The controls take no input while an analysis runs, Cancel only then; a window
     // extends it with its own controls.
     virtual void SetRunning(bool running);
-    // The observations named in the box (a relative name counts from the current folder),
-    // loaded into the session unless they are the ones loaded, so that the chart shows them;
-    // nullopt when the box is empty. Raises the reader's error.
+    // The observations named in the boxes (a relative name counts from the current folder),
+    // read and loaded into the session, so that the chart shows them; nullopt when the box is
+    // empty. Raises the reader's error. What the reader noticed is kept for the summary.
     std::optional<TObservations> NamedObservations();
-    // The observations of this file, loaded into the session unless they are the ones loaded.
-    const TObservations& UseObservations(const std::string& fileName);
+    // The reader's warnings about the observations named last, for the summary.
+    QStringList ObservationNotes() const { return FObservationNotes; }
     // The runs' inputs from the session, their states as CbxFileStates says.
     TRunInputs AnalysisInputs() const;
     bool StatesFromParamFile() const;
@@ -112,6 +113,7 @@ private:
 
     std::unique_ptr<TAnalysisJob> FJob;
     TAnalysisProgress FLastProgress;
+    QStringList FObservationNotes;
 
     QTimer* FRefresh;
     std::size_t FSessionListener = 0;

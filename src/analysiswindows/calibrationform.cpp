@@ -131,6 +131,10 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     observations->addWidget(LblObservations);
     observations->addWidget(EdObservations, 1);
     observations->addWidget(BtnBrowse);
+    observations->addWidget(Observations.LblOrigin);
+    observations->addWidget(Observations.EdOrigin);
+    observations->addWidget(Observations.LblMissing);
+    observations->addWidget(Observations.EdMissing);
     auto* settings = new QFormLayout;
     auto* algorithm = new QVBoxLayout;
     algorithm->addWidget(RbLocal);
@@ -215,6 +219,7 @@ void TFmCalibration::BtnStartClick() {
         if (!named)
             throw EOptionError("Name the observation file that the run is to fit (Browse...).");
         TObservations observations = std::move(*named);
+        FUsed = observations;
         TRunInputs inputs = AnalysisInputs();
         StartAnalysis([inputs = std::move(inputs), observations = std::move(observations),
                        settings](const TAnalysisHooks& hooks) {
@@ -292,9 +297,9 @@ void TFmCalibration::ShowResult() {
                              .arg(r.Runs)
                              .arg(r.FailedRuns)
                              .arg(Number(r.Objective)));
-    SgResults->horizontalHeaderItem(6)->setText(
-        end.Success || !r.Statistics.Computed ? QStringLiteral("Std. error")
-                                              : QStringLiteral("Std. error (not converged)"));
+    SgResults->horizontalHeaderItem(6)->setText(end.Success || !r.Statistics.Computed
+                                                    ? QStringLiteral("Std. error")
+                                                    : QStringLiteral("Std. error (not converged)"));
     QStringList summary;
     summary << QStringLiteral("Objective (the total residual): %1 before, %2 after. %3 runs "
                               "(%4 failed) in %5 s, %6.")
@@ -305,6 +310,7 @@ void TFmCalibration::ShowResult() {
     if (r.Cancelled) summary << QStringLiteral("Cancelled: the best point found so far.");
     if (r.TimeLimitReached) summary << QStringLiteral("The time limit ended the search.");
     if (!r.Found) summary << QStringLiteral("No run succeeded: there is no best point.");
+    for (const QString& w : ObservationNotes()) summary << QStringLiteral("Warning: ") + w;
     for (const std::string& w : r.Warnings) summary << QStringLiteral("Warning: ") + ToQString(w);
     LblSummary->setText(summary.join('\n'));
 
@@ -362,7 +368,10 @@ void TFmCalibration::BtnApplyClick() {
         // The values the calibration started from come back with the best ones: the run
         // charted is the calibration's best run.
         FSession.ApplyCalibration(*FResult);
-        UseObservations(FResult->ObservationFile);
+        // The chart shows the observations the calibration fitted.
+        if (FUsed && (FSession.Observations() == nullptr ||
+                      FSession.Observations()->FileName != FUsed->FileName))
+            FSession.SetObservations(*FUsed);
         if (!FSession.UpdateReadiness() || FApp.Links.Main == nullptr) {
             FDialogs.Inform(this, QStringLiteral("The best values are in the model. Name the "
                                                  "three files and run to see them over the "

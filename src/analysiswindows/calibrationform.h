@@ -74,6 +74,8 @@ private:
 
     QCPGraph* FBestGraph = nullptr;
     std::optional<TCalibrationResult> FResult;
+    // The observations the last calibration fitted.
+    std::optional<TObservations> FUsed;
 };
 
 } // namespace orvane

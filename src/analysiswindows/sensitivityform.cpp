@@ -113,6 +113,10 @@ TFmSensitivity::TFmSensitivity(TAppContext& app, QWidget* parent)
     observations->addWidget(LblObservations);
     observations->addWidget(EdObservations, 1);
     observations->addWidget(BtnBrowse);
+    observations->addWidget(Observations.LblOrigin);
+    observations->addWidget(Observations.EdOrigin);
+    observations->addWidget(Observations.LblMissing);
+    observations->addWidget(Observations.EdMissing);
     auto* outputs = new QHBoxLayout;
     outputs->addWidget(LblOutputs);
     outputs->addWidget(EdOutputs, 1);
@@ -266,6 +270,7 @@ void TFmSensitivity::ShowResult() {
                          .arg(r.FailedRuns)
                          .arg(NumberText(r.Seconds, 3))};
     if (r.Cancelled) text << QStringLiteral("Cancelled: the effects of the runs done.");
+    for (const QString& w : ObservationNotes()) text << QStringLiteral("Warning: ") + w;
     for (const std::string& w : r.Warnings) text << QStringLiteral("Warning: ") + ToQString(w);
     LblProgress->setText(text.join('\n'));
 

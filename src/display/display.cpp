@@ -5,6 +5,7 @@
 #include "display/scaledlg.h"
 #include "display/seriesform.h"
 #include "run/chartdata.h"
+#include "ui/observationsdialog.h"
 #include "ui/uiutil.h"
 
 #include <QAction>
@@ -48,6 +49,7 @@ TFmDisplayOutput::TFmDisplayOutput(TAppContext& app, QWidget* parent)
     setWindowModality(Qt::WindowModal);
     BuildMenus();
     BuildControls();
+    DlgObservations = new TDlgObservations(FApp, this);
 
     // Creating the window.
     FInitialView = true;
@@ -580,14 +582,7 @@ void TFmDisplayOutput::MIExportSeriesClick() {
 }
 
 void TFmDisplayOutput::MILoadObservationsClick() {
-    Guard([&] {
-        QString chosen;
-        if (!FDialogs.ChooseFile(
-                this, ObservationFileDialog(FApp, QStringLiteral("Load Observations")), chosen) ||
-            chosen.isEmpty())
-            return;
-        FSession.LoadObservations(ToStdString(chosen));
-    });
+    Guard([&] { DlgObservations->exec(); });
 }
 
 void TFmDisplayOutput::MIClearObservationsClick() {

@@ -29,6 +29,7 @@ class QTableView;
 
 namespace orvane {
 
+class TDlgObservations;
 class TDlgScale;
 class TFmSeries;
 class TOutputTableModel;
@@ -44,6 +45,8 @@ public:
     // The dialogs created after this window at start-up; the application sets them.
     TFmSeries* FmSeries = nullptr;
     TDlgScale* DlgScale = nullptr;
+    // Window > Load observations...: the files, their origin and missing values.
+    TDlgObservations* DlgObservations = nullptr;
 
     // Menus.
     QMenuBar* MainMenu;

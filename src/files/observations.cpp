@@ -850,7 +850,7 @@ TObservations MergeObservations(std::vector<TObservations> parts) {
                                             "\" too: give each variable in one observation file");
             merged.Variables.push_back(std::move(v));
         }
-        merged.FileName += ", " + part.FileName;
+        merged.FileName += "; " + part.FileName;
         std::vector<double> times;
         std::merge(merged.Times.begin(), merged.Times.end(), part.Times.begin(), part.Times.end(),
                    std::back_inserter(times));

@@ -89,7 +89,7 @@ struct TObservedVariable {
 
 // An observation file as read: every data row's time and each variable's values.
 struct TObservations {
-    std::string FileName;                     // the files' names, ", " between them
+    std::string FileName;                     // the files' names, "; " between them
     std::vector<double> Times;                // every data row's time, increasing, distinct
     std::vector<TObservedVariable> Variables; // in the order of the file's columns
     // How the file was read: "comma-separated", "tab-separated", "semicolon-separated with

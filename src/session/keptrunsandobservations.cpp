@@ -43,6 +43,11 @@ void TSession::LoadObservations(const std::vector<std::string>& fileNames,
     Notify(TChange::Observed);
 }
 
+void TSession::SetObservations(TObservations observations) {
+    FObservations = std::make_unique<TObservations>(std::move(observations));
+    Notify(TChange::Observed);
+}
+
 void TSession::ClearObservations() {
     if (!FObservations) return;
     FObservations.reset();

@@ -346,6 +346,8 @@ public:
     void LoadObservations(const std::vector<std::string>& fileNames,
                           const TObservationOptions& options = {});
     void ClearObservations();
+    // Observations already read become the session's (a calibration's, for its Apply).
+    void SetObservations(TObservations observations);
     // The fit to the observations of the variables of `columns` that they name: of the
     // output table's rows (CurrentRunName), when it holds any, and of every shown kept run.
     // No observations: no fit.

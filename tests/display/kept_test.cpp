@@ -6,6 +6,7 @@
 // display window tests do.
 #include "app/appfixture.h"
 #include "ui/accessibility.h"
+#include "ui/observationsdialog.h"
 #include "ui/windowfiles.h"
 
 #include "display/display.h"
@@ -284,7 +285,12 @@ private slots:
         const QString file = ObservationFile();
         QVERIFY(!D->Chart->PnlFit->isVisibleTo(D));
         QVERIFY(!D->MIClearObservations->isEnabled());
-        F->Dialogs.ChooseNext(file);
+        // The dialog's Browse names the file; OK loads it.
+        OnNextModal<TDlgObservations>([&](TDlgObservations* d) {
+            F->Dialogs.ChooseNext(file);
+            d->Boxes.BtnBrowse->click();
+            d->OKBtn->click();
+        });
         D->MILoadObservationsClick();
         QCOMPARE(F->Dialogs.FileDialogs.back().Title, QStringLiteral("Load Observations"));
         QVERIFY(Session().Observations());
@@ -371,7 +377,12 @@ private slots:
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write("time,MC\n1,2\n1,3\n");
         out.close();
-        F->Dialogs.ChooseNext(bad);
+        OnNextModal<TDlgObservations>([&](TDlgObservations* d) {
+            d->Boxes.EdFiles->setText(bad);
+            d->OKBtn->click();
+            QVERIFY(d->isVisible()); // the dialog stays for another name
+            d->reject();
+        });
         D->MILoadObservationsClick();
         const QStringList texts = F->Dialogs.TakeTexts();
         QCOMPARE(texts.size(), 1);
@@ -383,6 +394,30 @@ private slots:
         QVERIFY(!D->Chart->PnlFit->isVisibleTo(D));
         QVERIFY(!c->ObservedActive(mc));
         QCOMPARE(fit->rowCount(), 0);
+    }
+
+    void theLoadDialogTakesAnOriginMissingCodesAndSeveralFiles() {
+        const QString dates = F->Path(QStringLiteral("dates.csv"));
+        const QString plant = F->Path(QStringLiteral("plant.csv"));
+        QVERIFY(WriteFileBytes(dates, "date;MC [mgC m-2]\n2012-01-15;55,5\n2012-02-14;-9999\n"));
+        QVERIFY(WriteFileBytes(plant, "time,leafC\n30,400\n"));
+        OnNextModal<TDlgObservations>([&](TDlgObservations* d) {
+            d->Boxes.EdFiles->setText(dates + QStringLiteral("; ") + plant);
+            d->Boxes.EdOrigin->setText(QStringLiteral("2012-01-01"));
+            d->Boxes.EdMissing->setText(QStringLiteral("-9999"));
+            d->OKBtn->click();
+        });
+        D->MILoadObservationsClick();
+        const TObservations* obs = Session().Observations();
+        QVERIFY(obs != nullptr);
+        QCOMPARE(obs->Variables.size(), std::size_t{2});
+        QCOMPARE(obs->Variables[0].Times, std::vector<double>{15.0});
+        QCOMPARE(obs->Variables[0].Values, std::vector<double>{55.5});
+        // What the reader noticed is said: units other than the model's.
+        const QStringList texts = F->Dialogs.TakeTexts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].contains(QStringLiteral("gives microbeC (MC) in mgC m-2")),
+                 qPrintable(texts[0]));
     }
 
     void exportWritesEveryShownSeriesOfEveryShownRun() {
