@@ -4,6 +4,7 @@
 #include "analysiswindows/fitparameterpanel.h"
 #include "model/numtext.h"
 #include "run/runoptions.h"
+#include "ui/savefiles.h"
 #include "ui/uiutil.h"
 
 #include <qcustomplot.h>
@@ -124,6 +125,10 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
                          QStringLiteral("KGE before"), QStringLiteral("KGE after"),
                          QStringLiteral("R\u00b2 before"), QStringLiteral("R\u00b2 after")});
     SetAccessibleName(SgFit, QStringLiteral("Fit before and after"));
+    // Each chart and table saved from its context menu or with Ctrl+S.
+    AddSaveChart(FApp, ChObjective, QStringLiteral("Best objective against runs"));
+    AddSaveTable(FApp, SgResults, QStringLiteral("Save best values as"));
+    AddSaveTable(FApp, SgFit, QStringLiteral("Save fit before and after as"));
 
     // Layout: the choices on top, the settings and buttons beside the progress, the chart,
     // and the results below.

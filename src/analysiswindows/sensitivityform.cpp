@@ -3,6 +3,7 @@
 #include "analysiswindows/fitparameterpanel.h"
 #include "files/observations.h"
 #include "run/runoptions.h"
+#include "ui/savefiles.h"
 #include "ui/uiutil.h"
 
 #include <qcustomplot.h>
@@ -108,6 +109,9 @@ TFmSensitivity::TFmSensitivity(TAppContext& app, QWidget* parent)
     SgSensitivity->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     SetAccessibleName(SgSensitivity, QStringLiteral("Sensitivity table"));
     CopyWholeTable(SgSensitivity);
+    // The chart and the table saved from their context menus or with Ctrl+S.
+    AddSaveChart(FApp, ChSensitivity, QStringLiteral("Sensitivity"));
+    AddSaveTable(FApp, SgSensitivity, QStringLiteral("Save sensitivity table as"));
 
     auto* observations = new QHBoxLayout;
     observations->addWidget(LblObservations);

@@ -3,15 +3,13 @@
 #pragma once
 
 #include "analysis/results.h"
+#include "model/text.h"
 
 #include <string>
 
 namespace orvane::cli {
 
-// A CSV field: the text as it stands, or in double quotes (quotes doubled) when it holds a
-// comma, a quote or a line break.
-std::string CsvField(const std::string& text);
-
+using orvane::CsvField;
 using orvane::JsonNumber;
 using orvane::JsonString;
 

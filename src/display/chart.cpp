@@ -1,5 +1,7 @@
 #include "display/chart.h"
 
+#include "ui/savefiles.h"
+
 #include "files/atomicfile.h"
 #include "ui/uiutil.h"
 
@@ -521,38 +523,13 @@ QString TOutputChart::ToolTipAt(const QPointF& pos) const {
 }
 
 void TOutputChart::SaveAs(const QString& fileName, bool pdf) {
-    const int w = width();
-    const int h = height();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    bool written = false;
-    if (pdf) {
-        // Markers drawn as outlines, so that they stay sharp at any zoom.
-        UseMarkerImages(false);
-        {
-            QPdfWriter writer(&buffer);
-            writer.setCreator(QStringLiteral("Orvane"));
-            writer.setTitle(FTitle->text());
-            writer.setResolution(72); // one chart pixel is one point
-            writer.setPageLayout(QPageLayout(
-                QPageSize(QSizeF(w, h), QPageSize::Point, QString(), QPageSize::ExactMatch),
-                QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
-            QCPPainter painter;
-            if (painter.begin(&writer)) {
-                painter.setMode(QCPPainter::pmVectorized);
-                toPainter(&painter, w, h);
-                written = painter.end();
-            }
-        }
-        UseMarkerImages(true);
-    } else {
-        written = toPixmap(w, h).save(&buffer, "PNG");
-    }
-    if (!written)
-        throw EInOutError(FileErrorMessage("Cannot write file", ToStdString(fileName), EIO));
-    WriteWholeFile(std::filesystem::path(ToStdString(fileName)),
-                   std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    // Markers drawn as outlines in a PDF, so that they stay sharp at any zoom.
+    WriteChart(this, fileName, pdf, FTitle->text(),
+               [this](bool vector) { DrawVectorMarkers(vector); });
+}
+
+void TOutputChart::DrawVectorMarkers(bool vector) {
+    UseMarkerImages(!vector);
 }
 
 void TOutputChart::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -104,6 +104,8 @@ public:
     // Writes the chart at its size on the screen as PNG, or as PDF when `pdf` is set, to
     // `fileName`, whole or not at all. Raises EInOutError.
     void SaveAs(const QString& fileName, bool pdf);
+    // Markers drawn as outlines (for a PDF) or, as on the screen, as images.
+    void DrawVectorMarkers(bool vector);
 
     // The marker of series k as drawn in vector form (used for PDF and for the screen's
     // cached marker images).

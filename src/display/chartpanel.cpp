@@ -2,6 +2,7 @@
 
 #include "display/fitmodel.h"
 #include "files/atomicfile.h"
+#include "ui/savefiles.h"
 #include "ui/uiutil.h"
 
 #include <QAction>
@@ -328,25 +329,8 @@ void TChartPanel::CopyFitTable() {
 // ---------------------------------------------------------------------------------------
 
 void TChartPanel::SaveChart() {
-    Guard([&] {
-        TFileDialogSpec spec;
-        spec.Kind = TFileDialogSpec::TKind::Save;
-        spec.Title = QStringLiteral("Save chart as");
-        spec.DefaultExt = QStringLiteral("png");
-        spec.Filter = QStringLiteral("PNG Images (*.png)|*.png|PDF Documents (*.pdf)|*.pdf");
-        spec.OverwritePrompt = true;
-        spec.NoReadOnly = true;
-        if (FApp.Links.Main) spec.InitialDir = FApp.Links.Main->CurrentFolder();
-        QString chosen;
-        if (!FDialogs.ChooseFile(this, spec, chosen) || chosen.isEmpty()) return;
-        const QString extension = QFileInfo(chosen).suffix().toLower();
-        if (extension != QStringLiteral("png") && extension != QStringLiteral("pdf")) {
-            FDialogs.Warn(this, QStringLiteral("A chart is saved as PNG or PDF: name the file "
-                                               "with the extension .png or .pdf."));
-            return;
-        }
-        ChOutput->SaveAs(chosen, extension == QStringLiteral("pdf"));
-    });
+    SaveChartAs(FApp, this, ChOutput, ChOutput->Title()->text(),
+                [this](bool vector) { ChOutput->DrawVectorMarkers(vector); });
 }
 
 void TChartPanel::ExportSeries() {
@@ -370,7 +354,7 @@ void TChartPanel::ExportSeries() {
         for (int k = 0; k < FNumberOfSeries; ++k)
             names.push_back(ToStdString(FSeriesToPlot[static_cast<std::size_t>(k)]));
         WriteWholeFile(std::filesystem::path(ToStdString(chosen)),
-                       ShownSeriesCsv(ChartRuns(), names));
+                       ShownSeriesCsv(ChartRuns(), names, FSession.Observations()));
     });
 }
 

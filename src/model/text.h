@@ -23,6 +23,10 @@ constexpr char LowerAscii(char c) {
 std::string LowerAscii(std::string_view text);
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
+// A CSV field: the text as it stands, or in double quotes (quotes doubled) when it holds a
+// comma, a quote or a line break.
+std::string CsvField(const std::string& text);
+
 // The edit distance (insertions, deletions, substitutions) between two short texts.
 std::size_t EditDistance(std::string_view a, std::string_view b);
 

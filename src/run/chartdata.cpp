@@ -1,6 +1,7 @@
 #include "run/chartdata.h"
 
 #include "model/numtext.h"
+#include "model/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,16 +53,6 @@ std::string NameList(const std::vector<std::string>& names) {
         text += names[k];
     }
     return text;
-}
-
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
 }
 
 // A total order of times in which NaN comes last and equals NaN.
@@ -317,29 +308,57 @@ TRunsChartData ChartRunsData(const std::vector<TChartRun>& runs, const std::stri
 }
 
 std::string ShownSeriesCsv(const std::vector<TChartRun>& runs,
-                           const std::vector<std::string>& ySeries) {
-    // The columns: for each series, each run's.
+                           const std::vector<std::string>& ySeries,
+                           const TObservations* observations) {
+    // "microbeC [gCm-2]": a heading in plain ASCII around the units, which every spreadsheet
+    // reads whatever its character set.
+    const auto heading = [](const std::string& name, const std::string& units) {
+        return units.empty() ? name : name + " [" + units + "]";
+    };
+    // The columns: for each series, each run's, then its observations (and their sds).
     struct TColumn {
-        const TOutputTable* Table;
-        std::size_t Run;
-        std::int32_t Col;
-        bool Marked; // a process column, where NotComputedValue is no value
+        const TOutputTable* Table = nullptr; // a run's column; nullptr for observations
+        std::size_t Run = 0;
+        std::int32_t Col = 0;
+        bool Marked = false; // a process column, where NotComputedValue is no value
+        const TObservedVariable* Observed = nullptr;
+        bool Sd = false;
     };
     std::vector<TColumn> columns;
     std::string text = "Time";
+    if (!runs.empty()) text = CsvField(heading("Time", runs.front().Table->Cell(0, 2)));
+    std::vector<double> observedTimes;
     for (const std::string& name : ySeries) {
+        std::int32_t col = 0;
+        std::string units;
         for (std::size_t r = 0; r < runs.size(); ++r) {
             const TOutputTable& table = *runs[r].Table;
-            const std::int32_t col = table.GetColumnNumber(name);
-            text += ',' + CsvField(table.Cell(col, 1) + " \u2014 " + runs[r].Name);
+            col = table.GetColumnNumber(name);
+            units = table.Cell(col, 2);
+            text += ',' + CsvField(heading(table.Cell(col, 1), units) + " (" + runs[r].Name + ")");
             columns.push_back({&table, r, col, table.IsProcessColumn(col)});
         }
+        if (observations == nullptr || runs.empty()) continue;
+        const TObservedVariable* observed = observations->Find(col);
+        if (observed == nullptr) continue;
+        text += ',' + CsvField(heading(name + " observed", units));
+        columns.push_back({nullptr, 0, col, false, observed, false});
+        if (observed->HasSd) {
+            text += ',' + CsvField(heading(name + " observed sd", units));
+            columns.push_back({nullptr, 0, col, false, observed, true});
+        }
+        observedTimes.insert(observedTimes.end(), observed->Times.begin(), observed->Times.end());
     }
     text += "\r\n";
+    std::sort(observedTimes.begin(), observedTimes.end());
+    observedTimes.erase(std::unique(observedTimes.begin(), observedTimes.end()),
+                        observedTimes.end());
 
-    // The runs' rows merged by time: each line takes the next row of every run at its time.
+    // The runs' rows and the observation times merged by time: each line takes the next row
+    // of every run at its time, and the observations at that very time.
     std::vector<std::int32_t> next(runs.size(), 0);
     std::vector<std::int32_t> rowOf(runs.size(), -1);
+    std::size_t nextObserved = 0;
     char number[MaxNumberText];
     const auto append = [&](double value) {
         text.append(number, FormatGeneralTo(number, value, 17));
@@ -353,6 +372,11 @@ std::string ShownSeriesCsv(const std::vector<TChartRun>& runs,
             if (!any || TimeBefore(t, time)) time = t;
             any = true;
         }
+        if (nextObserved < observedTimes.size() &&
+            (!any || TimeBefore(observedTimes[nextObserved], time))) {
+            time = observedTimes[nextObserved];
+            any = true;
+        }
         if (!any) break;
         for (std::size_t r = 0; r < runs.size(); ++r) {
             rowOf[r] = -1;
@@ -361,9 +385,23 @@ std::string ShownSeriesCsv(const std::vector<TChartRun>& runs,
             if (!TimeBefore(t, time) && !TimeBefore(time, t))
                 rowOf[r] = TOutputTable::FirstRow + next[r]++;
         }
+        // The observations of this time go on its first line.
+        const bool observedHere =
+            nextObserved < observedTimes.size() && observedTimes[nextObserved] == time;
+        if (observedHere) ++nextObserved;
         append(time);
         for (const TColumn& c : columns) {
             text += ',';
+            if (c.Observed != nullptr) {
+                if (!observedHere) continue;
+                const auto at =
+                    std::lower_bound(c.Observed->Times.begin(), c.Observed->Times.end(), time);
+                if (at == c.Observed->Times.end() || *at != time) continue;
+                const auto k = static_cast<std::size_t>(at - c.Observed->Times.begin());
+                const double value = c.Sd ? c.Observed->Sd[k] : c.Observed->Values[k];
+                if (!std::isnan(value)) append(value);
+                continue;
+            }
             if (rowOf[c.Run] < 0) continue;
             const double value = c.Table->Value(c.Col, rowOf[c.Run]);
             if (c.Marked && value == NotComputedValue) continue;

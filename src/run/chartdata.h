@@ -142,15 +142,18 @@ TRunsChartData ChartRunsData(const std::vector<TChartRun>& runs, const std::stri
                              const std::vector<std::string>& ySeries, TChartValues values,
                              const TObservations* observations, TChartCache* cache = nullptr);
 
-// The series `ySeries` of every run as CSV text: the header "Time" and "<series> — <run>"
-// for each series and run (series by series, the runs in their order); then one line per
-// time of any run, in increasing order (a time that a run holds twice gives two lines), with
-// each run's stored value at that time: 17 significant digits, empty where the run has no
-// row at that time or the model did not compute the value. Lines end with CR LF; a field
-// that holds a comma, a double quote or a line break is quoted. A name that is no column's
-// raises ERangeError.
+// The series `ySeries` of every run as CSV text, with their observations: the header "Time
+// [days]", then "<series> [<units>] (<run>)" for each series and run (series by series, the
+// runs in their order) and, for a series observed, "<series> observed [<units>]" (and
+// "<series> observed sd [<units>]" with sds), in plain ASCII; then one line per time of any
+// run or observation, in increasing order (a time that a run holds twice gives two lines),
+// with each run's stored value at that time and the observation of that time: 17
+// significant digits, empty where the run has no row at that time, the model did not compute
+// the value or nothing was observed. Lines end with CR LF; a field that holds a comma, a
+// double quote or a line break is quoted. A name that is no column's raises ERangeError.
 std::string ShownSeriesCsv(const std::vector<TChartRun>& runs,
-                           const std::vector<std::string>& ySeries);
+                           const std::vector<std::string>& ySeries,
+                           const TObservations* observations = nullptr);
 
 // Whether column col holds no value the model computed: a process column in which every
 // data row holds NotComputedValue. In an empty table no column does.

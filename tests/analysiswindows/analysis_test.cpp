@@ -5,6 +5,7 @@
 // stop it. The sensitivity window draws the local effects as a tornado and the Morris
 // screening as mu* against sigma, with the table beside them.
 #include "app/appfixture.h"
+#include "ui/windowfiles.h"
 
 #include "analysis/fit.h"
 #include "analysiswindows/calibrationform.h"
@@ -257,6 +258,16 @@ private slots:
         C->SgResults->setFocus();
         QTest::keySequence(C->SgResults, QKeySequence::Copy);
         QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("Symbol\tStart")));
+        // Each table and chart saves from its context menu: CSV, PNG or PDF.
+        const QString table = F->Path(QStringLiteral("best.csv"));
+        F->Dialogs.ChooseNext(table);
+        C->SgResults->findChild<QAction*>(QStringLiteral("MISaveTable"))->trigger();
+        QVERIFY(
+            FileBytes(table).startsWith("Symbol,Start,Best,Low,High,Scale,Std. error,Note\r\n"));
+        const QString chart = F->Path(QStringLiteral("objective.pdf"));
+        F->Dialogs.ChooseNext(chart);
+        C->ChObjective->findChild<QAction*>(QStringLiteral("MISaveChart"))->trigger();
+        QVERIFY(FileBytes(chart).startsWith("%PDF"));
 
         // Apply: the values, the total residual, a save needed, and the chart of the run.
         QStringList shown;

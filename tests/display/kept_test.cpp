@@ -438,9 +438,9 @@ private slots:
         QCOMPARE(lines.size(), 33); // the header, 31 rows, the last line's end
         const QString current = QString::fromLatin1(CurrentRunName);
         QCOMPARE(QString::fromUtf8(lines[0]),
-                 QStringLiteral("Time,microbeC") + Dash + current + QStringLiteral(",microbeC") +
-                     Dash + QStringLiteral("Run 1,Temperature") + Dash + current +
-                     QStringLiteral(",Temperature") + Dash + QStringLiteral("Run 1\r"));
+                 QStringLiteral("Time [days],microbeC [gCm-2] (") + current +
+                     QStringLiteral("),microbeC [gCm-2] (Run 1),Temperature [oC] (") + current +
+                     QStringLiteral("),Temperature [oC] (Run 1)\r"));
         // Every value in full: it reads back as the number the table holds.
         const TOutputTable& t = Session().Table();
         const QList<QByteArray> last = lines[31].trimmed().split(',');

@@ -468,16 +468,34 @@ TEST_F(ChartRuns, TheShownSeriesAsCsvMergeTheRunsByTime) {
     StoreOther(1, {10}, {8});
     StoreOther(3, {30}, {9});
     const std::string csv = ShownSeriesCsv(Runs(), {State(1), Process(1)});
-    const std::string dash = " \u2014 ";
-    const std::string expected = "Time," + State(1) + dash + "Current run,\"" + State(1) + dash +
-                                 "Run 1, first\"," + Process(1) + dash + "Current run,\"" +
-                                 Process(1) + dash + "Run 1, first\"\r\n" +
+    // Headings in plain ASCII with the units: what every spreadsheet reads.
+    const std::string state =
+        State(1) + " [" + Table->Cell(Table->GetColumnNumber(State(1)), 2) + "]";
+    const std::string process =
+        Process(1) + " [" + Table->Cell(Table->GetColumnNumber(Process(1)), 2) + "]";
+    const std::string time = "Time [" + Table->Cell(0, 2) + "]";
+    const std::string expected = time + "," + state + " (Current run),\"" + state +
+                                 " (Run 1, first)\"," + process + " (Current run),\"" + process +
+                                 " (Run 1, first)\"\r\n" +
                                  "0,0.1,,5,\r\n"
                                  "1,0.3333333333333333,10,,8\r\n"
                                  "2,2,,6,\r\n"
                                  "2,2.5,,7,\r\n"
                                  "3,,30,,9\r\n";
     EXPECT_EQ(csv, expected);
+    // The observations of a series shown, with their sds, on lines of their times.
+    const TObservations observed = Observed();
+    const std::string withObserved = ShownSeriesCsv({Runs()[0]}, {State(1)}, &observed);
+    EXPECT_EQ(withObserved, time + "," + state + " (Current run)," + State(1) + " observed [" +
+                                Table->Cell(Table->GetColumnNumber(State(1)), 2) + "]," + State(1) +
+                                " observed sd [" +
+                                Table->Cell(Table->GetColumnNumber(State(1)), 2) + "]\r\n" +
+                                "0,0.1,,\r\n"
+                                "1,0.3333333333333333,,\r\n"
+                                "1.5,,3,0.5\r\n"
+                                "2,2,,\r\n"
+                                "2,2.5,,\r\n"
+                                "3,,6,\r\n");
     EXPECT_THROW(ShownSeriesCsv(Runs(), {"no such series"}), ERangeError);
     EXPECT_EQ(ShownSeriesCsv({}, {State(1)}), "Time\r\n");
 }
