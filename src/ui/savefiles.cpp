@@ -122,14 +122,15 @@ std::string TableCsv(const QTableWidget* table) {
     const int columns = table->columnCount();
     for (int c = 0; c < columns; ++c) {
         const QTableWidgetItem* item = table->horizontalHeaderItem(c);
-        text += (c > 0 ? "," : "") +
-                CsvField(ToStdString(AsciiHeading(item ? item->text() : QString())));
+        if (c > 0) text += ',';
+        text += CsvField(ToStdString(AsciiHeading(item ? item->text() : QString())));
     }
     text += "\r\n";
     for (int r = 0; r < table->rowCount(); ++r) {
         for (int c = 0; c < columns; ++c) {
             const QTableWidgetItem* item = table->item(r, c);
-            text += (c > 0 ? "," : "") + CsvField(ToStdString(item ? item->text() : QString()));
+            if (c > 0) text += ',';
+            text += CsvField(ToStdString(item ? item->text() : QString()));
         }
         text += "\r\n";
     }
