@@ -320,7 +320,7 @@ TResultValue SensitivityRecord(const TSensitivityResult& r) {
         .Add("cancelled", r.Cancelled);
     TResultValue outputs = TResultValue::List();
     for (const TResponse& response : r.Responses) outputs.Append(ResponseName(response));
-    record.Add("outputs", std::move(outputs));
+    record.Add("outputs", std::move(outputs)).Add("output_means", TResultValue::Numbers(r.OutputMeans));
     TResultValue effects = TResultValue::List();
     for (const TLocalEffect& e : r.Local) {
         TResultValue item = TResultValue::Record();

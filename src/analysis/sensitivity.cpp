@@ -304,6 +304,17 @@ TSensitivityResult Sensitivity(const TRunInputs& inputs, const TObservations* ob
                         if (hooks.Progress) hooks.Progress(progress);
                     });
     result.Runs = std::count(ran.begin(), ran.end(), 1);
+    result.OutputMeans.assign(m, NotANumber);
+    for (std::size_t r = 0; r < m; ++r) {
+        double sum = 0.0;
+        std::size_t n = 0;
+        for (std::size_t k = 0; k < count; ++k)
+            if (std::isfinite(outputs[k * m + r])) {
+                sum += outputs[k * m + r];
+                ++n;
+            }
+        if (n > 0) result.OutputMeans[r] = sum / static_cast<double>(n);
+    }
     result.FailedRuns = std::count(failed.begin(), failed.end(), 1);
     result.Cancelled = result.Runs < static_cast<std::int64_t>(count);
     for (std::size_t k = 0; k < count; ++k)

@@ -143,6 +143,9 @@ struct TSensitivityResult {
     std::vector<TResponse> Responses;
     std::vector<TLocalEffect> Local;   // local: one per value and output, value after value
     std::vector<TMorrisEffect> Morris; // Morris: the same
+    // Per output, its mean over the runs that gave it (the scale of the effects: mu* / mean
+    // is the effect in parts of the output).
+    std::vector<double> OutputMeans;
     double Delta = 0.0;                // Morris
     double Percent = 0.0;              // local: the settings it ran with
     std::int32_t Trajectories = 0;     // Morris

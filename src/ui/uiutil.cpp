@@ -14,9 +14,11 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTableWidgetItem>
 #include <QValidator>
 #include <QWidget>
 
+#include <cmath>
 namespace orvane {
 
 QString NumberText(double value, int digits) {
@@ -308,6 +310,36 @@ void OnExit(QLineEdit* edit, std::function<void()> handler) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(edit);
     if (face != nullptr && dynamic_cast<TExitBoxAccessible*>(face) == nullptr)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+}
+
+namespace {
+
+class TNumberItem : public QTableWidgetItem {
+public:
+    TNumberItem(double value, int digits)
+        : QTableWidgetItem(std::isfinite(value) ? NumberText(value, digits) : QStringLiteral("NA")),
+          FValue(value) {
+        setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    bool operator<(const QTableWidgetItem& other) const override {
+        const auto* number = dynamic_cast<const TNumberItem*>(&other);
+        if (number == nullptr) return QTableWidgetItem::operator<(other);
+        const bool a = std::isfinite(FValue);
+        const bool b = std::isfinite(number->FValue);
+        if (a != b) return a; // numbers before NA
+        return a && FValue < number->FValue;
+    }
+
+private:
+    double FValue;
+};
+
+} // namespace
+
+QTableWidgetItem* NumberItem(double value, int digits) {
+    auto* item = new TNumberItem(value, digits);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return item;
 }
 
 } // namespace orvane

@@ -13,6 +13,7 @@ class QAbstractButton;
 class QAction;
 class QLineEdit;
 class QMenu;
+class QTableWidgetItem;
 class QWidget;
 
 namespace orvane {
@@ -52,6 +53,11 @@ QMenu* NewMenu(QWidget* parent, const char* name, const char* caption);
 // the item opens has been closed. `receiver` owns the connection.
 QAction* AddMenuItem(QMenu* menu, const char* name, const char* caption, QObject* receiver,
                      std::function<void()> handler);
+
+// A table cell of a number, shown with `digits` significant digits (NA when it is not a
+// finite number), that sorts by its value: a table sorted by it goes from the least to the
+// greatest, the cells that are not numbers last.
+QTableWidgetItem* NumberItem(double value, int digits = 6);
 
 // A label that reports clicks, as the main window's file labels open their file dialogs.
 class TClickLabel : public QLabel {
