@@ -8,6 +8,7 @@
 
 #include <qcustomplot.h>
 
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -30,15 +31,29 @@ namespace orvane {
 
 namespace {
 
-QString Number(double value, int digits = 6) {
-    return std::isfinite(value) ? NumberText(value, digits) : QStringLiteral("NA");
-}
-
 // The change of an output from its value at the current parameter values, in percent of it
 // (or as it is, when the output there is 0).
 double Change(double at, double base) {
     if (!std::isfinite(at) || !std::isfinite(base)) return std::numeric_limits<double>::quiet_NaN();
     return base == 0.0 ? at - base : (at - base) / std::fabs(base) * 100.0;
+}
+
+// The larger of a local effect's two changes (by size), the length of its tornado bar.
+double LocalSpan(const TLocalEffect& e) {
+    const double minus = Change(e.AtMinus, e.AtValue);
+    const double plus = Change(e.AtPlus, e.AtValue);
+    const double m = std::isfinite(minus) ? std::fabs(minus) : 0.0;
+    const double p = std::isfinite(plus) ? std::fabs(plus) : 0.0;
+    if (!std::isfinite(minus) && !std::isfinite(plus)) return std::numeric_limits<double>::quiet_NaN();
+    return std::max(m, p);
+}
+
+// An effect in parts of its output's mean over the runs (NA where the mean is 0 or unknown).
+double RelativeToMean(double value, const TSensitivityResult& r, std::size_t response) {
+    if (response >= r.OutputMeans.size()) return std::numeric_limits<double>::quiet_NaN();
+    const double mean = r.OutputMeans[response];
+    if (!std::isfinite(mean) || mean == 0.0) return std::numeric_limits<double>::quiet_NaN();
+    return value / std::fabs(mean);
 }
 
 } // namespace
@@ -98,6 +113,11 @@ TFmSensitivity::TFmSensitivity(TAppContext& app, QWidget* parent)
     LbxShowOutput->setSpacing(2);
     LbxShowOutput->setMaximumHeight(2 * LbxShowOutput->fontMetrics().height() + 16);
     SetBuddy(LblShowOutput, LbxShowOutput);
+    CbxRelativeMean = new QCheckBox(QStringLiteral("\u03bc* relative to &the output's mean"), this);
+    CbxRelativeMean->setObjectName(QStringLiteral("CbxRelativeMean"));
+    CbxRelativeMean->setToolTip(QStringLiteral(
+        "Morris: \u03bc* and \u03c3 divided by the output's mean over the runs, so outputs of "
+        "any size compare"));
     ChSensitivity = new QCustomPlot(this);
     ChSensitivity->setObjectName(QStringLiteral("ChSensitivity"));
     ChSensitivity->setMinimumSize(320, 240);
@@ -159,6 +179,7 @@ TFmSensitivity::TFmSensitivity(TAppContext& app, QWidget* parent)
     auto* show = new QHBoxLayout;
     show->addWidget(LblShowOutput);
     show->addWidget(LbxShowOutput, 1);
+    show->addWidget(CbxRelativeMean);
     chartLayout->addLayout(show);
     chartLayout->addWidget(ChSensitivity, 1);
     auto* results = new QSplitter(Qt::Horizontal, this);
@@ -177,6 +198,7 @@ TFmSensitivity::TFmSensitivity(TAppContext& app, QWidget* parent)
 
     connect(RbLocal, &QRadioButton::toggled, this, [this] { MethodChanged(); });
     connect(LbxShowOutput, &QListWidget::currentRowChanged, this, [this] { DrawChart(); });
+    connect(CbxRelativeMean, &QCheckBox::toggled, this, [this] { DrawChart(); });
     MethodChanged();
 }
 
@@ -284,32 +306,68 @@ void TFmSensitivity::ShowResult() {
                             QStringLiteral("Value"),           QStringLiteral("Output at -p %"),
                             QStringLiteral("Output at value"), QStringLiteral("Output at +p %"),
                             QStringLiteral("Derivative"),      QStringLiteral("Normalised")}
-              : QStringList{QStringLiteral("Parameter"), QStringLiteral("Output"),
-                            QStringLiteral("\u03bc*"),   QStringLiteral("\u03bc"),
-                            QStringLiteral("\u03c3"),    QStringLiteral("Effects")};
+              : QStringList{QStringLiteral("Parameter"),
+                            QStringLiteral("Output"),
+                            QStringLiteral("\u03bc*"),
+                            QStringLiteral("\u03bc"),
+                            QStringLiteral("\u03c3"),
+                            QStringLiteral("\u03bc* / |output mean|"),
+                            QStringLiteral("Effects")};
+    // The rows output after output, each output's values from the largest effect down; a
+    // click on a heading sorts by that column instead.
+    const std::size_t rows = local ? r.Local.size() : r.Morris.size();
+    std::vector<std::size_t> order(rows);
+    for (std::size_t i = 0; i < rows; ++i) order[i] = i;
+    const auto effect = [&](std::size_t i) {
+        const double size = local ? LocalSpan(r.Local[i]) : r.Morris[i].Statistics.MuStar;
+        return std::isfinite(size) ? size : -1.0;
+    };
+    const auto output = [&](std::size_t i) {
+        return local ? r.Local[i].Response : r.Morris[i].Response;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (output(a) != output(b)) return output(a) < output(b);
+        return effect(a) > effect(b);
+    });
+    SgSensitivity->setSortingEnabled(false);
     SgSensitivity->clear();
     SgSensitivity->setColumnCount(static_cast<int>(headings.size()));
     SgSensitivity->setHorizontalHeaderLabels(headings);
-    const std::size_t rows = local ? r.Local.size() : r.Morris.size();
     SgSensitivity->setRowCount(static_cast<int>(rows));
-    for (std::size_t i = 0; i < rows; ++i) {
-        QStringList cells;
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::size_t i = order[row];
+        std::vector<QTableWidgetItem*> cells;
+        const auto text = [](const std::string& s) {
+            auto* item = new QTableWidgetItem(ToQString(s));
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            return item;
+        };
         if (local) {
             const TLocalEffect& e = r.Local[i];
-            cells << ToQString(r.Parameters[e.Parameter].Target.Symbol)
-                  << ToQString(ResponseName(r.Responses[e.Response])) << Number(e.Value)
-                  << Number(e.AtMinus) << Number(e.AtValue) << Number(e.AtPlus)
-                  << Number(e.Derivative) << Number(e.Normalised);
+            cells = {text(r.Parameters[e.Parameter].Target.Symbol),
+                     text(ResponseName(r.Responses[e.Response])),
+                     NumberItem(e.Value),
+                     NumberItem(e.AtMinus),
+                     NumberItem(e.AtValue),
+                     NumberItem(e.AtPlus),
+                     NumberItem(e.Derivative),
+                     NumberItem(e.Normalised)};
         } else {
             const TMorrisEffect& e = r.Morris[i];
-            cells << ToQString(r.Parameters[e.Parameter].Target.Symbol)
-                  << ToQString(ResponseName(r.Responses[e.Response])) << Number(e.Statistics.MuStar)
-                  << Number(e.Statistics.Mu) << Number(e.Statistics.Sigma)
-                  << QString::number(e.Statistics.Effects);
+            cells = {text(r.Parameters[e.Parameter].Target.Symbol),
+                     text(ResponseName(r.Responses[e.Response])),
+                     NumberItem(e.Statistics.MuStar),
+                     NumberItem(e.Statistics.Mu),
+                     NumberItem(e.Statistics.Sigma),
+                     NumberItem(RelativeToMean(e.Statistics.MuStar, r, e.Response)),
+                     NumberItem(static_cast<double>(e.Statistics.Effects), 12)};
         }
-        for (int c = 0; c < static_cast<int>(cells.size()); ++c)
-            SgSensitivity->setItem(static_cast<int>(i), c, new QTableWidgetItem(cells[c]));
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            SgSensitivity->setItem(static_cast<int>(row), static_cast<int>(c), cells[c]);
     }
+    // No column sorted until one is clicked: the order above stands.
+    SgSensitivity->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
+    SgSensitivity->setSortingEnabled(true);
     const QSignalBlocker block(LbxShowOutput);
     LbxShowOutput->clear();
     for (const TResponse& response : r.Responses)
@@ -323,6 +381,7 @@ void TFmSensitivity::DrawChart() {
     chart->clearPlottables();
     chart->clearItems();
     const int output = LbxShowOutput->currentRow();
+    CbxRelativeMean->setEnabled(FResult && FResult->Method == TSensitivityMethod::Morris);
     if (!FResult || output < 0) {
         chart->replot();
         return;
@@ -374,6 +433,22 @@ void TFmSensitivity::DrawChart() {
             bar->addData(at, change);
             low = std::min(low, change);
             high = std::max(high, change);
+            // The change written at the bar's end, outside it.
+            auto* label = new QCPItemText(chart);
+            label->setClipToAxisRect(false);
+            label->position->setAxes(chart->xAxis, chart->yAxis);
+            label->position->setCoords(change, at);
+            label->setPositionAlignment((change < 0.0 ? Qt::AlignRight : Qt::AlignLeft) |
+                                        Qt::AlignVCenter);
+            label->setPadding(QMargins(3, 0, 3, 0));
+            QFont font = label->font();
+            font.setPointSizeF(font.pointSizeF() * 0.85);
+            label->setFont(font);
+            // Three digits, whole numbers from 1000 up (not 1.27E3).
+            const QString number = std::fabs(change) >= 1000.0 && std::fabs(change) < 1e9
+                                       ? QString::number(change, 'f', 0)
+                                       : NumberText(change, 3);
+            label->setText(number + (relative ? QStringLiteral(" %") : QString()));
         };
         for (std::size_t i = 0; i < bars.size(); ++i) {
             const double key = static_cast<double>(i + 1);
@@ -386,12 +461,15 @@ void TFmSensitivity::DrawChart() {
         chart->yAxis->setLabel(QString());
         chart->xAxis->setLabel(relative ? QStringLiteral("Change of %1 (%)").arg(outputName)
                                         : QStringLiteral("Change of %1").arg(outputName));
-        const double margin = high > low ? (high - low) * 0.08 : 1.0;
+        // Room beside the bars for their numbers.
+        const double margin = high > low ? (high - low) * 0.18 : 1.0;
         chart->xAxis->setRange(low - margin, high + margin);
         chart->legend->setVisible(true);
         chart->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignBottom | Qt::AlignRight);
     } else {
-        // Morris: mu* against sigma, each value named beside its point.
+        // Morris: mu* against sigma, each value named beside its point; mu* and sigma in
+        // parts of the output's mean when that is ticked.
+        const bool relative = CbxRelativeMean->isChecked();
         auto* points = chart->addGraph();
         points->setLineStyle(QCPGraph::lsNone);
         points->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(0, 90, 170), 7));
@@ -400,8 +478,12 @@ void TFmSensitivity::DrawChart() {
         double maxY = 0.0;
         for (const TMorrisEffect& e : r.Morris) {
             if (e.Response != response) continue;
-            const double x = e.Statistics.MuStar;
-            const double y = e.Statistics.Sigma;
+            double x = e.Statistics.MuStar;
+            double y = e.Statistics.Sigma;
+            if (relative) {
+                x = RelativeToMean(x, r, response);
+                y = RelativeToMean(y, r, response);
+            }
             if (!std::isfinite(x) || !std::isfinite(y)) continue;
             points->addData(x, y);
             maxX = std::max(maxX, x);
@@ -412,10 +494,31 @@ void TFmSensitivity::DrawChart() {
             label->setPadding(QMargins(4, 0, 0, 2));
             label->setText(ToQString(r.Parameters[e.Parameter].Target.Symbol));
         }
-        chart->xAxis->setLabel(QStringLiteral("\u03bc* of %1").arg(outputName));
-        chart->yAxis->setLabel(QStringLiteral("\u03c3"));
-        chart->xAxis->setRange(0.0, maxX > 0.0 ? maxX * 1.2 : 1.0);
-        chart->yAxis->setRange(0.0, maxY > 0.0 ? maxY * 1.2 : 1.0);
+        const double xRange = maxX > 0.0 ? maxX * 1.2 : 1.0;
+        const double yRange = maxY > 0.0 ? maxY * 1.2 : 1.0;
+        // The lines sigma / mu* = 0.1, 0.5 and 1: below 0.1 a value acts nearly alone and
+        // linearly; above 1, through interactions or a curved response.
+        for (const double ratio : {0.1, 0.5, 1.0}) {
+            auto* line = new QCPItemStraightLine(chart);
+            line->point1->setCoords(0.0, 0.0);
+            line->point2->setCoords(1.0, ratio);
+            line->setPen(QPen(QColor(150, 150, 150), 1, Qt::DashLine));
+            auto* label = new QCPItemText(chart);
+            const bool right = ratio * xRange <= yRange;
+            label->position->setCoords(right ? xRange : yRange / ratio,
+                                       right ? ratio * xRange : yRange);
+            label->setPositionAlignment(Qt::AlignRight | (right ? Qt::AlignBottom : Qt::AlignTop));
+            label->setPadding(QMargins(2, 2, 4, 2));
+            label->setColor(QColor(110, 110, 110));
+            label->setText(QStringLiteral("\u03c3/\u03bc* = %1").arg(NumberText(ratio, 2)));
+        }
+        chart->xAxis->setLabel(relative
+                                   ? QStringLiteral("\u03bc* / |mean| of %1").arg(outputName)
+                                   : QStringLiteral("\u03bc* of %1").arg(outputName));
+        chart->yAxis->setLabel(relative ? QStringLiteral("\u03c3 / |mean|")
+                                        : QStringLiteral("\u03c3"));
+        chart->xAxis->setRange(0.0, xRange);
+        chart->yAxis->setRange(0.0, yRange);
         chart->legend->setVisible(false);
     }
     chart->replot();

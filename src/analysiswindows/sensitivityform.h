@@ -1,8 +1,9 @@
 // The sensitivity window (Analysis > Sensitivity...): the parameters and initial states to
 // move, the outputs to watch, and the method: local (each value moved by -p % and +p %) or
 // Morris screening (elementary effects over the values' ranges). The result is a tornado
-// chart of the local effects or a mu*-sigma chart of the screening, one output at a time,
-// with the table of every effect beside it (Ctrl+C copies it). The analysis runs on a thread
+// chart of the local effects (largest on top, each bar with its number) or a mu*-sigma chart
+// of the screening with the sigma/mu* lines, one output at a time, with the table of every
+// effect beside it, largest first and sortable by any column (Ctrl+C copies it). The analysis runs on a thread
 // of its own, as a calibration does.
 #pragma once
 
@@ -13,6 +14,7 @@
 
 #include <optional>
 
+class QCheckBox;
 class QCustomPlot;
 class QDoubleSpinBox;
 class QLabel;
@@ -47,6 +49,7 @@ public:
     QSpinBox* SpLevels;
     QLabel* LblShowOutput;
     QListWidget* LbxShowOutput;
+    QCheckBox* CbxRelativeMean;
     QCustomPlot* ChSensitivity;
     QTableWidget* SgSensitivity;
 

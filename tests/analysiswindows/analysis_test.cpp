@@ -371,6 +371,24 @@ private slots:
         QCOMPARE(S->LbxShowOutput->count(), 2);
         QCOMPARE(S->ChSensitivity->plottableCount(), 2); // lowered and raised
         QVERIFY(S->ChSensitivity->plottable(0)->interface1D()->dataCount() == 2);
+        QCOMPARE(S->ChSensitivity->itemCount(), 4); // each bar's number at its end
+        // The table output after output, the largest effect first; a click on a heading
+        // sorts by that column, numbers as numbers.
+        const auto column = [&](int c) {
+            QStringList cells;
+            for (int row = 0; row < S->SgSensitivity->rowCount(); ++row)
+                cells << S->SgSensitivity->item(row, c)->text();
+            return cells;
+        };
+        QCOMPARE(column(1), (QStringList{"objective", "objective", "MC mean", "MC mean"}));
+        const auto normalised = [&](int row) {
+            return std::fabs(S->SgSensitivity->item(row, 7)->text().toDouble());
+        };
+        QVERIFY(normalised(0) >= normalised(1) && normalised(2) >= normalised(3));
+        S->SgSensitivity->sortByColumn(4, Qt::AscendingOrder); // output at value
+        for (int row = 1; row < 4; ++row)
+            QVERIFY(S->SgSensitivity->item(row - 1, 4)->text().toDouble() <=
+                    S->SgSensitivity->item(row, 4)->text().toDouble());
 
         S->RbMorris->setChecked(true);
         S->SpTrajectories->setValue(2);
@@ -379,9 +397,22 @@ private slots:
         QCOMPARE(S->Result()->Method, TSensitivityMethod::Morris);
         QCOMPARE(S->Result()->Runs, 2 * (2 + 1));
         QCOMPARE(S->SgSensitivity->horizontalHeaderItem(2)->text(), QStringLiteral("\u03bc*"));
-        QCOMPARE(S->ChSensitivity->itemCount(), 2); // each value named beside its point
+        // Each value named beside its point, and the three sigma/mu* lines with their names.
+        QStringList texts;
+        for (int i = 0; i < S->ChSensitivity->itemCount(); ++i)
+            if (auto* text = qobject_cast<QCPItemText*>(S->ChSensitivity->item(i)))
+                texts << text->text();
+        QCOMPARE(texts.size(), 5);
+        QVERIFY(texts.contains(QStringLiteral("\u03c3/\u03bc* = 0.5")));
         S->LbxShowOutput->setCurrentRow(1);
         QCOMPARE(S->ChSensitivity->xAxis->label(), QStringLiteral("\u03bc* of MC mean"));
+        // mu* in parts of the output's mean: the points move by 1 / |mean|.
+        const double mean = S->Result()->OutputMeans[1];
+        const double x = qobject_cast<QCPGraph*>(S->ChSensitivity->plottable(0))->data()->at(0)->key;
+        S->CbxRelativeMean->setChecked(true);
+        QCOMPARE(S->ChSensitivity->xAxis->label(), QStringLiteral("\u03bc* / |mean| of MC mean"));
+        QCOMPARE(qobject_cast<QCPGraph*>(S->ChSensitivity->plottable(0))->data()->at(0)->key,
+                 x / std::fabs(mean));
         F->Dialogs.Clear();
     }
 };
