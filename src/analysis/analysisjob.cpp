@@ -38,7 +38,7 @@ struct TAnalysisJob::TState {
     bool Finished = false;
     TAnalysisProgress Progress;
     double Best = std::numeric_limits<double>::infinity();
-    std::vector<std::pair<double, double>> Improvements;
+    std::vector<TImprovement> Improvements;
     std::optional<TAnalysisResult> Result;
     std::exception_ptr Error;
     std::jthread Thread;
@@ -57,7 +57,7 @@ TAnalysisJob::TAnalysisJob(std::string what, TWork work, TAnalysisGate* gate)
             const std::lock_guard<std::mutex> guard(state->Mutex);
             if (std::isfinite(p.Best) && p.Best < state->Best) {
                 state->Best = p.Best;
-                state->Improvements.emplace_back(static_cast<double>(p.Runs), p.Best);
+                state->Improvements.push_back({static_cast<double>(p.Runs), p.Best, p.BestValues});
             }
             state->Progress = p;
         };
@@ -120,7 +120,7 @@ std::string TAnalysisJob::ProgressText() const {
     return orvane::ProgressText(F->What, Progress());
 }
 
-std::vector<std::pair<double, double>> TAnalysisJob::TakeImprovements() {
+std::vector<TImprovement> TAnalysisJob::TakeImprovements() {
     const std::lock_guard<std::mutex> guard(F->Mutex);
     return std::exchange(F->Improvements, {});
 }

@@ -36,6 +36,14 @@ public:
 // starts done": the progress as one line, begun by `what`.
 std::string ProgressText(const std::string& what, const TAnalysisProgress& progress);
 
+// A fall of the best objective: after how many runs, to what, and the fitted values there
+// (empty when the analysis does not report them).
+struct TImprovement {
+    double Runs = 0.0;
+    double Best = 0.0;
+    std::vector<double> Values;
+};
+
 class TAnalysisJob {
 public:
     using TWork = std::function<TAnalysisResult(const TAnalysisHooks& hooks)>;
@@ -65,8 +73,8 @@ public:
     // The progress last reported, and the same as one line.
     TAnalysisProgress Progress() const;
     std::string ProgressText() const;
-    // The (runs, best objective) points where the best objective fell since the last call.
-    std::vector<std::pair<double, double>> TakeImprovements();
+    // The points where the best objective fell since the last call.
+    std::vector<TImprovement> TakeImprovements();
 
     // After Finished: the result, moved out; raises what the work raised.
     TAnalysisResult TakeResult();

@@ -6,6 +6,8 @@
 
 #include <nlopt.h>
 
+#include <boost/math/distributions/fisher_f.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -151,6 +153,7 @@ struct TStartSearch {
             TAnalysisProgress& p = Shared.Progress;
             ++p.Runs;
             if (failed) ++p.FailedRuns;
+            if (f < p.Best) p.BestValues = Values;
             p.Best = std::min(p.Best, f);
             TStartProgress& s = p.Starts[Index];
             s.Runs = Result.Runs;
@@ -399,6 +402,206 @@ void NoteRuns(TCalibrationResult& result) {
                                   " of the search failed (their objective counts as infinite)");
 }
 
+// The objective below which a value lies inside its 95 % profile interval (the F test of a
+// nested least-squares model with one value fewer): NaN without residuals to spare.
+double ProfileThreshold(double ssr, std::size_t n, std::size_t p) {
+    if (n <= p || !std::isfinite(ssr)) return NotANumber;
+    const double freedom = static_cast<double>(n - p);
+    const boost::math::fisher_f_distribution<double> f(1.0, freedom);
+    return ssr * (1.0 + boost::math::quantile(f, 0.95) / freedom);
+}
+
+// One point of a profile: value j held at `value`, the objective minimised over the others
+// from the best point, on one slot's runner.
+struct TProfileSearch {
+    TProfileSearch(const TCalibrationProblem& problem, const std::vector<TValueTarget>& targets,
+                   TAnalysisRunner& runner, const std::stop_token& cancel, std::size_t held,
+                   std::vector<double> values, std::int64_t budget)
+        : Problem(problem), Targets(targets), Runner(runner), Cancel(cancel), Held(held),
+          Values(std::move(values)), Budget(budget) {}
+
+    const TCalibrationProblem& Problem;
+    const std::vector<TValueTarget>& Targets;
+    TAnalysisRunner& Runner;
+    const std::stop_token& Cancel;
+    std::size_t Held;
+    std::vector<double> Values; // every fitted value, the held one included
+    std::int64_t Budget;
+    std::int64_t Runs = 0;
+    std::int64_t FailedRuns = 0;
+    double Best = Infinity;
+    std::vector<double> BestValues;
+    bool Stopped = false;
+    std::function<void(bool failed)> Counted;
+    nlopt_opt Opt = nullptr;
+    std::exception_ptr Error;
+
+    double Evaluate(const double* x) {
+        if (Cancel.stop_requested() || Runs >= Budget) {
+            Stopped = Cancel.stop_requested();
+            if (Opt != nullptr) nlopt_force_stop(Opt);
+            return Infinity;
+        }
+        const std::vector<TFitParameter>& parameters = Problem.Parameters();
+        for (std::size_t j = 0, k = 0; j < parameters.size(); ++j)
+            if (j != Held) Values[j] = FromScaled(parameters[j], x[k++]);
+        const TRunOutcome outcome = Runner.Run(Targets, Values, Cancel);
+        if (outcome.Cancelled) {
+            Stopped = true;
+            if (Opt != nullptr) nlopt_force_stop(Opt);
+            return Infinity;
+        }
+        const double f = ObjectiveOf(Problem.Objective(), outcome, Runner.Rows());
+        ++Runs;
+        if (!std::isfinite(f)) ++FailedRuns;
+        Counted(!std::isfinite(f));
+        if (f < Best) {
+            Best = f;
+            BestValues = Values;
+        }
+        // As in the search: a failed run steers away without spoiling the quadratic models.
+        return std::isfinite(f) ? f : (std::isfinite(Best) ? 2.0 * std::fabs(Best) + 1.0 : 1e10);
+    }
+};
+
+double ProfileObjective(unsigned, const double* x, double*, void* data) {
+    auto& search = *static_cast<TProfileSearch*>(data);
+    try {
+        ClearFloatFaults();
+        return search.Evaluate(x);
+    } catch (...) {
+        search.Error = std::current_exception();
+        nlopt_force_stop(search.Opt);
+        return Infinity;
+    }
+}
+
+// The profiles of every fitted value at the result's best point, each point a task of the
+// slots; the warnings say where a profile found a lower objective than the search, and which
+// values the observations leave undetermined.
+void SetProfiles(TCalibrationResult& result, const TCalibrationProblem& problem,
+                 std::int32_t points, TRunSlots& slots, const TAnalysisHooks& hooks,
+                 TAnalysisProgress& progress, std::mutex& lock) {
+    const std::vector<TFitParameter>& parameters = problem.Parameters();
+    const std::size_t p = parameters.size();
+    TProfiles& profiles = result.Profiles;
+    profiles.Points = points;
+    std::size_t residuals = 0;
+    for (const TObjectiveTerm& t : result.TermsAfter)
+        residuals += static_cast<std::size_t>(t.Compared);
+    profiles.Threshold = ProfileThreshold(result.Objective, residuals, p);
+    std::vector<double> best(p);
+    for (std::size_t j = 0; j < p; ++j) best[j] = result.Parameters[j].Best;
+    const auto m = static_cast<std::size_t>(points);
+    // The budget of one point: BOBYQA's first model and room to move.
+    const std::int64_t budget = p == 1 ? 1 : 20 + 30 * static_cast<std::int64_t>(p - 1);
+    std::vector<TProfilePoint> found(p * m);
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        progress.Stage = "profiles";
+        progress.Planned = progress.Runs + static_cast<std::int64_t>(p * m) * budget;
+        if (hooks.Progress) hooks.Progress(progress);
+    }
+    const std::vector<TValueTarget> targets = TargetsOf(parameters);
+    slots.Run(p * m, [&](TAnalysisRunner& runner, std::size_t item) {
+        if (hooks.Cancel.stop_requested()) return;
+        const std::size_t j = item / m;
+        const std::size_t i = item % m;
+        TProfilePoint& point = found[item];
+        point.Value = FromScaled(parameters[j], static_cast<double>(i) / static_cast<double>(m - 1));
+        TProfileSearch search(problem, targets, runner, hooks.Cancel, j, best, budget);
+        search.Values[j] = point.Value;
+        search.Counted = [&](bool failed) {
+            const std::lock_guard<std::mutex> guard(lock);
+            ++progress.Runs;
+            if (failed) ++progress.FailedRuns;
+            if (hooks.Progress) hooks.Progress(progress);
+        };
+        std::vector<double> x;
+        for (std::size_t k = 0; k < p; ++k)
+            if (k != j) x.push_back(ToScaled(parameters[k], best[k]));
+        if (x.empty()) {
+            search.Evaluate(nullptr);
+        } else {
+            TOptimizer optimizer(NLOPT_LN_BOBYQA, static_cast<unsigned>(x.size()));
+            nlopt_opt opt = optimizer.Get();
+            search.Opt = opt;
+            nlopt_set_lower_bounds1(opt, 0.0);
+            nlopt_set_upper_bounds1(opt, 1.0);
+            nlopt_set_min_objective(opt, ProfileObjective, &search);
+            nlopt_set_maxeval(opt, static_cast<int>(budget));
+            nlopt_set_xtol_abs1(opt, 1e-4);
+            nlopt_set_ftol_rel(opt, 1e-6);
+            nlopt_set_initial_step1(opt, InitialStep);
+            double f = Infinity;
+            nlopt_optimize(opt, x.data(), &f);
+            if (search.Error) std::rethrow_exception(search.Error);
+        }
+        point.Objective = search.Best;
+        point.Runs = search.Runs;
+        for (std::size_t k = 0; k < p && !search.BestValues.empty(); ++k)
+            if (k != j) point.Others.push_back(search.BestValues[k]);
+        const std::lock_guard<std::mutex> guard(lock);
+        profiles.Runs += search.Runs;
+        profiles.FailedRuns += search.FailedRuns;
+    });
+    profiles.Cancelled = hooks.Cancel.stop_requested();
+    result.Runs += profiles.Runs;
+    result.FailedRuns += profiles.FailedRuns;
+    if (profiles.Cancelled) {
+        result.Warnings.push_back("the profiles were cancelled: those of the runs done");
+    }
+    for (std::size_t j = 0; j < p; ++j) {
+        TProfile profile;
+        profile.Parameter = j;
+        bool bestIn = false;
+        for (std::size_t i = 0; i < m; ++i) {
+            const TProfilePoint& point = found[j * m + i];
+            if (point.Runs == 0) continue;
+            if (!bestIn && point.Value >= best[j]) {
+                if (point.Value != best[j]) {
+                    TProfilePoint at;
+                    at.Value = best[j];
+                    at.Objective = result.Objective;
+                    for (std::size_t k = 0; k < p; ++k)
+                        if (k != j) at.Others.push_back(best[k]);
+                    profile.Points.push_back(std::move(at));
+                }
+                bestIn = true;
+            }
+            profile.Points.push_back(point);
+        }
+        if (!bestIn && !profile.Points.empty()) {
+            TProfilePoint at;
+            at.Value = best[j];
+            at.Objective = result.Objective;
+            for (std::size_t k = 0; k < p; ++k)
+                if (k != j) at.Others.push_back(best[k]);
+            profile.Points.push_back(std::move(at));
+        }
+        const std::string& symbol = parameters[j].Target.Symbol;
+        // A lower objective than the search's best: the search stopped short of the minimum.
+        const TProfilePoint* lowest = nullptr;
+        for (const TProfilePoint& point : profile.Points)
+            if (lowest == nullptr || point.Objective < lowest->Objective) lowest = &point;
+        if (lowest != nullptr && lowest->Objective < result.Objective * (1.0 - 1e-6))
+            result.Warnings.push_back(
+                "the profile of " + symbol + " found a lower objective (" +
+                Number(lowest->Objective) + ") at " + symbol + " = " + Number(lowest->Value) +
+                " than the best point: the search did not reach the minimum");
+        // Every point of the whole range inside the threshold: the value is not determined.
+        if (std::isfinite(profiles.Threshold) && m >= 2 && !profiles.Cancelled &&
+            std::all_of(profile.Points.begin(), profile.Points.end(),
+                        [&](const TProfilePoint& point) {
+                            return point.Objective <= profiles.Threshold;
+                        }))
+            result.Warnings.push_back("the profile of " + symbol +
+                                      " stays within the 95 % threshold over its whole range: "
+                                      "the observations do not determine it");
+        profiles.Profiles.push_back(std::move(profile));
+    }
+}
+
 // The runs at the current values and at `best`, side by side on the slots: the fit before
 // and the best point's rows. False when they were cancelled.
 bool BeforeAndBest(TCalibrationResult& result, const TCalibrationProblem& problem,
@@ -431,9 +634,13 @@ bool BeforeAndBest(TCalibrationResult& result, const TCalibrationProblem& proble
     return true;
 }
 
-// The slots of a calibration: at most one per start, or per run of the standard errors.
-std::size_t CalibrationSlots(std::int32_t threads, std::size_t starts, std::size_t parameters) {
-    return AnalysisThreads(threads, std::max(starts, 2 * parameters));
+// The slots of a calibration: at most one per start, per run of the standard errors, or per
+// point of the profiles.
+std::size_t CalibrationSlots(std::int32_t threads, std::size_t starts, std::size_t parameters,
+                             std::int32_t profilePoints = 0) {
+    return AnalysisThreads(
+        threads, std::max({starts, 2 * parameters,
+                           parameters * static_cast<std::size_t>(std::max(profilePoints, 0))}));
 }
 
 void KeepBase(TCalibrationResult& result, const TRunInputs& inputs) {
@@ -470,6 +677,10 @@ void CheckCalibrationSettings(const TCalibrationSettings& s) {
         throw EOptionError(name("max-seconds") + " must be a number of 0 (no limit) or more");
     if (!(s.Tolerance > 0.0) || !std::isfinite(s.Tolerance))
         throw EOptionError(name("tolerance") + " must be a number above 0");
+    if (s.ProfilePoints != 0 && (s.ProfilePoints < 2 || s.ProfilePoints > 1000))
+        throw EOptionError(name("profiles") +
+                           " must be 0 (no profiles) or a whole number of points from 2 to 1000: " +
+                           std::to_string(s.ProfilePoints));
     CheckThreads(s.Threads, s.Naming);
 }
 
@@ -504,7 +715,8 @@ double TCalibrationProblem::EvaluateScaled(std::span<const double> scaled) const
 
 TCalibrationResult TCalibrationProblem::Summarize(std::span<const double> best,
                                                   TCalibrationResult search, std::int32_t threads,
-                                                  const TAnalysisHooks& hooks) const {
+                                                  const TAnalysisHooks& hooks,
+                                                  std::int32_t profilePoints) const {
     TCalibrationResult result = std::move(search);
     const auto began = TClock::now();
     result.ObservationFile = FObjective.FileName();
@@ -512,7 +724,7 @@ TCalibrationResult TCalibrationProblem::Summarize(std::span<const double> best,
     KeepBase(result, FInputs);
     result.Parameters.clear();
     for (const TFitParameter& q : FParameters) result.Parameters.push_back(Unfitted(q));
-    TRunSlots slots(FInputs, FObjective.Columns(), CalibrationSlots(threads, 1, FParameters.size()),
+    TRunSlots slots(FInputs, FObjective.Columns(), CalibrationSlots(threads, 1, FParameters.size(), profilePoints),
                     hooks.Cancel);
     TColumnRows bestRows(FInputs.State->ModelDef, FObjective.Columns());
     TRunOutcome bestOutcome;
@@ -534,6 +746,8 @@ TCalibrationResult TCalibrationProblem::Summarize(std::span<const double> best,
     progress.Best = result.Objective;
     SetStatistics(result, *this, bestRows, slots, hooks, progress, lock);
     AddStatisticsWarnings(result);
+    if (profilePoints > 0 && !hooks.Cancel.stop_requested())
+        SetProfiles(result, *this, profilePoints, slots, hooks, progress, lock);
     result.Seconds += std::chrono::duration<double>(TClock::now() - began).count();
     return result;
 }
@@ -571,7 +785,7 @@ TCalibrationResult Calibrate(const TRunInputs& inputs, const TObservations& obse
     shared.Progress.Planned = 1 + settings.MaxRuns + 2 * static_cast<std::int64_t>(p);
     shared.Progress.Starts.assign(starts, TStartProgress{});
     TRunSlots slots(inputs, problem.Objective().Columns(),
-                    CalibrationSlots(settings.Threads, starts, p), hooks.Cancel);
+                    CalibrationSlots(settings.Threads, starts, p, settings.ProfilePoints), hooks.Cancel);
 
     // The current values: the fit before.
     {
@@ -684,6 +898,11 @@ TCalibrationResult Calibrate(const TRunInputs& inputs, const TObservations& obse
                       shared.Lock);
         result.Cancelled = hooks.Cancel.stop_requested();
         AddStatisticsWarnings(result);
+        if (settings.ProfilePoints > 0 && !result.Cancelled) {
+            SetProfiles(result, problem, settings.ProfilePoints, slots, hooks, shared.Progress,
+                        shared.Lock);
+            result.Cancelled = hooks.Cancel.stop_requested();
+        }
     }
     if (result.TimeLimitReached)
         result.Warnings.push_back("the time limit of " + Number(settings.MaxSeconds) +

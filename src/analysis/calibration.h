@@ -53,6 +53,7 @@ struct TAnalysisProgress {
     std::int64_t FailedRuns = 0; // of them, runs that failed (an infinite objective)
     std::int64_t Planned = 0;    // runs planned at most, every stage together
     double Best = std::numeric_limits<double>::infinity(); // calibration: the best objective
+    std::vector<double> BestValues; // calibration: the fitted values of the best run so far
     std::vector<TStartProgress> Starts;                    // calibration: each start
 };
 
@@ -88,6 +89,9 @@ struct TCalibrationSettings {
     // by less than this, or changes the objective by less than this fraction of it.
     double Tolerance = 1e-6;
     std::int32_t Starts = 1;
+    // The points of each fitted value's profile at the best point (0: no profiles; else 2 or
+    // more, spread evenly over the value's range on its scale).
+    std::int32_t ProfilePoints = 0;
     std::int32_t Threads = 0; // 0: one per core
     std::uint64_t Seed = 1;
     TOptionNaming Naming = TOptionNaming::CommandLine; // how refusals name the settings
@@ -95,7 +99,8 @@ struct TCalibrationSettings {
 
 // Raises EOptionError for settings a calibration refuses: no parameter, a parameter without
 // a range, a run budget below 1 or below one run per start, fewer than 1 start, a negative
-// time limit or number of threads, a tolerance that is not a positive number.
+// time limit or number of threads, a tolerance that is not a positive number, profile points
+// other than 0 or 2 to 1000.
 void CheckCalibrationSettings(const TCalibrationSettings& settings);
 
 // ---------------------------------------------------------------------------------------
@@ -117,6 +122,34 @@ struct TStartResult {
     std::string StopReason; // why its search ended
     bool Converged = false; // it ended by a rule of convergence (not the budget, time, a stop)
     std::vector<THistoryPoint> History;
+};
+
+// A fitted value's profile: at points across its range, and at its best value, the objective
+// minimised over the other fitted values (BOBYQA from the best point). A profile that stays
+// below the threshold over a stretch of the range shows a value that the observations do not
+// pin down there.
+struct TProfilePoint {
+    double Value = std::numeric_limits<double>::quiet_NaN();
+    // Infinite when every run at this value failed.
+    double Objective = std::numeric_limits<double>::infinity();
+    std::vector<double> Others; // the other fitted values at that minimum, in their order
+    std::int64_t Runs = 0;
+};
+
+struct TProfile {
+    std::size_t Parameter = 0; // among the fitted values
+    std::vector<TProfilePoint> Points; // by value, the best value among them
+};
+
+struct TProfiles {
+    std::int32_t Points = 0; // asked for each value; 0: no profiles
+    std::vector<TProfile> Profiles;
+    // The objective below which a value lies inside its 95 % profile interval:
+    // SSR_min (1 + F(0.95; 1, n - p) / (n - p)), n residuals and p fitted values.
+    double Threshold = std::numeric_limits<double>::quiet_NaN();
+    std::int64_t Runs = 0;
+    std::int64_t FailedRuns = 0;
+    bool Cancelled = false;
 };
 
 struct TFittedParameter {
@@ -146,6 +179,7 @@ struct TCalibrationResult {
     std::vector<TStartResult> Starts;
     std::size_t BestStart = 0; // the start that found the best point (from 0)
     TLeastSquaresSummary Statistics;
+    TProfiles Profiles;
     bool Found = false;     // some run succeeded: Parameters hold a best point
     bool Cancelled = false; // stopped by the hooks' stop request
     bool TimeLimitReached = false;
@@ -185,8 +219,10 @@ public:
     // The result at `best` (the parameters' values) as Calibrate gives it: the fit before
     // and after, the terms and the standard errors; the search's starts, runs and warnings
     // as given in `search` are kept.
+    // With profilePoints above 0, the profiles at the best point too.
     TCalibrationResult Summarize(std::span<const double> best, TCalibrationResult search,
-                                 std::int32_t threads, const TAnalysisHooks& hooks = {}) const;
+                                 std::int32_t threads, const TAnalysisHooks& hooks = {},
+                                 std::int32_t profilePoints = 0) const;
 
 private:
     TRunInputs FInputs;

@@ -255,6 +255,35 @@ TResultValue CalibrationRecord(const TCalibrationResult& r) {
             s.Correlations.begin() + static_cast<std::ptrdiff_t>(i * p),
             s.Correlations.begin() + static_cast<std::ptrdiff_t>((i + 1) * p))));
     record.Add("correlations", std::move(correlations));
+    // The profiles: per fitted value its points, each with the other values at its minimum.
+    const TProfiles& pr = r.Profiles;
+    TResultValue profiles = TResultValue::List();
+    for (const TProfile& profile : pr.Profiles) {
+        TResultValue values = TResultValue::List();
+        TResultValue objectives = TResultValue::List();
+        TResultValue others = TResultValue::Record();
+        std::vector<std::vector<double>> columns(p > 0 ? p - 1 : 0);
+        for (const TProfilePoint& point : profile.Points) {
+            values.Append(point.Value);
+            objectives.Append(point.Objective);
+            for (std::size_t k = 0; k < columns.size(); ++k)
+                columns[k].push_back(k < point.Others.size() ? point.Others[k] : std::nan(""));
+        }
+        for (std::size_t j = 0, k = 0; j < p; ++j)
+            if (j != profile.Parameter)
+                others.Add(r.Parameters[j].Parameter.Target.Symbol,
+                           TResultValue::Numbers(columns[k++]));
+        TResultValue item = TResultValue::Record();
+        item.Add("symbol", r.Parameters[profile.Parameter].Parameter.Target.Symbol)
+            .Add("values", std::move(values))
+            .Add("objectives", std::move(objectives))
+            .Add("others", std::move(others));
+        profiles.Append(std::move(item));
+    }
+    record.Add("profile_points", static_cast<std::int64_t>(pr.Points))
+        .Add("profile_threshold", pr.Threshold)
+        .Add("profile_runs", pr.Runs)
+        .Add("profiles", std::move(profiles));
     TResultValue terms = TResultValue::List();
     for (std::size_t v = 0; v < r.TermsAfter.size() || v < r.TermsBefore.size(); ++v) {
         const TObjectiveTerm& t = v < r.TermsAfter.size() ? r.TermsAfter[v] : r.TermsBefore[v];

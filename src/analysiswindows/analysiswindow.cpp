@@ -136,8 +136,8 @@ QString TAnalysisWindow::ProgressText() const {
     return FJob ? ToQString(FJob->ProgressText()) : QString();
 }
 
-std::vector<std::pair<double, double>> TAnalysisWindow::TakeImprovements() {
-    return FJob ? FJob->TakeImprovements() : std::vector<std::pair<double, double>>{};
+std::vector<TImprovement> TAnalysisWindow::TakeImprovements() {
+    return FJob ? FJob->TakeImprovements() : std::vector<TImprovement>{};
 }
 
 void TAnalysisWindow::Tick() {

@@ -78,7 +78,7 @@ protected:
     // The job's progress as one line, for the progress label.
     QString ProgressText() const;
     // The (runs, best objective) points where the best objective fell since the last call.
-    std::vector<std::pair<double, double>> TakeImprovements();
+    std::vector<TImprovement> TakeImprovements();
     virtual void ShowProgress() = 0;
     // The values of the model changed (an edit, Reload, Apply): the window shows them.
     virtual void ShowCurrentValues() {}

@@ -9,6 +9,7 @@
 
 #include <qcustomplot.h>
 
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -38,6 +40,15 @@ QTableWidgetItem* Cell(const QString& text) {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     return item;
+}
+
+// The colours of the fitted values' lines, one each, repeating after eight.
+QColor LineColour(std::size_t k) {
+    static const QColor colours[] = {QColor(0, 90, 170),  QColor(220, 110, 0),
+                                     QColor(0, 150, 70),  QColor(190, 30, 45),
+                                     QColor(120, 70, 170), QColor(140, 90, 40),
+                                     QColor(210, 80, 160), QColor(90, 90, 90)};
+    return colours[k % std::size(colours)];
 }
 
 QTableWidget* ResultTable(QWidget* parent, const char* name, const QStringList& headings) {
@@ -88,6 +99,16 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     SpStarts->setRange(0, 10'000);
     SpStarts->setValue(defaults.Starts);
     SetBuddy(LblStarts, SpStarts);
+    LblProfiles = new QLabel(QStringLiteral("Profi&le points:"), this);
+    SpProfiles = new QSpinBox(this);
+    SpProfiles->setObjectName(QStringLiteral("SpProfiles"));
+    SpProfiles->setRange(0, 1000);
+    SpProfiles->setSpecialValueText(QStringLiteral("none"));
+    SpProfiles->setToolTip(QStringLiteral(
+        "After the search: for each fitted value, the objective minimised over the others at "
+        "this many points across its range (a flat profile shows a value the observations do "
+        "not determine)"));
+    SetBuddy(LblProfiles, SpProfiles);
 
     BtnApply = new QPushButton(QStringLiteral("A&pply"), this);
     BtnApply->setObjectName(QStringLiteral("BtnApply"));
@@ -97,16 +118,48 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     BtnApply->setAutoDefault(false);
     BtnApply->setEnabled(false);
 
+    TabCharts = new QTabWidget(this);
+    TabCharts->setObjectName(QStringLiteral("TabCharts"));
     ChObjective = new QCustomPlot(this);
     ChObjective->setObjectName(QStringLiteral("ChObjective"));
     ChObjective->setMinimumHeight(160);
     ChObjective->xAxis->setLabel(QStringLiteral("Runs"));
     ChObjective->yAxis->setLabel(QStringLiteral("Best objective"));
+    // The objective falls by orders of magnitude: a logarithmic axis shows every stage.
+    ChObjective->yAxis->setScaleType(QCPAxis::stLogarithmic);
+    ChObjective->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog));
+    ChObjective->yAxis->setNumberFormat(QStringLiteral("gb"));
     FBestGraph = ChObjective->addGraph();
     FBestGraph->setLineStyle(QCPGraph::lsStepLeft);
     FBestGraph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, 4));
     FBestGraph->setPen(QPen(QColor(0, 90, 170), 1.5));
     ChObjective->setAccessibleName(QStringLiteral("Best objective against runs"));
+    ChTrace = new QCustomPlot(this);
+    ChTrace->setObjectName(QStringLiteral("ChTrace"));
+    ChTrace->setAccessibleName(QStringLiteral("Best values against runs"));
+    ChTrace->xAxis->setLabel(QStringLiteral("Runs"));
+    ChTrace->yAxis->setLabel(QStringLiteral("Best value within its range (0 low, 1 high)"));
+    ChTrace->yAxis->setRange(-0.02, 1.02);
+    ChTrace->legend->setVisible(true);
+    LblProfileOf = new QLabel(QStringLiteral("Sho&w profile of:"), this);
+    CbProfileOf = new QComboBox(this);
+    CbProfileOf->setObjectName(QStringLiteral("CbProfileOf"));
+    SetBuddy(LblProfileOf, CbProfileOf);
+    ChProfiles = new QCustomPlot(this);
+    ChProfiles->setObjectName(QStringLiteral("ChProfiles"));
+    ChProfiles->setAccessibleName(QStringLiteral("Profile of a fitted value"));
+    ChProfiles->yAxis->setLabel(QStringLiteral("Objective, the others fitted"));
+    auto* profilePage = new QWidget(this);
+    auto* profileLayout = new QVBoxLayout(profilePage);
+    profileLayout->setContentsMargins(0, 0, 0, 0);
+    auto* profileChoice = new QHBoxLayout;
+    profileChoice->addWidget(LblProfileOf);
+    profileChoice->addWidget(CbProfileOf, 1);
+    profileLayout->addLayout(profileChoice);
+    profileLayout->addWidget(ChProfiles, 1);
+    TabCharts->addTab(ChObjective, QStringLiteral("Best objective"));
+    TabCharts->addTab(ChTrace, QStringLiteral("Best values"));
+    TabCharts->addTab(profilePage, QStringLiteral("Profiles"));
 
     LblSummary = new QLabel(this);
     LblSummary->setObjectName(QStringLiteral("LblSummary"));
@@ -118,6 +171,11 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
                      QStringLiteral("Low"), QStringLiteral("High"), QStringLiteral("Scale"),
                      QStringLiteral("Std. error"), QStringLiteral("Note")});
     SetAccessibleName(SgResults, QStringLiteral("Best values"));
+    SgCorrelations = ResultTable(this, "SgCorrelations", {});
+    SetAccessibleName(SgCorrelations, QStringLiteral("Correlations of the fitted values"));
+    SgCorrelations->setToolTip(QStringLiteral(
+        "The correlations of the fitted values at the best point: near 1 or -1, one value can "
+        "stand in for the other"));
     SgFit = ResultTable(this, "SgFit",
                         {QStringLiteral("Variable"), QStringLiteral("n"),
                          QStringLiteral("RMSE before"), QStringLiteral("RMSE after"),
@@ -127,7 +185,10 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     SetAccessibleName(SgFit, QStringLiteral("Fit before and after"));
     // Each chart and table saved from its context menu or with Ctrl+S.
     AddSaveChart(FApp, ChObjective, QStringLiteral("Best objective against runs"));
+    AddSaveChart(FApp, ChTrace, QStringLiteral("Best values against runs"));
+    AddSaveChart(FApp, ChProfiles, QStringLiteral("Profile"));
     AddSaveTable(FApp, SgResults, QStringLiteral("Save best values as"));
+    AddSaveTable(FApp, SgCorrelations, QStringLiteral("Save correlations as"));
     AddSaveTable(FApp, SgFit, QStringLiteral("Save fit before and after as"));
 
     // Layout: the choices on top, the settings and buttons beside the progress, the chart,
@@ -148,6 +209,7 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     settings->addRow(LblMaxRuns, SpMaxRuns);
     settings->addRow(LblMaxSeconds, SpMaxSeconds);
     settings->addRow(LblStarts, SpStarts);
+    settings->addRow(LblProfiles, SpProfiles);
     settings->addRow(LblThreads, SpThreads);
     settings->addRow(LblSeed, SpSeed);
     auto* buttons = new QHBoxLayout;
@@ -161,7 +223,7 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     middle->addLayout(settingsBox);
     auto* progress = new QVBoxLayout;
     progress->addWidget(LblProgress);
-    progress->addWidget(ChObjective, 1);
+    progress->addWidget(TabCharts, 1);
     middle->addLayout(progress, 1);
 
     auto* upper = new QWidget(this);
@@ -176,7 +238,13 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     auto* lowerLayout = new QVBoxLayout(lower);
     lowerLayout->setContentsMargins(0, 0, 0, 0);
     lowerLayout->addWidget(LblSummary);
-    lowerLayout->addWidget(SgResults, 1);
+    auto* results = new QSplitter(Qt::Horizontal, this);
+    results->addWidget(SgResults);
+    results->addWidget(SgCorrelations);
+    results->setStretchFactor(0, 3);
+    results->setStretchFactor(1, 2);
+    results->setChildrenCollapsible(false);
+    lowerLayout->addWidget(results, 1);
     lowerLayout->addWidget(SgFit, 1);
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setObjectName(QStringLiteral("SplCalibration"));
@@ -189,6 +257,7 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     resize(900, 860);
 
     connect(BtnApply, &QPushButton::clicked, this, [this] { BtnApplyClick(); });
+    connect(CbProfileOf, &QComboBox::currentIndexChanged, this, [this] { DrawProfile(); });
 }
 
 TFmCalibration::~TFmCalibration() = default;
@@ -210,6 +279,7 @@ TCalibrationSettings TFmCalibration::Settings() const {
     s.MaxRuns = SpMaxRuns->value();
     s.MaxSeconds = SpMaxSeconds->value();
     s.Starts = SpStarts->value();
+    s.ProfilePoints = SpProfiles->value();
     s.Threads = SpThreads->value();
     s.Seed = static_cast<std::uint64_t>(SpSeed->value());
     CheckCalibrationSettings(s);
@@ -232,9 +302,25 @@ void TFmCalibration::BtnStartClick() {
         });
         FResult.reset();
         FBestGraph->data()->clear();
+        ChObjective->xAxis->setRange(0.0, 1.0);
         ChObjective->replot();
+        // A line of the trace for each fitted value.
+        FTraced = settings.Parameters;
+        ChTrace->clearGraphs();
+        for (std::size_t k = 0; k < FTraced.size(); ++k) {
+            QCPGraph* graph = ChTrace->addGraph();
+            graph->setName(ToQString(FTraced[k].Target.Symbol));
+            graph->setLineStyle(QCPGraph::lsStepLeft);
+            graph->setPen(QPen(LineColour(k), 1.5));
+        }
+        ChTrace->xAxis->setRange(0.0, 1.0);
+        ChTrace->replot();
         SgResults->setRowCount(0);
+        SgCorrelations->setRowCount(0);
+        SgCorrelations->setColumnCount(0);
         SgFit->setRowCount(0);
+        CbProfileOf->clear();
+        DrawProfile();
         LblSummary->clear();
     });
 }
@@ -251,7 +337,8 @@ void TFmCalibration::SetRunning(bool running) {
     TAnalysisWindow::SetRunning(running);
     PnlParameters->SetLocked(running);
     for (QWidget* w :
-         std::initializer_list<QWidget*>{RbLocal, RbGlobal, SpMaxRuns, SpMaxSeconds, SpStarts})
+         std::initializer_list<QWidget*>{RbLocal, RbGlobal, SpMaxRuns, SpMaxSeconds, SpStarts,
+                                        SpProfiles})
         w->setEnabled(!running);
     BtnApply->setEnabled(!running && FResult && FResult->Found);
 }
@@ -266,7 +353,7 @@ void TFmCalibration::KeepResult(TAnalysisResult result) {
 
 void TFmCalibration::ShowProgress() {
     const TAnalysisProgress p = Progress();
-    const std::vector<std::pair<double, double>> points = TakeImprovements();
+    const std::vector<TImprovement> points = TakeImprovements();
     QString text = ProgressText();
     if (p.Starts.size() > 1) {
         QStringList starts;
@@ -282,12 +369,24 @@ void TFmCalibration::ShowProgress() {
         if (!starts.isEmpty()) text += '\n' + starts.join(QStringLiteral("; "));
     }
     LblProgress->setText(text);
-    if (points.empty()) return;
-    for (const auto& [runs, best] : points) FBestGraph->addData(runs, best);
-    // The step to the latest run, so the line reaches the runs done so far.
-    ChObjective->rescaleAxes();
-    ChObjective->xAxis->setRangeLower(0.0);
+    for (const TImprovement& point : points) {
+        if (point.Best > 0.0) FBestGraph->addData(point.Runs, point.Best);
+        for (std::size_t k = 0; k < point.Values.size() && k < FTraced.size(); ++k)
+            if (auto* graph = ChTrace->graph(static_cast<int>(k)))
+                graph->addData(point.Runs, ToScaled(FTraced[k], point.Values[k]));
+    }
+    // Both charts span the runs done so far, the objective's axis its values.
+    const double runs = std::max<double>(1.0, static_cast<double>(p.Runs));
+    ChObjective->xAxis->setRange(0.0, runs);
+    bool found = false;
+    const QCPRange values = FBestGraph->data()->valueRange(found);
+    if (found)
+        ChObjective->yAxis->setRange(values.lower / 1.5,
+                                     values.upper > values.lower ? values.upper * 1.5
+                                                                 : values.lower * 1.5);
+    ChTrace->xAxis->setRange(0.0, runs);
     ChObjective->replot(QCustomPlot::rpQueuedReplot);
+    ChTrace->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void TFmCalibration::ShowResult() {
@@ -347,24 +446,128 @@ void TFmCalibration::ShowResult() {
             SgResults->setItem(row, c, item);
         }
     }
+    // The correlations of the fitted values, as orvane-run prints them.
+    const std::size_t p = r.Parameters.size();
+    const TLeastSquaresSummary& statistics = r.Statistics;
+    SgCorrelations->clear();
+    if (statistics.Computed && statistics.Correlations.size() == p * p) {
+        QStringList symbols;
+        for (const TFittedParameter& f : r.Parameters) symbols << ToQString(f.Parameter.Target.Symbol);
+        SgCorrelations->setRowCount(static_cast<int>(p));
+        SgCorrelations->setColumnCount(static_cast<int>(p));
+        SgCorrelations->setHorizontalHeaderLabels(symbols);
+        SgCorrelations->setVerticalHeaderLabels(symbols);
+        SgCorrelations->verticalHeader()->show();
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t j = 0; j < p; ++j) {
+                const double c = statistics.Correlations[i * p + j];
+                QTableWidgetItem* item = Cell(NumberText(c, 3));
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                // Strong correlations off the diagonal stand out.
+                if (i != j && std::fabs(c) > 0.9) item->setBackground(QColor(250, 205, 200));
+                SgCorrelations->setItem(static_cast<int>(i), static_cast<int>(j), item);
+            }
+    } else {
+        SgCorrelations->setRowCount(0);
+        SgCorrelations->setColumnCount(0);
+    }
+
     const std::size_t variables = std::min(r.FitBefore.size(), r.FitAfter.size());
+    SgFit->setSortingEnabled(false);
     SgFit->setRowCount(static_cast<int>(variables));
     for (std::size_t v = 0; v < variables; ++v) {
         const TFitStatistics& b = r.FitBefore[v].Fit;
         const TFitStatistics& a = r.FitAfter[v].Fit;
-        const QStringList cells{ToQString(TColumnCatalogue::Describe(r.FitAfter[v].Variable)),
-                                QString::number(a.N),
-                                Number(b.Rmse),
-                                Number(a.Rmse),
-                                Number(b.Nse),
-                                Number(a.Nse),
-                                Number(b.Kge),
-                                Number(a.Kge),
-                                Number(b.R2),
-                                Number(a.R2)};
-        for (int c = 0; c < static_cast<int>(cells.size()); ++c)
-            SgFit->setItem(static_cast<int>(v), c, Cell(cells[c]));
+        const std::vector<QTableWidgetItem*> cells{
+            Cell(ToQString(TColumnCatalogue::Describe(r.FitAfter[v].Variable))),
+            NumberItem(static_cast<double>(a.N), 12),
+            NumberItem(b.Rmse),
+            NumberItem(a.Rmse),
+            NumberItem(b.Nse),
+            NumberItem(a.Nse),
+            NumberItem(b.Kge),
+            NumberItem(a.Kge),
+            NumberItem(b.R2),
+            NumberItem(a.R2)};
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            SgFit->setItem(static_cast<int>(v), static_cast<int>(c), cells[c]);
     }
+    // In the order of the observations until a heading is clicked.
+    SgFit->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    SgFit->setSortingEnabled(true);
+
+    // The profiles, when they were asked for.
+    {
+        const QSignalBlocker block(CbProfileOf);
+        CbProfileOf->clear();
+        for (const TProfile& profile : r.Profiles.Profiles)
+            CbProfileOf->addItem(ToQString(r.Parameters[profile.Parameter].Parameter.Target.Symbol));
+    }
+    DrawProfile();
+    if (!r.Profiles.Profiles.empty()) TabCharts->setCurrentIndex(TabCharts->indexOf(ChProfiles->parentWidget()));
+}
+
+void TFmCalibration::DrawProfile() {
+    QCustomPlot* chart = ChProfiles;
+    chart->clearGraphs();
+    chart->clearItems();
+    const int chosen = CbProfileOf->currentIndex();
+    if (!FResult || chosen < 0 ||
+        static_cast<std::size_t>(chosen) >= FResult->Profiles.Profiles.size()) {
+        chart->xAxis->setLabel(QString());
+        chart->replot();
+        return;
+    }
+    const TCalibrationResult& r = *FResult;
+    const TProfile& profile = r.Profiles.Profiles[static_cast<std::size_t>(chosen)];
+    const TFittedParameter& fitted = r.Parameters[profile.Parameter];
+    const TFitParameter& q = fitted.Parameter;
+    QCPGraph* line = chart->addGraph();
+    line->setPen(QPen(QColor(0, 90, 170), 1.5));
+    line->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, 5));
+    line->setName(QStringLiteral("profile"));
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (const TProfilePoint& point : profile.Points) {
+        if (!std::isfinite(point.Objective)) continue;
+        line->addData(point.Value, point.Objective);
+        low = std::min(low, point.Objective);
+        high = std::max(high, point.Objective);
+    }
+    // The best point itself.
+    QCPGraph* best = chart->addGraph();
+    best->setLineStyle(QCPGraph::lsNone);
+    best->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(190, 30, 45), 8));
+    best->addData(fitted.Best, r.Objective);
+    best->setName(QStringLiteral("best point"));
+    const double threshold = r.Profiles.Threshold;
+    if (std::isfinite(threshold)) {
+        auto* limit = new QCPItemStraightLine(chart);
+        limit->point1->setCoords(0.0, threshold);
+        limit->point2->setCoords(1.0, threshold);
+        limit->setPen(QPen(QColor(190, 30, 45), 1, Qt::DashLine));
+        auto* label = new QCPItemText(chart);
+        label->position->setType(QCPItemPosition::ptAxisRectRatio);
+        label->position->setAxisRect(chart->axisRect());
+        label->position->setCoords(0.01, 0.0);
+        label->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setColor(QColor(190, 30, 45));
+        label->setText(QStringLiteral("dashed: the 95 % threshold %1").arg(Number(threshold)));
+        high = std::max(high, threshold);
+    }
+    const bool log = q.Scale == TScale::Log && q.Low > 0.0;
+    chart->xAxis->setScaleType(log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+    chart->xAxis->setTicker(log ? QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog)
+                                : QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    chart->xAxis->setRange(q.Low, q.High);
+    const QString units = ToQString(q.Target.Units);
+    chart->xAxis->setLabel(ToQString(q.Target.Symbol) +
+                           (units.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(units)));
+    if (std::isfinite(low) && std::isfinite(high)) {
+        const double margin = high > low ? (high - low) * 0.08 : std::fabs(low) * 0.1 + 1e-12;
+        chart->yAxis->setRange(low - margin, high + margin);
+    }
+    chart->replot();
 }
 
 void TFmCalibration::BtnApplyClick() {

@@ -1,8 +1,10 @@
 // The calibration window (Analysis > Calibrate...): the parameters and initial states to fit
 // with their bounds, the observation file, the algorithm, the budget and the threads; Start
-// and Cancel; the best objective against the runs as the calibration goes; at its end the
-// best values with their standard errors and the fit before and after. Apply puts the best
-// values into the model and shows the run with them over the observations.
+// and Cancel; as the calibration goes, the best objective against the runs (on a logarithmic
+// axis) and each fitted value's best so far within its range; at its end the best values
+// with their standard errors, their correlations, the fit before and after, and the profiles
+// of the fitted values with their 95 % threshold. Apply puts the best values into the model
+// and shows the run with them over the observations.
 //
 // The calibration runs on a thread of its own from a copy of the session's inputs, so the
 // window and the rest of the program stay responsive; the session refuses any other run
@@ -17,7 +19,9 @@
 #include <optional>
 
 class QCPGraph;
+class QComboBox;
 class QCustomPlot;
+class QTabWidget;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
@@ -46,10 +50,18 @@ public:
     QDoubleSpinBox* SpMaxSeconds;
     QLabel* LblStarts;
     QSpinBox* SpStarts;
+    QLabel* LblProfiles;
+    QSpinBox* SpProfiles;
     QPushButton* BtnApply;
-    QCustomPlot* ChObjective;
+    QTabWidget* TabCharts;
+    QCustomPlot* ChObjective; // the best objective against the runs
+    QCustomPlot* ChTrace;     // each fitted value's best so far, in parts of its range
+    QLabel* LblProfileOf;
+    QComboBox* CbProfileOf;
+    QCustomPlot* ChProfiles; // the profile of the value chosen in CbProfileOf
     QLabel* LblSummary;
     QTableWidget* SgResults;
+    QTableWidget* SgCorrelations;
     QTableWidget* SgFit;
 
     void ShowAnalysis() override;
@@ -64,6 +76,8 @@ public:
     const std::optional<TCalibrationResult>& Result() const { return FResult; }
     // The settings as the window holds them. Raises EOptionError for a refused one.
     TCalibrationSettings Settings() const;
+    // Draws the profile of the value chosen in CbProfileOf.
+    void DrawProfile();
 
 private:
     void KeepResult(TAnalysisResult result) override;
@@ -73,6 +87,8 @@ private:
     void SetRunning(bool running) override;
 
     QCPGraph* FBestGraph = nullptr;
+    // The fitted values of the calibration in progress (the trace's lines, in their order).
+    std::vector<TFitParameter> FTraced;
     std::optional<TCalibrationResult> FResult;
     // The observations the last calibration fitted.
     std::optional<TObservations> FUsed;

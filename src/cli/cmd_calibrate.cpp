@@ -31,6 +31,7 @@ struct TCalibrateOptions {
     double MaxSeconds = 0.0;
     double Tolerance = 1e-6;
     std::int32_t Starts = 1;
+    std::int32_t Profiles = 0;
     std::int32_t Threads = 0;
     std::int64_t Seed = 1;
     std::string SaveParams;
@@ -135,6 +136,27 @@ void PrintTable(const TCalibrateOptions& c, const TSession& session, const TObse
         PrintAligned(lines, 1);
     }
 
+    const TProfiles& profiles = r.Profiles;
+    if (!profiles.Profiles.empty()) {
+        std::cout << "\nProfiles: the objective minimised over the other fitted values, with "
+                     "each value held (95 % threshold "
+                  << NumberText(profiles.Threshold, 6) << "; " << profiles.Runs << " runs):\n";
+        lines.clear();
+        lines.push_back({"Symbol", "Value", "Objective", "Within 95 %"});
+        for (const TProfile& profile : profiles.Profiles)
+            for (const TProfilePoint& point : profile.Points) {
+                const bool best = point.Value == r.Parameters[profile.Parameter].Best &&
+                                  point.Objective == r.Objective;
+                lines.push_back({r.Parameters[profile.Parameter].Parameter.Target.Symbol,
+                                 NumberText(point.Value, 6) + (best ? " (best)" : ""),
+                                 NumberText(point.Objective, 6),
+                                 !std::isfinite(profiles.Threshold) ? "NA"
+                                 : point.Objective <= profiles.Threshold ? "yes"
+                                                                          : "no"});
+            }
+        PrintAligned(lines, 1);
+    }
+
     std::cout << "\nThe observations at the current values and at the best point:\n";
     lines.clear();
     lines.push_back({"Variable", "Symbol", "Weights", "n", "Left out", "Term before", "Term after",
@@ -186,6 +208,7 @@ int CalibrateCommand(const TCalibrateOptions& c) {
     settings.MaxSeconds = c.MaxSeconds;
     settings.Tolerance = c.Tolerance;
     settings.Starts = c.Starts;
+    settings.ProfilePoints = c.Profiles;
     settings.Threads = c.Threads;
     if (c.Seed < 0)
         throw EUsageError("--seed must be a whole number of 0 or more: " + std::to_string(c.Seed));
@@ -276,6 +299,10 @@ void AddCalibrateCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--threads", c->Threads,
                     "Threads that run the starts (default 0: one per core)");
     cmd->add_option("--seed", c->Seed, "Seed of the starts and of the global search (default 1)");
+    cmd->add_option("--profiles", c->Profiles,
+                    "After the search, the profile of each fitted value at N points across its "
+                    "range: the objective minimised over the other values (default 0: none)")
+        ->type_name("N");
     cmd->add_option("--save-params", c->SaveParams,
                     "Write the parameter file (whole or not at all) with the best values and the "
                     "total residual");

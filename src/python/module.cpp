@@ -767,6 +767,7 @@ TCalibrationSettings SettingsFrom(const TCalibrationProblem& problem, const py::
     s.MaxSeconds = d["max_seconds"].cast<double>();
     s.Tolerance = d["tolerance"].cast<double>();
     s.Starts = d["starts"].cast<std::int32_t>();
+    if (d.contains("profiles")) s.ProfilePoints = d["profiles"].cast<std::int32_t>();
     s.Threads = d["threads"].cast<std::int32_t>();
     s.Seed = d["seed"].cast<std::uint64_t>();
     Translate("OptionError", [&] {
@@ -793,7 +794,8 @@ py::tuple CalibrateProblem(const TPyProblem& p, const py::dict& settings, bool p
 // The result at a point found elsewhere: `search` holds the runs, failed_runs, history of
 // (run, objective), stop_reason, converged, start_values and seed of the search.
 py::tuple Summarize(const TPyProblem& p, const std::vector<double>& best, const py::dict& search,
-                    std::int32_t threads, bool progress, const std::string& algorithm) {
+                    std::int32_t threads, bool progress, const std::string& algorithm,
+                    std::int32_t profiles) {
     const std::shared_ptr<const TCalibrationProblem> problem = p.Problem;
     if (best.size() != problem->Parameters().size())
         Raise("OptionError", "one best value per fitted value is needed");
@@ -821,8 +823,8 @@ py::tuple Summarize(const TPyProblem& p, const std::vector<double>& best, const 
     bool interrupted = false;
     const TCalibrationResult done = RunAnalysis<TCalibrationResult>(
         "calibration",
-        [problem, best, r, threads](const TAnalysisHooks& hooks) {
-            return TAnalysisResult(problem->Summarize(best, r, threads, hooks));
+        [problem, best, r, threads, profiles](const TAnalysisHooks& hooks) {
+            return TAnalysisResult(problem->Summarize(best, r, threads, hooks, profiles));
         },
         progress, interrupted);
     return py::make_tuple(ToPython(CalibrationRecord(done)), interrupted);
@@ -1057,8 +1059,9 @@ PYBIND11_MODULE(_core, m) {
         .def("calibrate", &CalibrateProblem, py::arg("settings"), py::arg("progress"),
              "(result dict, interrupted) of a calibration with the settings.")
         .def("summarize", &Summarize, py::arg("best"), py::arg("search"), py::arg("threads"),
-             py::arg("progress"), py::arg("algorithm"),
-             "(result dict, interrupted) at a point found elsewhere.");
+             py::arg("progress"), py::arg("algorithm"), py::arg("profiles") = 0,
+             "(result dict, interrupted) at a point found elsewhere, with profiles of that "
+             "many points.");
 
     m.def(
         "sensitivity",

@@ -71,6 +71,7 @@ std::string OptionName(TOptionNaming naming, std::string_view option) {
         {"max-seconds", "Time limit (s)"},
         {"tolerance", "Tolerance"},
         {"starts", "Starts"},
+        {"profiles", "Profile points"},
         {"threads", "Threads"},
         {"seed", "Seed"},
         {"percent", "Move by (%)"},

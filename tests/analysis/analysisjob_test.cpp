@@ -121,6 +121,7 @@ TEST(AnalysisJob, HoldsTheGateForItsLifetimeAndGivesItsResult) {
                 hooks.Progress(p);
                 p.Runs = 4;
                 p.Best = 0.25;
+                p.BestValues = {1.5, 2.5};
                 hooks.Progress(p);
                 TSensitivityResult r;
                 r.Runs = 4;
@@ -133,9 +134,11 @@ TEST(AnalysisJob, HoldsTheGateForItsLifetimeAndGivesItsResult) {
         EXPECT_TRUE(job.Finished());
         EXPECT_EQ(job.ProgressText(),
                   "sensitivity analysis: runs, 4 of at most 5 runs, best objective 0.25");
-        const std::vector<std::pair<double, double>> improvements = job.TakeImprovements();
+        const std::vector<TImprovement> improvements = job.TakeImprovements();
         ASSERT_EQ(improvements.size(), 2u);
-        EXPECT_EQ(improvements[1], std::make_pair(4.0, 0.25));
+        EXPECT_EQ(improvements[1].Runs, 4.0);
+        EXPECT_EQ(improvements[1].Best, 0.25);
+        EXPECT_EQ(improvements[1].Values, (std::vector<double>{1.5, 2.5}));
         EXPECT_TRUE(job.TakeImprovements().empty());
         EXPECT_EQ(job.Take<TSensitivityResult>().Runs, 4);
         EXPECT_EQ(gate.Ended, 0) << "the gate is held until the job goes";

@@ -311,6 +311,54 @@ TEST_F(Calibration, TheStandardErrorsCoverTheTruthOfANoisyTwin) {
     EXPECT_NEAR(r.Statistics.Correlations[1], r.Statistics.Correlations[2], 0.0);
 }
 
+TEST_F(Calibration, ProfilesHaveTheirMinimumAtTheBestPointAndSayWhenTheSearchStoppedShort) {
+    const std::vector<double> noise = {0.012, -0.021, 0.005, 0.030, -0.008, -0.017,
+                                       0.024, -0.002, 0.009, -0.027, 0.016, -0.011};
+    const TObservations noisy =
+        test::TwinObservations(*Inputs, {{"resp_mic", TruthResp}, {"rUDOC", TruthUptake}},
+                               {"MC", "DOC"}, test::Monthly(15, 365), noise);
+    TCalibrationSettings settings = Settings({"resp_mic=0.01:0.04", "rUDOC=0.5:2:log"});
+    settings.ProfilePoints = 5;
+    settings.Threads = 2;
+    const TCalibrationResult r = Calibrate(*Inputs, noisy, settings);
+    ASSERT_TRUE(r.Found);
+    const TProfiles& profiles = r.Profiles;
+    ASSERT_EQ(profiles.Profiles.size(), 2u);
+    // 24 residuals and 2 values: the threshold is SSR (1 + F(0.95; 1, 22) / 22), F = 4.30.
+    EXPECT_NEAR(profiles.Threshold / r.Objective, 1.0 + 4.3009 / 22.0, 1e-4);
+    EXPECT_EQ(r.Runs, 1 + r.SearchRuns + 4 + profiles.Runs);
+    for (const TProfile& profile : profiles.Profiles) {
+        const TFittedParameter& f = r.Parameters[profile.Parameter];
+        // The five points from bound to bound and the best point, in order.
+        ASSERT_EQ(profile.Points.size(), 6u);
+        EXPECT_EQ(profile.Points.front().Value, f.Parameter.Low);
+        EXPECT_EQ(profile.Points.back().Value, f.Parameter.High);
+        for (std::size_t i = 1; i < profile.Points.size(); ++i)
+            EXPECT_LT(profile.Points[i - 1].Value, profile.Points[i].Value);
+        for (const TProfilePoint& point : profile.Points) {
+            EXPECT_GE(point.Objective, r.Objective * (1.0 - 1e-6)) << point.Value;
+            ASSERT_EQ(point.Others.size(), 1u);
+        }
+        // Both values are well determined: the bounds lie far outside the threshold.
+        EXPECT_GT(profile.Points.front().Objective, profiles.Threshold);
+        EXPECT_GT(profile.Points.back().Objective, profiles.Threshold);
+    }
+    for (const std::string& w : r.Warnings) EXPECT_EQ(w.find("profile"), std::string::npos) << w;
+
+    // A search cut short: the profiles find lower objectives and say so.
+    settings.MaxRuns = 6;
+    const TCalibrationResult cut = Calibrate(*Inputs, noisy, settings);
+    ASSERT_TRUE(cut.Found);
+    bool said = false;
+    for (const std::string& w : cut.Warnings)
+        said = said || w.find("did not reach the minimum") != std::string::npos;
+    EXPECT_TRUE(said);
+
+    // Profile points refused as settings.
+    settings.ProfilePoints = 1;
+    EXPECT_THROW(CheckCalibrationSettings(settings), EOptionError);
+}
+
 TEST_F(Calibration, TheSameSeedGivesTheSameResultOnOneThreadOrTwo) {
     TCalibrationSettings settings = Settings({"resp_mic=0.01:0.04", "rUDOC=0.5:2:log"});
     settings.Algorithm = TCalibrationAlgorithm::Global;

@@ -214,6 +214,7 @@ private slots:
         Example();
         ChooseTwo(C->PnlParameters);
         C->SpMaxRuns->setValue(60);
+        C->SpProfiles->setValue(3);
         const double before = Parameter("resp_mic");
         // A run first: the next Run would start from its end, the calibration (ticked) from
         // the parameter file's states.
@@ -253,6 +254,29 @@ private slots:
         QVERIFY(std::isfinite(C->SgResults->item(0, 6)->text().toDouble())); // standard error
         QCOMPARE(C->SgFit->rowCount(), 3);
         QVERIFY(C->ChObjective->graph(0)->dataCount() > 0);
+        // The trace: a line per fitted value, within its range.
+        QCOMPARE(C->ChTrace->graphCount(), 2);
+        for (int k = 0; k < 2; ++k) {
+            QVERIFY(C->ChTrace->graph(k)->dataCount() > 0);
+            const double last = (C->ChTrace->graph(k)->data()->constEnd() - 1)->value;
+            QVERIFY(last >= 0.0 && last <= 1.0);
+        }
+        // The correlations, as a matrix with its unit diagonal.
+        QCOMPARE(C->SgCorrelations->rowCount(), 2);
+        QCOMPARE(C->SgCorrelations->horizontalHeaderItem(1)->text(), QStringLiteral("leafLitterRate"));
+        QCOMPARE(C->SgCorrelations->item(1, 1)->text(), QStringLiteral("1"));
+        // The profiles: three points across each range and the best point, the threshold
+        // above the best objective.
+        QCOMPARE(r.Profiles.Profiles.size(), std::size_t{2});
+        QCOMPARE(C->CbProfileOf->count(), 2);
+        QCOMPARE(C->ChProfiles->graph(0)->dataCount(), 4);
+        QVERIFY(r.Profiles.Threshold > r.Objective);
+        QVERIFY(C->ChProfiles->itemCount() == 2); // the threshold and its name
+        C->CbProfileOf->setCurrentIndex(1);
+        QVERIFY(C->ChProfiles->xAxis->label().startsWith(QStringLiteral("leafLitterRate")));
+        QCOMPARE(C->ChProfiles->xAxis->scaleType(), r.Parameters[1].Parameter.Scale == TScale::Log
+                                                         ? QCPAxis::stLogarithmic
+                                                         : QCPAxis::stLinear);
         QVERIFY(C->BtnApply->isEnabled());
         // The results table copies whole.
         C->SgResults->setFocus();

@@ -76,6 +76,27 @@ def test_python_and_orvane_run_calibrate_give_the_same_numbers(local_result, obs
     assert (tmp_path / "python.par").read_bytes() == (tmp_path / "best.par").read_bytes()
 
 
+def test_profiles_are_orvane_runs_and_a_table_of_points(observations, cli):
+    r = orvane.calibrate(PARAMS, SEATTLE, 1, STOP, observations, FIT, profiles=3)
+    table = r.profiles
+    assert table["parameter"].tolist().count("resp_mic") == 4  # 3 points and the best
+    assert list(table.columns[:4]) == ["parameter", "value", "objective", "within"]
+    held = table[table["parameter"] == "resp_mic"]
+    assert held["objective"].min() == r.objective
+    assert held["rUDOC"].notna().all() and held["resp_mic"].isna().all()
+    assert r.profile_threshold > r.objective
+    assert table.loc[table["objective"] == r.objective, "within"].all()
+    args = ["calibrate", "-q", "-p", PARAMS, "-d", SEATTLE, "--start", 1, "--stop", STOP,
+            "--observations", observations, "--profiles", 3, "-f", "json"]
+    for item in FIT_ITEMS:
+        args += ["--fit", item]
+    done = cli(*args)
+    assert done.returncode == 0, done.stderr
+    result = json.loads(done.stdout)
+    assert result["profile_threshold"] == r.profile_threshold
+    assert result["profiles"][0]["objectives"] == held["objective"].tolist()
+
+
 def test_the_same_seed_gives_the_same_result_on_one_thread_or_two(observations):
     runs = [orvane.calibrate(PARAMS, SEATTLE, 1, STOP, observations, FIT, algorithm="global",
                              starts=3, max_runs=30, seed=9, threads=threads)
@@ -108,6 +129,8 @@ def test_observations_as_a_dataframe_with_sds(observations):
      "max_runs must be a whole number of 1 or more: 0 runs leave nothing to search with"),
     (dict(fit=FIT, starts=4, max_runs=3), orvane.OptionError,
      "max_runs 3 gives fewer than one run to each of the 4 starts"),
+    (dict(fit=FIT, profiles=1), orvane.OptionError,
+     "profiles must be 0 (no profiles) or a whole number of points from 2 to 1000: 1"),
     (dict(fit=FIT, algorithm="newton"), orvane.OptionError,
      "algorithm must be 'local' or 'global', not 'newton'"),
 ])

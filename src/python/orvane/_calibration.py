@@ -141,6 +141,14 @@ class CalibrationResult:
     history : pandas.DataFrame
         Each improvement of each start's best: ``start``, ``run`` (of that start),
         ``objective``.
+    profiles : pandas.DataFrame
+        With ``profiles=N``: one row per point of each fitted value's profile, ``parameter``
+        (the value held), ``value``, ``objective`` (minimised over the others), ``within``
+        (at or below the threshold) and the other fitted values at that minimum by symbol;
+        empty without profiles.
+    profile_threshold : float
+        The objective below which a held value lies within its 95 % profile interval
+        (docs/calibration.md).
     runs, failed_runs : int
         Every run of the calibration, and those that failed.
     search_runs, search_failed_runs : int
@@ -204,6 +212,17 @@ class CalibrationResult:
         self.starts = pd.DataFrame(rows, index=pd.RangeIndex(1, len(rows) + 1, name="start"))
         self.history = pd.DataFrame(history, columns=["start", "run", "objective"])
         self.best_start = int(raw["best_start"])
+        self.profile_threshold = float(raw["profile_threshold"])
+        rows = []
+        for profile in raw["profiles"]:
+            for i, (value, objective) in enumerate(zip(profile["values"],
+                                                       profile["objectives"])):
+                row = {"parameter": profile["symbol"], "value": value, "objective": objective,
+                       "within": bool(objective <= self.profile_threshold)}
+                row.update({symbol: values[i] for symbol, values in profile["others"].items()})
+                rows.append(row)
+        self.profiles = (pd.DataFrame(rows) if rows else
+                         pd.DataFrame(columns=["parameter", "value", "objective", "within"]))
         self.best = parameters_in.copy()
         if self.found:
             for f in fits:
@@ -250,9 +269,9 @@ def _morris_frame(raw):
 # ---------------------------------------------------------------------------------------
 
 def calibrate(parameters, drivers, start, stop, observations, fit, *, algorithm="local",
-              max_runs=500, max_seconds=None, tolerance=1e-6, starts=1, threads=None, seed=1,
-              set=None, progress=None, client=None, popsize=10, missing=None, origin=None,
-              **options):
+              max_runs=500, max_seconds=None, tolerance=1e-6, starts=1, profiles=0,
+              threads=None, seed=1, set=None, progress=None, client=None, popsize=10,
+              missing=None, origin=None, **options):
     """Fit parameters or initial states to observations, as ``orvane-run calibrate`` does.
 
     The objective is the sum over the observed variables of the squared residuals divided by
@@ -280,6 +299,10 @@ def calibrate(parameters, drivers, start, stop, observations, fit, *, algorithm=
         or the objective by less than this fraction.
     starts : int
         The current values, then points of a Latin hypercube drawn from `seed`.
+    profiles : int
+        After the search, each fitted value's profile at this many points across its range
+        (0: none): the objective minimised over the other values with that value held, in
+        ``result.profiles`` with the 95 % threshold ``result.profile_threshold``.
     threads : int or None
         Threads for the starts (None: one per core). The same seed gives the same result
         whatever the number of threads.
@@ -334,6 +357,7 @@ def calibrate(parameters, drivers, start, stop, observations, fit, *, algorithm=
                 "max_runs": _whole("max_runs", max_runs, 0),
                 "max_seconds": 0.0 if max_seconds is None else float(max_seconds),
                 "tolerance": float(tolerance), "starts": _whole("starts", starts, 0),
+                "profiles": _whole("profiles", profiles, 0),
                 "threads": _threads(threads), "seed": _whole("seed", seed, 0)}
     show = _show_progress(progress)
     if client is None:
@@ -427,7 +451,8 @@ def _differential_evolution(problem, core, client, settings, popsize, show):
               "seed": settings["seed"]}
     searched = time.perf_counter() - began
     raw, interrupted = core.summarize(best, search, settings["threads"], show,
-                                      "differential evolution (SciPy, population on Dask)")
+                                      "differential evolution (SciPy, population on Dask)",
+                                      settings["profiles"])
     raw["seconds"] += searched
     return raw, interrupted
 
