@@ -72,35 +72,47 @@ QPixmap MarkerImage(const QCPScatterStyle& style) {
     return image;
 }
 
-// A legend entry whose text is cut to LegendTextWidth pixels with an ellipsis: the long
-// names of kept runs would otherwise take the chart's width. The full name stays the
-// plottable's, for tooltips and assistive technology.
+// A legend entry whose name wraps onto up to three lines of LegendTextWidth pixels: the long
+// names of kept runs stay whole without taking the chart's width. The tooltip of an entry
+// shows the name whatever its length.
 class TLegendItem : public QCPPlottableLegendItem {
 public:
-    static constexpr int LegendTextWidth = 170;
+    static constexpr int LegendTextWidth = 190;
+    static constexpr int MaxLines = 3;
+    static constexpr int Flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 
     TLegendItem(QCPLegend* legend, QCPAbstractPlottable* plottable)
         : QCPPlottableLegendItem(legend, plottable) {}
 
 protected:
-    QString Text(const QFontMetrics& metrics) const {
-        return metrics.elidedText(mPlottable->name(), Qt::ElideRight, LegendTextWidth);
+    QSize TextSize(const QFontMetrics& metrics) const {
+        const QRect room(0, 0, LegendTextWidth, metrics.height() * MaxLines);
+        const QRect text = metrics.boundingRect(room, Flags, mPlottable->name());
+        return {std::min(text.width(), LegendTextWidth),
+                std::min(text.height(), metrics.height() * MaxLines)};
     }
     void draw(QCPPainter* painter) override {
         if (!mPlottable) return;
-        // Drawn as a plain entry of the cut name.
+        painter->setFont(getFont());
+        painter->setPen(QPen(getTextColor()));
+        const QSize icon = mParentLegend->iconSize();
+        const QSize text = TextSize(QFontMetrics(getFont()));
+        painter->drawText(QRect(mRect.x() + icon.width() + mParentLegend->iconTextPadding(),
+                                mRect.y(), text.width(), text.height()),
+                          Flags, mPlottable->name());
+        // The icon as a plain entry draws it, without its text.
         const QString name = mPlottable->name();
-        mPlottable->setName(Text(QFontMetrics(getFont())));
+        mPlottable->setName(QString());
         QCPPlottableLegendItem::draw(painter);
         mPlottable->setName(name);
     }
     QSize minimumOuterSizeHint() const override {
         if (!mPlottable) return {};
-        const QFontMetrics metrics(getFont());
         const QSize icon = mParentLegend->iconSize();
-        return {icon.width() + mParentLegend->iconTextPadding() +
-                    metrics.horizontalAdvance(Text(metrics)) + mMargins.left() + mMargins.right(),
-                std::max(metrics.height(), icon.height()) + mMargins.top() + mMargins.bottom()};
+        const QSize text = TextSize(QFontMetrics(getFont()));
+        return {icon.width() + mParentLegend->iconTextPadding() + text.width() + mMargins.left() +
+                    mMargins.right(),
+                std::max(text.height(), icon.height()) + mMargins.top() + mMargins.bottom()};
     }
 };
 
@@ -191,6 +203,42 @@ QColor TOutputChart::RunColour(int k, int run) {
             mix(colour.blue(), toward.blue())};
 }
 
+QColor TOutputChart::RunHue(int run) {
+    static const QColor hues[] = {QColor(31, 119, 180),  QColor(255, 127, 14),
+                                  QColor(44, 160, 44),   QColor(214, 39, 40),
+                                  QColor(148, 103, 189), QColor(140, 86, 75),
+                                  QColor(227, 119, 194), QColor(127, 127, 127),
+                                  QColor(188, 189, 34),  QColor(23, 190, 207)};
+    return hues[static_cast<std::size_t>(std::max(0, run)) % std::size(hues)];
+}
+
+QColor TOutputChart::DrawnColour(int k, int run) const {
+    return FRunHues ? RunHue(run) : RunColour(k, run);
+}
+
+QCPScatterStyle TOutputChart::DrawnMarker(int k, int run) const {
+    if (!FRunHues) return RunMarkerStyle(k, run);
+    // The series' shape in the run's hue.
+    QCPScatterStyle style = MarkerStyle(k);
+    const QColor hue = RunHue(run);
+    QPen pen = style.pen();
+    const bool filled = style.brush().style() != Qt::NoBrush;
+    pen.setColor(filled ? Outline(hue) : hue);
+    style.setPen(pen);
+    if (filled) style.setBrush(hue);
+    return style;
+}
+
+QCPScatterStyle TOutputChart::DrawnObservedStyle(int k) const {
+    if (!FRunHues) return ObservedStyle(k);
+    // Open, in the series' shape and dark: apart from every run's hue.
+    QCPScatterStyle style = MarkerStyle(k);
+    style.setPen(QPen(QColor(40, 40, 40), 2.0));
+    style.setBrush(Qt::NoBrush);
+    style.setSize(MarkerSize + 3.0);
+    return style;
+}
+
 Qt::PenStyle TOutputChart::RunPenStyle(int run) {
     static constexpr Qt::PenStyle Styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine,
                                               Qt::DashDotLine, Qt::DashDotDotLine};
@@ -213,8 +261,8 @@ QCPScatterStyle TOutputChart::RunMarkerStyle(int k, int run) {
 QCPScatterStyle TOutputChart::ObservedStyle(int k) {
     QColor colour = SeriesColour(k);
     if (colour.lightnessF() > 0.6) colour = colour.darker(125);
-    // Open: the ring in the series' colour around white, over the model's points.
-    return QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(colour, 2.0), QBrush(Qt::white),
+    // Open: the ring in the series' colour, through which the model's line shows.
+    return QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(colour, 2.0), Qt::NoBrush,
                            MarkerSize + 3.0);
 }
 
@@ -225,7 +273,10 @@ TOutputChart::TOutputChart(QWidget* parent) : QCustomPlot(parent) {
     setMinimumSize(200, 150);
     // Title on the button-face colour, the data on white.
     setBackground(palette().color(QPalette::Button));
-    axisRect()->setBackground(Qt::white);
+    // The axis rect of xAxis and yAxis (axisRect() names the first in the layout, which is
+    // another while the series have panels of their own).
+    FMainRect = axisRect();
+    FMainRect->setBackground(Qt::white);
     setPlottingHints(QCP::phFastPolylines | QCP::phCacheLabels);
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
 
@@ -276,6 +327,9 @@ TOutputChart::TOutputChart(QWidget* parent) : QCustomPlot(parent) {
     }
     xAxis->setRange(0.0, 1.0);
     yAxis->setRange(0.0, 1.0);
+    // The panels share their x range, however one is zoomed or dragged.
+    connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this](const QCPRange& range) { ShareXRange(range); });
 }
 
 void TOutputChart::AddRun() {
@@ -290,28 +344,166 @@ void TOutputChart::AddRun() {
         graph->removeFromLegend();
         FRuns.back().Graphs[static_cast<std::size_t>(k - 1)] = graph;
         FRuns.back().Images[static_cast<std::size_t>(k - 1)] =
-            QCPScatterStyle(MarkerImage(RunMarkerStyle(k, run)));
+            QCPScatterStyle(MarkerImage(DrawnMarker(k, run)));
         StyleGraph(run, k);
     }
 }
 
 void TOutputChart::StyleGraph(int run, int k) {
     QCPGraph* graph = FRuns[static_cast<std::size_t>(run)].Graphs[static_cast<std::size_t>(k - 1)];
-    const bool lines = FDrawStyle != TDrawStyle::Markers;
-    const bool markers = FDrawStyle != TDrawStyle::Lines;
+    const TDrawStyle style = EffectiveDrawStyle();
+    const bool lines = style != TDrawStyle::Markers;
+    const bool markers = style != TDrawStyle::Lines;
     graph->setLineStyle(lines ? QCPGraph::lsLine : QCPGraph::lsNone);
-    QColor colour = RunColour(k, run);
+    QColor colour = DrawnColour(k, run);
     if (lines && colour.lightnessF() > 0.6) colour = colour.darker(120);
-    QPen pen(lines ? colour : QColor(MarkerStyle(k).pen().color()), lines ? 1.5 : 1.0);
-    pen.setStyle(RunPenStyle(run));
+    QPen pen(lines ? colour : QColor(DrawnMarker(k, run).pen().color()), lines ? 1.5 : 1.0);
+    // Runs apart by line style, or, when each run has its hue, series apart by it.
+    pen.setStyle(RunPenStyle(FRunHues ? k - 1 : run));
     graph->setPen(pen);
     if (!markers)
         graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
     else if (FVectorMarkers)
-        graph->setScatterStyle(RunMarkerStyle(k, run));
+        graph->setScatterStyle(DrawnMarker(k, run));
     else
         graph->setScatterStyle(
             FRuns[static_cast<std::size_t>(run)].Images[static_cast<std::size_t>(k - 1)]);
+}
+
+TDrawStyle TOutputChart::EffectiveDrawStyle() const {
+    return FObservationsDrawn && FDrawStyle == TDrawStyle::Markers ? TDrawStyle::Lines
+                                                                   : FDrawStyle;
+}
+
+void TOutputChart::Restyle() {
+    for (int run = 0; run < RunCount(); ++run)
+        for (int k = 1; k <= MaxSeries; ++k) {
+            FRuns[static_cast<std::size_t>(run)].Images[static_cast<std::size_t>(k - 1)] =
+                QCPScatterStyle(MarkerImage(DrawnMarker(k, run)));
+            StyleGraph(run, k);
+        }
+    for (int k = 1; k <= MaxSeries; ++k) {
+        const QCPScatterStyle style = DrawnObservedStyle(k);
+        Observed(k)->setScatterStyle(FVectorMarkers ? style : QCPScatterStyle(MarkerImage(style)));
+        Observed(k)->setPen(style.pen());
+        ObservedErrors(k)->setPen(QPen(style.pen().color(), 1.2));
+    }
+}
+
+void TOutputChart::SetRunHues(bool hues) {
+    if (hues == FRunHues) return;
+    FRunHues = hues;
+    Restyle();
+}
+
+void TOutputChart::SetObservationsDrawn(bool drawn) {
+    if (drawn == FObservationsDrawn) return;
+    FObservationsDrawn = drawn;
+    for (int run = 0; run < RunCount(); ++run)
+        for (int k = 1; k <= MaxSeries; ++k) StyleGraph(run, k);
+}
+
+void TOutputChart::SetPanels(bool panels) {
+    FPanels = panels;
+}
+
+void TOutputChart::SetPanelTitle(int k, const QString& title) {
+    if (k < 1 || k > MaxSeries) ThrowRangeError(k, 1, MaxSeries);
+    FPanelTitles[static_cast<std::size_t>(k - 1)] = title;
+}
+
+QList<QCPAxisRect*> TOutputChart::PanelRects() const {
+    QList<QCPAxisRect*> rects = FExtraRects;
+    rects << FMainRect;
+    return rects;
+}
+
+bool TOutputChart::SeriesDrawn(int k) const {
+    if (ObservedActive(k)) return true;
+    for (int run = 0; run < RunCount(); ++run)
+        if (RunSeriesActive(run, k)) return true;
+    return false;
+}
+
+void TOutputChart::SetAxesOf(int k, QCPAxis* keys, QCPAxis* values) {
+    for (TRunGraphs& run : FRuns) {
+        QCPGraph* graph = run.Graphs[static_cast<std::size_t>(k - 1)];
+        graph->setKeyAxis(keys);
+        graph->setValueAxis(values);
+    }
+    for (QCPAbstractPlottable* p : {static_cast<QCPAbstractPlottable*>(Observed(k)),
+                                    static_cast<QCPAbstractPlottable*>(ObservedErrors(k))}) {
+        p->setKeyAxis(keys);
+        p->setValueAxis(values);
+    }
+}
+
+void TOutputChart::LayoutPanels() {
+    QList<int> wanted;
+    if (FPanels)
+        for (int k = 1; k <= MaxSeries; ++k)
+            if (SeriesDrawn(k)) wanted << k;
+    if (wanted.size() <= 1) wanted.clear(); // one series: one panel, the main one
+    if (wanted != FPanelSeries) {
+        // Every series back on the main axes before the other panels go, and the main axis
+        // rect back in its place beside the legend.
+        for (int k = 1; k <= MaxSeries; ++k) SetAxesOf(k, xAxis, yAxis);
+        if (FPanelGrid != nullptr) {
+            FPanelGrid->take(FMainRect);
+            FPanelGrid->simplify();
+            plotLayout()->remove(FPanelGrid); // with the other panels
+            FPanelGrid = nullptr;
+            FExtraRects.clear();
+            plotLayout()->addElement(1, 0, FMainRect);
+            FMainRect->setMarginGroup(QCP::msLeft | QCP::msRight, nullptr);
+        }
+        if (!wanted.isEmpty()) {
+            if (FMargins == nullptr) FMargins = new QCPMarginGroup(this);
+            // The panels stacked in a grid of their own, so that the legend beside them
+            // takes no height from any one of them.
+            plotLayout()->take(FMainRect);
+            plotLayout()->simplify();
+            FPanelGrid = new QCPLayoutGrid;
+            plotLayout()->addElement(1, 0, FPanelGrid);
+            FPanelGrid->setRowSpacing(0);
+            FMainRect->setMarginGroup(QCP::msLeft | QCP::msRight, FMargins);
+            // The first series at the top; the last on the main panel at the bottom, which
+            // keeps the x axis's title.
+            for (qsizetype i = 0; i + 1 < wanted.size(); ++i) {
+                auto* rect = new QCPAxisRect(this);
+                // Under the graphs, as the main panel is (a new element lies on the current
+                // layer, whose graphs its white would cover).
+                rect->setLayer(QStringLiteral("background"));
+                rect->setBackground(Qt::white);
+                rect->axis(QCPAxis::atTop)->setVisible(false);
+                rect->axis(QCPAxis::atRight)->setVisible(false);
+                rect->setMarginGroup(QCP::msLeft | QCP::msRight, FMargins);
+                FPanelGrid->addElement(static_cast<int>(i), 0, rect);
+                QCPAxis* keys = rect->axis(QCPAxis::atBottom);
+                connect(keys, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+                        [this](const QCPRange& range) { ShareXRange(range); });
+                FExtraRects << rect;
+                SetAxesOf(wanted[i], keys, rect->axis(QCPAxis::atLeft));
+            }
+            FPanelGrid->addElement(static_cast<int>(wanted.size() - 1), 0, FMainRect);
+        }
+        FPanelSeries = wanted;
+    }
+    for (qsizetype i = 0; i < FExtraRects.size(); ++i)
+        FExtraRects[i]->axis(QCPAxis::atLeft)->setLabel(
+            FPanelTitles[static_cast<std::size_t>(wanted[i] - 1)]);
+    if (!wanted.isEmpty())
+        yAxis->setLabel(FPanelTitles[static_cast<std::size_t>(wanted.back() - 1)]);
+}
+
+void TOutputChart::ShareXRange(const QCPRange& range) {
+    if (FSharingX) return;
+    FSharingX = true;
+    for (QCPAxisRect* rect : PanelRects()) {
+        QCPAxis* keys = rect->axis(QCPAxis::atBottom);
+        if (keys->range() != range) keys->setRange(range);
+    }
+    FSharingX = false;
 }
 
 QCPGraph* TOutputChart::Series(int k) const {
@@ -353,11 +545,7 @@ bool TOutputChart::ObservedActive(int k) const {
 
 void TOutputChart::UseMarkerImages(bool images) {
     FVectorMarkers = !images;
-    for (int run = 0; run < RunCount(); ++run)
-        for (int k = 1; k <= MaxSeries; ++k) StyleGraph(run, k);
-    for (int k = 1; k <= MaxSeries; ++k)
-        Observed(k)->setScatterStyle(images ? QCPScatterStyle(MarkerImage(ObservedStyle(k)))
-                                            : ObservedStyle(k));
+    Restyle();
 }
 
 void TOutputChart::SetDrawStyle(TDrawStyle style) {
@@ -418,6 +606,7 @@ void TOutputChart::SetObserved(int k, const QString& title, const QVector<QCPGra
 }
 
 void TOutputChart::ApplyRanges() {
+    LayoutPanels();
     // The margins depend on the axes' lengths in pixels, and these on the tick labels of
     // the new ranges: lay the chart out with a first estimate, then set the ranges again.
     SetRanges();
@@ -427,14 +616,14 @@ void TOutputChart::ApplyRanges() {
 
 void TOutputChart::SetRanges() {
     FitLegend();
-    for (const TAxis axis : {TAxis::axBottom, TAxis::axLeft}) {
-        const bool keys = axis == TAxis::axBottom;
+    // The range of the points drawn on a value axis (every axis: nullptr) along x or y: the
+    // runs' series, the observations and their error bars.
+    const auto dataRange = [this](bool keys, const QCPAxis* values, bool& any) {
         QCPRange data;
-        bool any = false;
-        // Every point drawn: the runs' series, the observations and their error bars.
+        any = false;
         for (int i = 0; i < plottableCount(); ++i) {
             QCPAbstractPlottable* p = plottable(i);
-            if (!p->visible()) continue;
+            if (!p->visible() || (values != nullptr && p->valueAxis() != values)) continue;
             bool found = false;
             const QCPRange r = keys ? p->getKeyRange(found) : p->getValueRange(found);
             if (!found) continue;
@@ -445,13 +634,27 @@ void TOutputChart::SetRanges() {
                 any = true;
             }
         }
-        QCPAxis* a = keys ? xAxis : yAxis;
-        QCPRange range = any ? Widened(data, keys ? axisRect()->width() : axisRect()->height())
-                             : QCPRange(0.0, 1.0);
-        const TAxisBounds& b = Bounds(axis);
-        if (b.MinimumFixed) range.lower = b.Minimum;
-        if (b.MaximumFixed) range.upper = b.Maximum;
-        a->setRange(range.lower, range.upper);
+        return data;
+    };
+    bool any = false;
+    const QCPRange keys = dataRange(true, nullptr, any);
+    QCPRange x = any ? Widened(keys, FMainRect->width()) : QCPRange(0.0, 1.0);
+    const TAxisBounds& bx = Bounds(TAxis::axBottom);
+    if (bx.MinimumFixed) x.lower = bx.Minimum;
+    if (bx.MaximumFixed) x.upper = bx.Maximum;
+    for (QCPAxisRect* rect : PanelRects()) rect->axis(QCPAxis::atBottom)->setRange(x);
+    // Each panel's values: its own data; the scale dialog's bounds on the single panel.
+    const bool single = FExtraRects.isEmpty();
+    for (QCPAxisRect* rect : PanelRects()) {
+        QCPAxis* axis = rect->axis(QCPAxis::atLeft);
+        const QCPRange values = dataRange(false, single ? nullptr : axis, any);
+        QCPRange y = any ? Widened(values, rect->height()) : QCPRange(0.0, 1.0);
+        if (single) {
+            const TAxisBounds& by = Bounds(TAxis::axLeft);
+            if (by.MinimumFixed) y.lower = by.Minimum;
+            if (by.MaximumFixed) y.upper = by.Maximum;
+        }
+        axis->setRange(y);
     }
 }
 
@@ -487,14 +690,22 @@ void TOutputChart::showEvent(QShowEvent* event) {
 std::optional<TChartHit> TOutputChart::PointAt(const QPointF& pos) const {
     std::optional<TChartHit> best;
     double bestDistance = HitRadius * HitRadius;
-    const double k1 = xAxis->pixelToCoord(pos.x() - HitRadius);
-    const double k2 = xAxis->pixelToCoord(pos.x() + HitRadius);
+    constexpr int Room = static_cast<int>(HitRadius);
     const auto search = [&](const QCPGraph* graph, int k, int run) {
+        // In the graph's own panel.
+        const QCPAxis* keys = graph->keyAxis();
+        const QCPAxis* values = graph->valueAxis();
+        if (keys == nullptr || values == nullptr ||
+            !keys->axisRect()->rect().adjusted(-Room, -Room, Room, Room)
+                 .contains(pos.toPoint()))
+            return;
+        const double k1 = keys->pixelToCoord(pos.x() - HitRadius);
+        const double k2 = keys->pixelToCoord(pos.x() + HitRadius);
         const QSharedPointer<QCPGraphDataContainer> data = graph->data();
         const auto end = data->findEnd(std::max(k1, k2), false);
         for (auto it = data->findBegin(std::min(k1, k2), false); it != end; ++it) {
-            const double dx = xAxis->coordToPixel(it->key) - pos.x();
-            const double dy = yAxis->coordToPixel(it->value) - pos.y();
+            const double dx = keys->coordToPixel(it->key) - pos.x();
+            const double dy = values->coordToPixel(it->value) - pos.y();
             const double distance = dx * dx + dy * dy;
             // The nearest point; of points equally near, the observation, then the current run.
             if (distance < bestDistance || (distance == bestDistance && !best)) {
@@ -515,6 +726,9 @@ std::optional<TChartHit> TOutputChart::PointAt(const QPointF& pos) const {
 }
 
 QString TOutputChart::ToolTipAt(const QPointF& pos) const {
+    // A legend entry: its whole name.
+    if (auto* entry = qobject_cast<QCPPlottableLegendItem*>(layoutElementAt(pos)))
+        if (entry->plottable() != nullptr) return entry->plottable()->name();
     const std::optional<TChartHit> hit = PointAt(pos);
     if (!hit) return {};
     const QString x = FXName.isEmpty() ? xAxis->label() : FXName;

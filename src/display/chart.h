@@ -1,8 +1,10 @@
 // The chart of the display window: up to ten series, each with its own marker shape and
-// colour, for the current run and every kept run shown (kept runs told apart by shade and
-// line style), drawn as markers (the default), lines, or both; observations over them as open
-// markers in their series' colour with error bars; a legend, the model's name as title and
-// the two axis titles. Axis ranges follow the data unless the scale dialog fixes them; the
+// colour, for the current run and every kept run shown (with several runs, each run has a hue
+// of its own, the same in every series, and the series keep their marker shapes and line
+// styles), drawn as markers (the default), lines, or both; observations over them as open
+// markers with error bars (the model's series then drawn as lines); a legend whose entries
+// wrap long names, the model's name as title and the axis titles. The series can share one
+// panel or have one each, stacked over a shared x axis, each with its own y axis. Axis ranges follow the data unless the scale dialog fixes them; the
 // mouse zooms (wheel), pans (drag) and goes back to the automatic range (double click), and
 // the point under it is named in a tooltip.
 #pragma once
@@ -83,6 +85,20 @@ public:
     // Markers, lines or both, for every series of every run.
     void SetDrawStyle(TDrawStyle style);
     TDrawStyle DrawStyle() const { return FDrawStyle; }
+    // With several runs drawn, each run in a hue of its own (RunHue) in every series.
+    void SetRunHues(bool hues);
+    bool RunHues() const { return FRunHues; }
+    // While observations are drawn, the model's series chosen as markers are drawn as lines,
+    // so that the observations' markers stand out.
+    void SetObservationsDrawn(bool drawn);
+    // The style the runs' series are drawn in: the chosen one, or lines under observations.
+    TDrawStyle EffectiveDrawStyle() const;
+    // One panel per series (each with its own y axis titled by SetPanelTitle), or one for all.
+    void SetPanels(bool panels);
+    bool Panels() const { return FPanels; }
+    void SetPanelTitle(int k, const QString& title);
+    // The panels drawn (1 when they are not split): their axis rects, top to bottom.
+    QList<QCPAxisRect*> PanelRects() const;
     // The name of the x series, as the tooltips name it.
     void SetXName(const QString& name) { FXName = name; }
 
@@ -113,6 +129,9 @@ public:
     // The colour of series k, and its shade for run `run` (0: the colour itself).
     static QColor SeriesColour(int k);
     static QColor RunColour(int k, int run);
+    // The hue of run `run` when the runs have hues of their own: 0 the current run, 1.. the
+    // kept runs drawn (ten hues that stay apart on white and for most colour vision).
+    static QColor RunHue(int run);
     // The line of run `run`: solid for the current run, then dashed, dotted, dash-dotted, ...
     static Qt::PenStyle RunPenStyle(int run);
     // The marker of series k for run `run`: its shape in the run's shade.
@@ -141,6 +160,16 @@ private:
     void SetRanges();
     // The legend wraps into columns when its entries would not fit beside the chart.
     void FitLegend();
+    // The colour and marker of series k of run `run` as drawn now.
+    QColor DrawnColour(int k, int run) const;
+    QCPScatterStyle DrawnMarker(int k, int run) const;
+    QCPScatterStyle DrawnObservedStyle(int k) const;
+    void Restyle();
+    // Puts each series on its panel: the main axes, or a panel of its own.
+    void LayoutPanels();
+    bool SeriesDrawn(int k) const;
+    void SetAxesOf(int k, QCPAxis* keys, QCPAxis* values);
+    void ShareXRange(const QCPRange& range);
 
     QCPTextElement* FTitle = nullptr;
     std::vector<TRunGraphs> FRuns;
@@ -149,6 +178,18 @@ private:
     std::array<bool, MaxSeries> FObservedActive{};
     std::array<TAxisBounds, 2> FBounds;
     TDrawStyle FDrawStyle = TDrawStyle::Markers;
+    bool FRunHues = false;
+    bool FObservationsDrawn = false;
+    bool FPanels = false;
+    std::array<QString, MaxSeries> FPanelTitles;
+    // The panels below the first while the series have one each; FPanelSeries[i] is the
+    // series of panel i (0: the main axis rect).
+    QList<QCPAxisRect*> FExtraRects;
+    QList<int> FPanelSeries;
+    QCPAxisRect* FMainRect = nullptr;
+    QCPMarginGroup* FMargins = nullptr;
+    QCPLayoutGrid* FPanelGrid = nullptr; // the panels, while there are several
+    bool FSharingX = false;
     bool FVectorMarkers = false; // markers drawn as outlines (PDF) instead of images
     QString FXName;
     bool FRedrawWhenShown = false;

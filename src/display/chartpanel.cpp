@@ -209,8 +209,10 @@ void TChartPanel::RedrawChart() {
         }
 
         // Series by series: each run's points, then the observations. With more than one run
-        // the legend names the run too.
+        // the legend names the run too, and each run has a hue of its own.
         const bool several = runs.size() > 1;
+        ChOutput->SetRunHues(several);
+        bool observedAny = false;
         for (const TChartRun& run : runs) FRunsDrawn << ToQString(run.Name);
         QVector<QCPGraphData> points;
         for (std::size_t k = 0; k < chart.Titles.size(); ++k) {
@@ -225,8 +227,17 @@ void TChartPanel::RedrawChart() {
                     several ? title + QStringLiteral(" \u2014 ") + ToQString(runs[r].Name) : title,
                     points);
             }
+            // Each series' own panel, when they have one each, names it with its units.
+            const QString units = k < chart.Units.size() && chart.Values != TChartValues::Relative
+                                      ? ToQString(chart.Units[k])
+                                      : QString();
+            ChOutput->SetPanelTitle(static_cast<int>(k) + 1,
+                                    units.trimmed().isEmpty()
+                                        ? title
+                                        : title + QStringLiteral(" [") + units + ']');
             const TChartObserved& observed = chart.Observed[k];
             if (observed.Points.empty()) continue;
+            observedAny = true;
             points.clear();
             for (const TChartPoint& p : observed.Points) points.append(QCPGraphData(p.X, p.Y));
             const QVector<double> sd(observed.Sd.begin(), observed.Sd.end());
@@ -244,6 +255,8 @@ void TChartPanel::RedrawChart() {
         if (!units.isEmpty())
             yTitle += QStringLiteral(" [") + units.join(QStringLiteral(", ")) + ']';
         ChOutput->yAxis->setLabel(yTitle);
+        // Under observations, the model's series as lines.
+        ChOutput->SetObservationsDrawn(observedAny);
         ChOutput->ApplyRanges();
         ChOutput->Redraw();
     });
@@ -279,6 +292,11 @@ void TChartPanel::DescribeChart() {
 void TChartPanel::SetDrawStyle(TDrawStyle style) {
     ChOutput->SetDrawStyle(style);
     ChOutput->Redraw();
+}
+
+void TChartPanel::SetPanels(bool panels) {
+    ChOutput->SetPanels(panels);
+    RedrawChart();
 }
 
 void TChartPanel::SetBounds(TAxis axis, const TAxisBounds& bounds) {

@@ -70,6 +70,8 @@ public:
     // The accessible description of the chart: which series against which x series.
     QString ChartDescription() const;
     void SetDrawStyle(TDrawStyle style);
+    // One panel per series, each with its own y axis, or one panel for all; redraws.
+    void SetPanels(bool panels);
 
     // The fit of the drawn series, from the session, and the fit table copied as text.
     void RefreshFit();

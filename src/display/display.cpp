@@ -148,6 +148,9 @@ void TFmDisplayOutput::BuildMenus() {
     MIDrawBoth = style("MIDrawBoth", "Markers &and lines", TDrawStyle::Both);
     MIDrawMarkers->setChecked(true);
     MIChart->addSeparator();
+    MIPanels = item(MIChart, "MIPanels", "&One panel per series",
+                    [this] { Chart->SetPanels(MIPanels->isChecked()); });
+    MIPanels->setCheckable(true);
     MIRedrawEachRun = item(MIChart, "MIRedrawEachRun", "&Redraw after each run", [] {});
     MIRedrawEachRun->setCheckable(true);
     MainMenu->addMenu(MIChart);

@@ -78,6 +78,7 @@ public:
     QAction* MIDrawLines;
     QAction* MIDrawBoth;
     // The chart is drawn again at the end of every run (a rerun, a run of the main window).
+    QAction* MIPanels;
     QAction* MIRedrawEachRun;
 
     // Chart view: the chart (with the fit table) and the parameter panel above, the series

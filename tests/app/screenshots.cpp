@@ -212,6 +212,13 @@ void SaveAnalysis(TOrvaneApp& app, TFmShellMain& main, TFmDisplayOutput& display
     main.BtnRunClick();
     display.ShowSeries(observed);
     Save(&display, QStringLiteral("display-observations-improved"));
+    // The three observed variables, one panel each, both runs in their hues.
+    display.MIPanels->setChecked(true);
+    display.Chart->SetPanels(true);
+    display.ShowSeries({QStringLiteral("microbeC"), QStringLiteral("DOC"), QStringLiteral("leafC")});
+    Save(&display, QStringLiteral("display-panels"));
+    display.MIPanels->setChecked(false);
+    display.Chart->SetPanels(false);
 
     // The calibration from the parameter file's values and states, as the observations' run.
     session.Reload(true, true);
@@ -222,6 +229,7 @@ void SaveAnalysis(TOrvaneApp& app, TFmShellMain& main, TFmDisplayOutput& display
     calibration->EdObservations->setText(QFileInfo(observations).fileName());
     for (const char* symbol : {"resp_mic", "leafLitterRate"})
         calibration->PnlParameters->AddSymbol(QString::fromLatin1(symbol));
+    calibration->SpProfiles->setValue(8);
     calibration->BtnStartClick();
     calibration->WaitForEnd(600'000);
     Save(calibration, QStringLiteral("calibration"));

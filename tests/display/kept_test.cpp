@@ -183,14 +183,18 @@ private slots:
                               QStringLiteral("microbeC") + Dash + current,
                               QStringLiteral("microbeC") + Dash + QStringLiteral("Run 1"),
                               QStringLiteral("microbeC") + Dash + run2}));
-        // One colour a series; the runs told apart by shade and line style.
+        // One hue a run, the same in every series; the series told apart by their shapes and
+        // line styles.
         TOutputChart* c = D->Chart->ChOutput;
+        QVERIFY(c->RunHues());
         QVERIFY(c->RunSeriesActive(2, 1));
         QCOMPARE(c->RunSeries(0, 1)->data()->size(), 31);
         QCOMPARE(c->RunSeries(2, 1)->data()->size(), 31);
-        QVERIFY(TOutputChart::RunColour(1, 1) != TOutputChart::RunColour(1, 0));
-        QCOMPARE(c->RunSeries(1, 2)->pen().style(), Qt::DashLine);
-        QCOMPARE(c->RunSeries(2, 2)->pen().style(), Qt::DotLine);
+        QVERIFY(TOutputChart::RunHue(1) != TOutputChart::RunHue(0));
+        for (int run = 0; run < 3; ++run) {
+            QCOMPARE(c->RunSeries(run, 1)->pen().style(), Qt::SolidLine);
+            QCOMPARE(c->RunSeries(run, 2)->pen().style(), Qt::DashLine);
+        }
         // The current run and Run 2 had the same values: their points are the same; Run 1's
         // differ.
         const auto y = [&](int run) { return (c->RunSeries(run, 2)->data()->end() - 1)->value; };
@@ -307,7 +311,7 @@ private slots:
         QCOMPARE(c->Observed(doc)->data()->size(), 2);
         QCOMPARE(TOutputChart::ObservedStyle(mc).shape(), QCPScatterStyle::ssCircle);
         QCOMPARE(TOutputChart::ObservedStyle(mc).pen().color(), TOutputChart::SeriesColour(mc));
-        QCOMPARE(TOutputChart::ObservedStyle(mc).brush().color(), QColor(Qt::white));
+        QCOMPARE(TOutputChart::ObservedStyle(mc).brush().style(), Qt::NoBrush);
         QCOMPARE(c->Observed(mc)->scatterStyle().shape(), QCPScatterStyle::ssPixmap);
         QVERIFY(c->ObservedErrors(mc)->visible());
         QCOMPARE(c->ObservedErrors(mc)->dataCount(), 3);
@@ -320,6 +324,34 @@ private slots:
             QStringLiteral("Observations of DOC, microbeC, as open circles.")));
         // The observation past the rows stays in the y range.
         QVERIFY(c->xAxis->range().upper >= 40);
+        // Under observations the model's series are lines, though markers are chosen.
+        QVERIFY(D->MIDrawMarkers->isChecked());
+        QCOMPARE(c->EffectiveDrawStyle(), TDrawStyle::Lines);
+        QCOMPARE(c->RunSeries(1, mc)->lineStyle(), QCPGraph::lsLine);
+        // A legend entry's tooltip names it whole.
+        D->resize(1000, 700);
+        D->show();
+        QCoreApplication::processEvents();
+        c->replot();
+        const QPointF entry = c->legend->item(0)->outerRect().center();
+        QCOMPARE(c->ToolTipAt(entry), LegendNames(c).first());
+
+        // One panel per series: each with its own y axis and units, sharing x.
+        D->MIPanels->trigger();
+        QTRY_COMPARE(c->PanelRects().size(), 3);
+        QCPAxis* docAxis = c->RunSeries(0, doc)->valueAxis();
+        QCPAxis* mcAxis = c->RunSeries(1, mc)->valueAxis();
+        QVERIFY(docAxis != mcAxis);
+        QCOMPARE(c->Observed(mc)->valueAxis(), mcAxis);
+        QCOMPARE(docAxis->label(), QStringLiteral("DOC [gCm-2]"));
+        QCOMPARE(c->RunSeries(0, nh4)->valueAxis(), c->yAxis); // the last, on the main panel
+        QVERIFY(mcAxis->range().contains(c->Observed(mc)->data()->at(0)->value));
+        c->xAxis->setRange(5.0, 20.0);
+        QCOMPARE(c->RunSeries(0, doc)->keyAxis()->range(), QCPRange(5.0, 20.0));
+        D->MIPanels->trigger();
+        QTRY_COMPARE(c->PanelRects().size(), 1);
+        QCOMPARE(c->RunSeries(1, mc)->valueAxis(), c->yAxis);
+        D->hide();
 
         // The fit table: each drawn series with observations, for the current run and each
         // shown kept run, as the core computes it.
@@ -477,7 +509,10 @@ private slots:
         for (int run = 0; run < 3; ++run) {
             QCOMPARE(c->RunSeries(run, 1)->lineStyle(), QCPGraph::lsLine);
             QCOMPARE(c->RunSeries(run, 1)->scatterStyle().shape(), QCPScatterStyle::ssNone);
-            QCOMPARE(c->RunSeries(run, 1)->pen().style(), TOutputChart::RunPenStyle(run));
+            QCOMPARE(c->RunSeries(run, 1)->pen().style(), TOutputChart::RunPenStyle(0));
+            // The run's hue in every series.
+            QCOMPARE(c->RunSeries(run, 1)->pen().color(), TOutputChart::RunHue(run));
+            QCOMPARE(c->RunSeries(run, 3)->pen().color(), TOutputChart::RunHue(run));
         }
         D->SetDrawStyle(TDrawStyle::Both);
         QVERIFY(D->MIDrawBoth->isChecked());
