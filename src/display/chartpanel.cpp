@@ -8,15 +8,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSortFilterProxyModel>
+#include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace orvane {
 
@@ -68,17 +74,27 @@ void TChartPanel::BuildFitPanel() {
     LblFit = new QLabel(PnlFit);
     LblFit->setObjectName(QStringLiteral("LblFit"));
     FitModel = new TFitTableModel(this);
+    FitSorted = new QSortFilterProxyModel(this);
+    FitSorted->setSourceModel(FitModel);
+    FitSorted->setSortRole(TFitTableModel::SortRole);
+    TabFit = new QTabWidget(PnlFit);
+    TabFit->setObjectName(QStringLiteral("TabFit"));
     SgFit = new QTableView(PnlFit);
     SgFit->setObjectName(QStringLiteral("SgFit"));
-    SgFit->setModel(FitModel);
+    SgFit->setModel(FitSorted);
+    // In the order of the series until a heading is clicked.
+    SgFit->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    SgFit->setSortingEnabled(true);
     SgFit->setWordWrap(false);
     SgFit->setTabKeyNavigation(false);
     SgFit->setSelectionMode(QAbstractItemView::ExtendedSelection);
     SgFit->verticalHeader()->setVisible(false);
     SgFit->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     SgFit->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-    SgFit->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    SgFit->horizontalHeader()->setStretchLastSection(true);
+    // The numbers share the width the variable and run leave.
+    SgFit->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    SgFit->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    SgFit->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
     const int number = fontMetrics().horizontalAdvance(QStringLiteral("-0.000123456")) + 10;
     SgFit->horizontalHeader()->setDefaultSectionSize(number);
     SgFit->setColumnWidth(0,
@@ -95,9 +111,64 @@ void TChartPanel::BuildFitPanel() {
     SgFit->addAction(copy);
     SgFit->setContextMenuPolicy(Qt::ActionsContextMenu);
     SetBuddy(LblFit, SgFit);
+
+    // The plots: the variable, then observed against modelled beside the residuals.
+    auto* plots = new QWidget(PnlFit);
+    auto* plotsLayout = new QVBoxLayout(plots);
+    plotsLayout->setContentsMargins(0, 2, 0, 0);
+    LblFitVariable = new QLabel(QStringLiteral("&Variable:"), plots);
+    CbFitVariable = new QComboBox(plots);
+    CbFitVariable->setObjectName(QStringLiteral("CbFitVariable"));
+    SetBuddy(LblFitVariable, CbFitVariable);
+    auto* choice = new QHBoxLayout;
+    choice->addWidget(LblFitVariable);
+    choice->addWidget(CbFitVariable, 1);
+    choice->addStretch(2);
+    const auto newPlot = [plots](const char* name, const QString& what) {
+        auto* chart = new QCustomPlot(plots);
+        chart->setObjectName(QString::fromLatin1(name));
+        chart->setAccessibleName(what);
+        // Small enough that the table alone can have the panel's height.
+        chart->setMinimumSize(160, 60);
+        chart->legend->setVisible(true);
+        chart->legend->setBrush(QColor(255, 255, 255, 210));
+        chart->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+        QFont small = chart->legend->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        chart->legend->setFont(small);
+        return chart;
+    };
+    ChFitScatter = newPlot("ChFitScatter", QStringLiteral("Modelled against observed"));
+    ChFitResiduals = newPlot("ChFitResiduals", QStringLiteral("Residuals over time"));
+    auto* charts = new QHBoxLayout;
+    charts->addWidget(ChFitScatter, 1);
+    charts->addWidget(ChFitResiduals, 1);
+    plotsLayout->addLayout(choice);
+    plotsLayout->addLayout(charts, 1);
+    AddSaveChart(FApp, ChFitScatter, QStringLiteral("Modelled against observed"));
+    AddSaveChart(FApp, ChFitResiduals, QStringLiteral("Residuals"));
+    connect(CbFitVariable, &QComboBox::currentIndexChanged, this, [this] { DrawFitPlots(); });
+
+    TabFit->addTab(SgFit, QStringLiteral("Table"));
+    TabFit->addTab(plots, QStringLiteral("Plots"));
+    connect(TabFit, &QTabWidget::currentChanged, this, [this] { FitPanelToRows(); });
     layout->addWidget(LblFit);
-    layout->addWidget(SgFit, 1);
+    layout->addWidget(TabFit, 1);
     ShowFitPanel();
+}
+
+void TChartPanel::FitPanelToRows() {
+    if (!PnlFit->isVisibleTo(this)) return;
+    const int total = std::max(1, height());
+    const int rows = std::max(1, FitModel->rowCount());
+    const int table = SgFit->verticalHeader()->defaultSectionSize() * rows +
+                      SgFit->horizontalHeader()->sizeHint().height() + 4;
+    // The plots need room of their own.
+    const int inner = TabFit->currentIndex() == 0 ? table : std::max(table, 220);
+    const int wanted =
+        inner + TabFit->tabBar()->sizeHint().height() + LblFit->sizeHint().height() + 16;
+    const int fit = std::min(total / 2, wanted);
+    if (sizes().value(1) != fit) setSizes({total - fit, fit});
 }
 
 void TChartPanel::ShowFitPanel() {
@@ -115,14 +186,7 @@ void TChartPanel::ShowFitPanel() {
                        "drawn: n, mean bias, RMSE, normalised RMSE, NSE, KGE, R squared and the "
                        "observations left out. Ctrl+C copies the table as tab-separated text.")
             .arg(file));
-    if (observations != nullptr && sizes().value(1) < 60) {
-        const int total = std::max(1, height());
-        // The headings and four rows, and no more than two fifths of the height.
-        const int fit = std::min(total * 2 / 5, SgFit->verticalHeader()->defaultSectionSize() * 4 +
-                                                    SgFit->horizontalHeader()->sizeHint().height() +
-                                                    LblFit->sizeHint().height() + 12);
-        setSizes({total - fit, fit});
-    }
+    if (observations != nullptr) FitPanelToRows();
 }
 
 bool TChartPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -231,10 +295,9 @@ void TChartPanel::RedrawChart() {
             const QString units = k < chart.Units.size() && chart.Values != TChartValues::Relative
                                       ? ToQString(chart.Units[k])
                                       : QString();
-            ChOutput->SetPanelTitle(static_cast<int>(k) + 1,
-                                    units.trimmed().isEmpty()
-                                        ? title
-                                        : title + QStringLiteral(" [") + units + ']');
+            ChOutput->SetPanelTitle(
+                static_cast<int>(k) + 1,
+                units.trimmed().isEmpty() ? title : title + QStringLiteral(" [") + units + ']');
             const TChartObserved& observed = chart.Observed[k];
             if (observed.Points.empty()) continue;
             observedAny = true;
@@ -326,13 +389,87 @@ void TChartPanel::RefreshFit() {
         }
         FitModel->SetFits(columns.empty() ? std::vector<TRunFit>{}
                                           : FSession.FitShownRuns(columns));
-        // Each column as wide as its texts, a long run name cut short.
-        SgFit->resizeColumnsToContents();
+        // The variable and run as wide as their texts, a long run name cut short; the
+        // numbers share the rest.
+        SgFit->resizeColumnToContents(0);
+        SgFit->resizeColumnToContents(1);
         SgFit->setColumnWidth(
             1, std::min(SgFit->columnWidth(1),
                         fontMetrics().horizontalAdvance(QStringLiteral("Run 2: resp_mic 0.019")) +
                             12));
+        // The variables of the plots, the one shown kept where it still is.
+        const QString shown = CbFitVariable->currentText();
+        QStringList variables;
+        for (const TRunFit& f : FitModel->Fits()) {
+            const QString name = ToQString(f.Variable.Name);
+            if (!variables.contains(name)) variables << name;
+        }
+        {
+            const QSignalBlocker block(CbFitVariable);
+            CbFitVariable->clear();
+            CbFitVariable->addItems(variables);
+            CbFitVariable->setCurrentIndex(std::max<qsizetype>(0, variables.indexOf(shown)));
+        }
+        DrawFitPlots();
+        FitPanelToRows();
     });
+}
+
+void TChartPanel::DrawFitPlots() {
+    for (QCustomPlot* chart : {ChFitScatter, ChFitResiduals}) {
+        chart->clearGraphs();
+        chart->clearItems();
+    }
+    const QString variable = CbFitVariable->currentText();
+    QString units;
+    // The runs in the order they are drawn, each in its hue on the chart.
+    QStringList runs;
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (const TRunFit& f : FitModel->Fits()) {
+        if (ToQString(f.Variable.Name) != variable || f.Times.empty()) continue;
+        units = ToQString(f.Variable.Units);
+        const QString run = ToQString(f.Run);
+        if (!runs.contains(run)) runs << run;
+        const QColor hue = TOutputChart::RunHue(static_cast<int>(runs.indexOf(run)));
+        QCPGraph* scatter = ChFitScatter->addGraph();
+        QCPGraph* residuals = ChFitResiduals->addGraph();
+        for (QCPGraph* graph : {scatter, residuals}) {
+            graph->setName(run);
+            graph->setLineStyle(QCPGraph::lsNone);
+            graph->setScatterStyle(
+                QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(hue, 1.5), Qt::NoBrush, 6));
+        }
+        for (std::size_t i = 0; i < f.Times.size(); ++i) {
+            scatter->addData(f.Observed[i], f.Modelled[i]);
+            residuals->addData(f.Times[i], f.Modelled[i] - f.Observed[i]);
+            low = std::min({low, f.Observed[i], f.Modelled[i]});
+            high = std::max({high, f.Observed[i], f.Modelled[i]});
+        }
+    }
+    const QString unit = units.isEmpty() ? QString() : QStringLiteral(" [") + units + ']';
+    ChFitScatter->xAxis->setLabel(QStringLiteral("Observed ") + variable + unit);
+    ChFitScatter->yAxis->setLabel(QStringLiteral("Modelled") + unit);
+    ChFitResiduals->xAxis->setLabel(QStringLiteral("Time [days]"));
+    ChFitResiduals->yAxis->setLabel(QStringLiteral("Modelled - observed") + unit);
+    if (ChFitScatter->graphCount() > 0) {
+        // The same range on both axes, so that the 1:1 line is the diagonal.
+        const double margin = high > low ? (high - low) * 0.05 : std::fabs(low) * 0.05 + 1.0;
+        ChFitScatter->xAxis->setRange(low - margin, high + margin);
+        ChFitScatter->yAxis->setRange(low - margin, high + margin);
+        auto* diagonal = new QCPItemStraightLine(ChFitScatter);
+        diagonal->point1->setCoords(low, low);
+        diagonal->point2->setCoords(high > low ? high : low + 1.0, high > low ? high : low + 1.0);
+        diagonal->setPen(QPen(QColor(120, 120, 120), 1, Qt::DashLine));
+        ChFitResiduals->rescaleAxes();
+        ChFitResiduals->xAxis->scaleRange(1.05);
+        ChFitResiduals->yAxis->scaleRange(1.15);
+        auto* zero = new QCPItemStraightLine(ChFitResiduals);
+        zero->point1->setCoords(0.0, 0.0);
+        zero->point2->setCoords(1.0, 0.0);
+        zero->setPen(QPen(QColor(120, 120, 120), 1, Qt::DashLine));
+    }
+    for (QCustomPlot* chart : {ChFitScatter, ChFitResiduals}) chart->replot();
 }
 
 void TChartPanel::CopyFitTable() {

@@ -17,7 +17,11 @@
 #include <array>
 #include <vector>
 
+class QComboBox;
+class QCustomPlot;
 class QLabel;
+class QSortFilterProxyModel;
+class QTabWidget;
 class QTableView;
 
 namespace orvane {
@@ -37,11 +41,19 @@ public:
     ~TChartPanel() override;
 
     TOutputChart* ChOutput;
-    // The fit table: shown while observations are loaded.
+    // The fit to the observations, shown while they are loaded: the table (sorted by any
+    // column with a click on its heading), and for one observed variable at a time, observed
+    // against modelled with the 1:1 line and the residuals over time, for every run drawn.
     QWidget* PnlFit;
     QLabel* LblFit;
+    QTabWidget* TabFit;
     QTableView* SgFit;
     TFitTableModel* FitModel;
+    QSortFilterProxyModel* FitSorted;
+    QLabel* LblFitVariable;
+    QComboBox* CbFitVariable;
+    QCustomPlot* ChFitScatter;   // modelled against observed
+    QCustomPlot* ChFitResiduals; // modelled - observed against time
 
     // The series plotted against (its name), and the y series in plotting order.
     QString FXAxis;
@@ -75,6 +87,8 @@ public:
 
     // The fit of the drawn series, from the session, and the fit table copied as text.
     void RefreshFit();
+    // The fit plots of the variable chosen in CbFitVariable.
+    void DrawFitPlots();
     void CopyFitTable();
     // Saving the chart (PNG or PDF) and exporting the series drawn (CSV), each after its
     // file dialog.
@@ -97,6 +111,8 @@ protected:
 private:
     void BuildFitPanel();
     void ShowFitPanel();
+    // The fit panel tall enough for every row of the table (at most half the height).
+    void FitPanelToRows();
     void DescribeChart();
     bool Guard(const std::function<void()>& handler);
 

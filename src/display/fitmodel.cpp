@@ -96,6 +96,19 @@ QVariant TFitTableModel::data(const QModelIndex& index, int role) const {
         if (!f.Error.empty())
             return QStringLiteral("Not fitted: ") + QString::fromStdString(f.Error);
         return {};
+    case SortRole: {
+        if (index.column() < 2) return CellText(index.row(), index.column());
+        double value = 0.0;
+        if (index.column() == 2)
+            value = static_cast<double>(f.Fit.N);
+        else if (index.column() < Before + Statistics)
+            value =
+                f.Fit.*FitStatisticFields[static_cast<std::size_t>(index.column() - Before)].Member;
+        else
+            value = static_cast<double>(f.Fit.LeftOut);
+        // NA sorts after the numbers (ascending).
+        return std::isnan(value) ? QVariant() : QVariant(value);
+    }
     case Qt::TextAlignmentRole:
         return index.column() < 2 ? QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter)
                                   : QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

@@ -18,6 +18,9 @@ class TFitTableModel : public QAbstractTableModel {
 public:
     // Variable, Run, n, Bias, RMSE, NRMSE, NSE, KGE, R², Left out.
     static constexpr int Columns = 10;
+    // The role a view sorts by: the numbers as numbers (NA after them, ascending), the texts
+    // as texts.
+    static constexpr int SortRole = Qt::UserRole;
 
     explicit TFitTableModel(QObject* parent);
 

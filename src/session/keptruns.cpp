@@ -309,9 +309,21 @@ std::vector<TRunFit> FitRuns(const std::vector<TFitRun>& runs, const TObservatio
             fit.Run = runs[r].Name;
             fit.Variable = observed->Variable;
             fit.Error = errors[r];
-            if (fit.Error.empty())
-                fit.Fit = FitSeries(TSeriesView(*runs[r].Table, column), observed->Times,
-                                    observed->Values, scratch);
+            if (fit.Error.empty()) {
+                const TSeriesView rows(*runs[r].Table, column);
+                fit.Fit = FitSeries(rows, observed->Times, observed->Values, scratch);
+                // The pairs themselves, those with a finite observation and model value.
+                std::vector<double> modelled(observed->Times.size());
+                const TInsideRows inside = InterpolateAt(rows, observed->Times, modelled);
+                for (std::size_t i = 0; i < inside.Count; ++i) {
+                    const std::size_t k = inside.First + i;
+                    if (!std::isfinite(observed->Values[k]) || !std::isfinite(modelled[i]))
+                        continue;
+                    fit.Times.push_back(observed->Times[k]);
+                    fit.Observed.push_back(observed->Values[k]);
+                    fit.Modelled.push_back(modelled[i]);
+                }
+            }
             fits.push_back(std::move(fit));
         }
     }

@@ -134,6 +134,11 @@ struct TRunFit {
     TFitStatistics Fit;
     std::string Error; // why the run could not be fitted (its times are not in order); the
                        // statistics are then undefined
+    // The pairs compared, for the fit plots: each observation within the run's times, its
+    // time, observed value and the modelled value there (docs/fit.md).
+    std::vector<double> Times;
+    std::vector<double> Observed;
+    std::vector<double> Modelled;
 };
 
 // One run to fit: its name and its rows.

@@ -212,6 +212,10 @@ void SaveAnalysis(TOrvaneApp& app, TFmShellMain& main, TFmDisplayOutput& display
     main.BtnRunClick();
     display.ShowSeries(observed);
     Save(&display, QStringLiteral("display-observations-improved"));
+    // The fit plots of the same: modelled against observed, and the residuals.
+    display.Chart->TabFit->setCurrentIndex(1);
+    Save(&display, QStringLiteral("display-fit-plots"));
+    display.Chart->TabFit->setCurrentIndex(0);
     // The three observed variables, one panel each, both runs in their hues.
     display.MIPanels->setChecked(true);
     display.Chart->SetPanels(true);

@@ -394,6 +394,32 @@ private slots:
         D->Chart->CopyFitTable();
         QCOMPARE(QApplication::clipboard()->text(), lines.join('\n'));
 
+        // The table sorts by any column, numbers as numbers.
+        D->Chart->SgFit->sortByColumn(4, Qt::DescendingOrder);
+        const QAbstractItemModel* sorted = D->Chart->SgFit->model();
+        for (int row = 1; row < 4; ++row)
+            QVERIFY(sorted->index(row - 1, 4).data(TFitTableModel::SortRole).toDouble() >=
+                    sorted->index(row, 4).data(TFitTableModel::SortRole).toDouble());
+        // The fit plots of one variable: each run's pairs in its hue, the 1:1 line, and the
+        // residuals (modelled - observed) at the observations' times.
+        QCOMPARE(D->Chart->CbFitVariable->count(), 2);
+        D->Chart->CbFitVariable->setCurrentIndex(1);
+        QCOMPARE(D->Chart->CbFitVariable->currentText(), QStringLiteral("microbeC"));
+        QCustomPlot* scatter = D->Chart->ChFitScatter;
+        QCustomPlot* residuals = D->Chart->ChFitResiduals;
+        QCOMPARE(scatter->graphCount(), 2);
+        QCOMPARE(scatter->graph(0)->dataCount(), 2); // n of microbeC
+        QCOMPARE(scatter->graph(1)->scatterStyle().pen().color(), TOutputChart::RunHue(1));
+        QCOMPARE(scatter->itemCount(), 1);
+        double differences = 0.0, residualSum = 0.0;
+        for (int i = 0; i < 2; ++i) {
+            differences +=
+                scatter->graph(0)->data()->at(i)->value - scatter->graph(0)->data()->at(i)->key;
+            residualSum += residuals->graph(0)->data()->at(i)->value;
+        }
+        QCOMPARE(residualSum, differences);
+        QVERIFY(scatter->xAxis->range() == scatter->yAxis->range());
+
         // A rerun with resp_mic changed: the current run's fit follows without a chart update.
         const QString before = fit->CellText(2, 4);
         const QString kept = fit->CellText(3, 4);
