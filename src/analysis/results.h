@@ -26,20 +26,21 @@ public:
     using TList = std::vector<TResultValue>;
     using TRecord = std::vector<TResultEntry>;
 
-    TResultValue() = default;
-    TResultValue(bool value) : FData(value) {}
-    TResultValue(std::int64_t value) : FData(value) {}
-    TResultValue(int value) : FData(static_cast<std::int64_t>(value)) {}
-    TResultValue(std::size_t value) : FData(static_cast<std::int64_t>(value)) {}
-    TResultValue(double value) : FData(value) {}
-    TResultValue(std::string value) : FData(std::move(value)) {}
-    TResultValue(const char* value) : FData(std::string(value)) {}
-    TResultValue(TList value) : FData(std::move(value)) {}
-    TResultValue(TRecord value) : FData(std::move(value)) {}
+    // The constructors are defined below TResultEntry: a record's vector needs its entry whole.
+    TResultValue();
+    TResultValue(bool value);
+    TResultValue(std::int64_t value);
+    TResultValue(int value);
+    TResultValue(std::size_t value);
+    TResultValue(double value);
+    TResultValue(std::string value);
+    TResultValue(const char* value);
+    TResultValue(TList value);
+    TResultValue(TRecord value);
 
-    static TResultValue Null() { return {}; }
-    static TResultValue List() { return TResultValue(TList{}); }
-    static TResultValue Record() { return TResultValue(TRecord{}); }
+    static TResultValue Null();
+    static TResultValue List();
+    static TResultValue Record();
     // A list of numbers.
     static TResultValue Numbers(const std::vector<double>& values);
 
@@ -61,6 +62,20 @@ struct TResultEntry {
     std::string Key;
     TResultValue Value;
 };
+
+inline TResultValue::TResultValue() = default;
+inline TResultValue::TResultValue(bool value) : FData(value) {}
+inline TResultValue::TResultValue(std::int64_t value) : FData(value) {}
+inline TResultValue::TResultValue(int value) : FData(static_cast<std::int64_t>(value)) {}
+inline TResultValue::TResultValue(std::size_t value) : FData(static_cast<std::int64_t>(value)) {}
+inline TResultValue::TResultValue(double value) : FData(value) {}
+inline TResultValue::TResultValue(std::string value) : FData(std::move(value)) {}
+inline TResultValue::TResultValue(const char* value) : FData(std::string(value)) {}
+inline TResultValue::TResultValue(TList value) : FData(std::move(value)) {}
+inline TResultValue::TResultValue(TRecord value) : FData(std::move(value)) {}
+inline TResultValue TResultValue::Null() { return {}; }
+inline TResultValue TResultValue::List() { return TResultValue(TList{}); }
+inline TResultValue TResultValue::Record() { return TResultValue(TRecord{}); }
 
 // A JSON string literal of the text.
 std::string JsonString(const std::string& text);

@@ -44,10 +44,9 @@ QTableWidgetItem* Cell(const QString& text) {
 
 // The colours of the fitted values' lines, one each, repeating after eight.
 QColor LineColour(std::size_t k) {
-    static const QColor colours[] = {QColor(0, 90, 170),  QColor(220, 110, 0),
-                                     QColor(0, 150, 70),  QColor(190, 30, 45),
-                                     QColor(120, 70, 170), QColor(140, 90, 40),
-                                     QColor(210, 80, 160), QColor(90, 90, 90)};
+    static const QColor colours[] = {
+        QColor(0, 90, 170),   QColor(220, 110, 0), QColor(0, 150, 70),   QColor(190, 30, 45),
+        QColor(120, 70, 170), QColor(140, 90, 40), QColor(210, 80, 160), QColor(90, 90, 90)};
     return colours[k % std::size(colours)];
 }
 
@@ -148,7 +147,8 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     ChProfiles = new QCustomPlot(this);
     ChProfiles->setObjectName(QStringLiteral("ChProfiles"));
     ChProfiles->setAccessibleName(QStringLiteral("Profile of a fitted value"));
-    ChProfiles->yAxis->setLabel(QStringLiteral("Objective, the others fitted"));
+    ChProfiles->yAxis->setLabel(QStringLiteral("Objective"));
+    ChProfiles->yAxis->setNumberFormat(QStringLiteral("gb"));
     auto* profilePage = new QWidget(this);
     auto* profileLayout = new QVBoxLayout(profilePage);
     profileLayout->setContentsMargins(0, 0, 0, 0);
@@ -336,9 +336,8 @@ void TFmCalibration::BtnCancelClick() {
 void TFmCalibration::SetRunning(bool running) {
     TAnalysisWindow::SetRunning(running);
     PnlParameters->SetLocked(running);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{RbLocal, RbGlobal, SpMaxRuns, SpMaxSeconds, SpStarts,
-                                        SpProfiles})
+    for (QWidget* w : std::initializer_list<QWidget*>{RbLocal, RbGlobal, SpMaxRuns, SpMaxSeconds,
+                                                      SpStarts, SpProfiles})
         w->setEnabled(!running);
     BtnApply->setEnabled(!running && FResult && FResult->Found);
 }
@@ -381,9 +380,9 @@ void TFmCalibration::ShowProgress() {
     bool found = false;
     const QCPRange values = FBestGraph->data()->valueRange(found);
     if (found)
-        ChObjective->yAxis->setRange(values.lower / 1.5,
-                                     values.upper > values.lower ? values.upper * 1.5
-                                                                 : values.lower * 1.5);
+        ChObjective->yAxis->setRange(values.lower / 1.5, values.upper > values.lower
+                                                             ? values.upper * 1.5
+                                                             : values.lower * 1.5);
     ChTrace->xAxis->setRange(0.0, runs);
     ChObjective->replot(QCustomPlot::rpQueuedReplot);
     ChTrace->replot(QCustomPlot::rpQueuedReplot);
@@ -452,7 +451,8 @@ void TFmCalibration::ShowResult() {
     SgCorrelations->clear();
     if (statistics.Computed && statistics.Correlations.size() == p * p) {
         QStringList symbols;
-        for (const TFittedParameter& f : r.Parameters) symbols << ToQString(f.Parameter.Target.Symbol);
+        for (const TFittedParameter& f : r.Parameters)
+            symbols << ToQString(f.Parameter.Target.Symbol);
         SgCorrelations->setRowCount(static_cast<int>(p));
         SgCorrelations->setColumnCount(static_cast<int>(p));
         SgCorrelations->setHorizontalHeaderLabels(symbols);
@@ -501,10 +501,12 @@ void TFmCalibration::ShowResult() {
         const QSignalBlocker block(CbProfileOf);
         CbProfileOf->clear();
         for (const TProfile& profile : r.Profiles.Profiles)
-            CbProfileOf->addItem(ToQString(r.Parameters[profile.Parameter].Parameter.Target.Symbol));
+            CbProfileOf->addItem(
+                ToQString(r.Parameters[profile.Parameter].Parameter.Target.Symbol));
     }
     DrawProfile();
-    if (!r.Profiles.Profiles.empty()) TabCharts->setCurrentIndex(TabCharts->indexOf(ChProfiles->parentWidget()));
+    if (!r.Profiles.Profiles.empty())
+        TabCharts->setCurrentIndex(TabCharts->indexOf(ChProfiles->parentWidget()));
 }
 
 void TFmCalibration::DrawProfile() {
@@ -552,7 +554,8 @@ void TFmCalibration::DrawProfile() {
         label->position->setCoords(0.01, 0.0);
         label->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setColor(QColor(190, 30, 45));
-        label->setText(QStringLiteral("dashed: the 95 % threshold %1").arg(Number(threshold)));
+        label->setText(QStringLiteral("the others fitted; dashed: the 95 % threshold %1")
+                           .arg(Number(threshold)));
         high = std::max(high, threshold);
     }
     const bool log = q.Scale == TScale::Log && q.Low > 0.0;
@@ -563,7 +566,15 @@ void TFmCalibration::DrawProfile() {
     const QString units = ToQString(q.Target.Units);
     chart->xAxis->setLabel(ToQString(q.Target.Symbol) +
                            (units.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(units)));
-    if (std::isfinite(low) && std::isfinite(high)) {
+    // The objective rises by orders of magnitude away from the best point: on a logarithmic
+    // axis the threshold stays apart from the minimum.
+    const bool logObjective = std::isfinite(low) && low > 0.0;
+    chart->yAxis->setScaleType(logObjective ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+    chart->yAxis->setTicker(logObjective ? QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog)
+                                         : QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    if (logObjective && std::isfinite(high)) {
+        chart->yAxis->setRange(low / 1.3, high * 1.3);
+    } else if (std::isfinite(low) && std::isfinite(high)) {
         const double margin = high > low ? (high - low) * 0.08 : std::fabs(low) * 0.1 + 1e-12;
         chart->yAxis->setRange(low - margin, high + margin);
     }
