@@ -2,6 +2,7 @@
 
 #include "model/numtext.h"
 
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -349,7 +350,8 @@ TResultValue SensitivityRecord(const TSensitivityResult& r) {
         .Add("cancelled", r.Cancelled);
     TResultValue outputs = TResultValue::List();
     for (const TResponse& response : r.Responses) outputs.Append(ResponseName(response));
-    record.Add("outputs", std::move(outputs)).Add("output_means", TResultValue::Numbers(r.OutputMeans));
+    record.Add("outputs", std::move(outputs))
+        .Add("output_means", TResultValue::Numbers(r.OutputMeans));
     TResultValue effects = TResultValue::List();
     for (const TLocalEffect& e : r.Local) {
         TResultValue item = TResultValue::Record();
@@ -382,6 +384,220 @@ TResultValue SensitivityRecord(const TSensitivityResult& r) {
     record.Add("effects", std::move(effects));
     AddWarnings(record, r.Warnings);
     return record;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading JSON
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+class TJsonReader {
+public:
+    explicit TJsonReader(std::string_view text) : FText(text) {}
+
+    TResultValue Document() {
+        TResultValue value = Value(0);
+        Blanks();
+        if (FAt != FText.size()) Fail("text after the value");
+        return value;
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw std::invalid_argument("JSON: " + what + " at character " + std::to_string(FAt + 1));
+    }
+    void Blanks() {
+        while (FAt < FText.size() && (FText[FAt] == ' ' || FText[FAt] == '\t' ||
+                                      FText[FAt] == '\n' || FText[FAt] == '\r'))
+            ++FAt;
+    }
+    bool Take(char c) {
+        Blanks();
+        if (FAt < FText.size() && FText[FAt] == c) {
+            ++FAt;
+            return true;
+        }
+        return false;
+    }
+    void Expect(char c) {
+        if (!Take(c)) Fail(std::string("'") + c + "' expected");
+    }
+    bool Word(std::string_view word) {
+        if (FText.substr(FAt, word.size()) != word) return false;
+        FAt += word.size();
+        return true;
+    }
+    unsigned Hex4() {
+        if (FAt + 4 > FText.size()) Fail("a short \\u escape");
+        unsigned code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = FText[FAt++];
+            code <<= 4;
+            if (c >= '0' && c <= '9')
+                code |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                code |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                code |= static_cast<unsigned>(c - 'A' + 10);
+            else
+                Fail("a bad \\u escape");
+        }
+        return code;
+    }
+    static void Utf8(std::string& out, unsigned code) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    std::string String() {
+        Expect('"');
+        std::string out;
+        while (true) {
+            if (FAt >= FText.size()) Fail("an unterminated string");
+            const char c = FText[FAt++];
+            if (c == '"') return out;
+            if (static_cast<unsigned char>(c) < 0x20) Fail("a control character in a string");
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (FAt >= FText.size()) Fail("an unterminated string");
+            const char e = FText[FAt++];
+            switch (e) {
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                unsigned code = Hex4();
+                if (code >= 0xD800 && code < 0xDC00 && Word("\\u")) {
+                    const unsigned low = Hex4();
+                    if (low >= 0xDC00 && low < 0xE000)
+                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                }
+                Utf8(out, code);
+                break;
+            }
+            default:
+                Fail("a bad escape");
+            }
+        }
+    }
+    TResultValue Number() {
+        const std::size_t start = FAt;
+        bool whole = true;
+        if (FAt < FText.size() && FText[FAt] == '-') ++FAt;
+        while (FAt < FText.size()) {
+            const char c = FText[FAt];
+            if (c >= '0' && c <= '9') {
+                ++FAt;
+            } else if (c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-') {
+                whole = false;
+                ++FAt;
+            } else {
+                break;
+            }
+        }
+        const std::string text(FText.substr(start, FAt - start));
+        if (text.empty() || text == "-") Fail("a value expected");
+        if (whole && text.size() < 19)
+            return TResultValue(static_cast<std::int64_t>(std::stoll(text)));
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size()) Fail("a bad number");
+        return TResultValue(value);
+    }
+    TResultValue Value(int depth) {
+        if (depth > 200) Fail("values nested too deep");
+        Blanks();
+        if (FAt >= FText.size()) Fail("a value expected");
+        const char c = FText[FAt];
+        if (c == '{') {
+            ++FAt;
+            TResultValue record = TResultValue::Record();
+            if (Take('}')) return record;
+            do {
+                Blanks();
+                std::string key = String();
+                Expect(':');
+                record.Add(std::move(key), Value(depth + 1));
+            } while (Take(','));
+            Expect('}');
+            return record;
+        }
+        if (c == '[') {
+            ++FAt;
+            TResultValue list = TResultValue::List();
+            if (Take(']')) return list;
+            do list.Append(Value(depth + 1));
+            while (Take(','));
+            Expect(']');
+            return list;
+        }
+        if (c == '"') return TResultValue(String());
+        if (Word("true")) return TResultValue(true);
+        if (Word("false")) return TResultValue(false);
+        if (Word("null")) return TResultValue::Null();
+        return Number();
+    }
+
+    std::string_view FText;
+    std::size_t FAt = 0;
+};
+
+} // namespace
+
+TResultValue ParseJson(std::string_view text) {
+    return TJsonReader(text).Document();
+}
+
+std::string TextField(const TResultValue& record, const std::string& key,
+                      const std::string& otherwise) {
+    const TResultValue* v = record.Find(key);
+    if (v == nullptr) return otherwise;
+    if (const auto* text = std::get_if<std::string>(&v->Data())) return *text;
+    return otherwise;
+}
+
+double NumberField(const TResultValue& record, const std::string& key, double otherwise) {
+    const TResultValue* v = record.Find(key);
+    if (v == nullptr) return otherwise;
+    if (const auto* d = std::get_if<double>(&v->Data())) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&v->Data())) return static_cast<double>(*i);
+    return otherwise;
 }
 
 } // namespace orvane

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -73,15 +74,29 @@ inline TResultValue::TResultValue(std::string value) : FData(std::move(value)) {
 inline TResultValue::TResultValue(const char* value) : FData(std::string(value)) {}
 inline TResultValue::TResultValue(TList value) : FData(std::move(value)) {}
 inline TResultValue::TResultValue(TRecord value) : FData(std::move(value)) {}
-inline TResultValue TResultValue::Null() { return {}; }
-inline TResultValue TResultValue::List() { return TResultValue(TList{}); }
-inline TResultValue TResultValue::Record() { return TResultValue(TRecord{}); }
+inline TResultValue TResultValue::Null() {
+    return {};
+}
+inline TResultValue TResultValue::List() {
+    return TResultValue(TList{});
+}
+inline TResultValue TResultValue::Record() {
+    return TResultValue(TRecord{});
+}
 
 // A JSON string literal of the text.
 std::string JsonString(const std::string& text);
 // Every bit of the value: 17 significant digits, and the sign of a zero; JSON has no text for
 // values that are not finite, so they are null.
 std::string JsonNumber(double value);
+
+// A JSON text read back into a value (numbers without a fraction or exponent as whole
+// numbers when they fit). Raises std::invalid_argument naming the place of the first fault.
+TResultValue ParseJson(std::string_view text);
+// Typed access to a record's field: the default when the field is missing or of another type.
+std::string TextField(const TResultValue& record, const std::string& key,
+                      const std::string& otherwise = {});
+double NumberField(const TResultValue& record, const std::string& key, double otherwise);
 
 // The value as JSON: every bit of every number (17 significant digits and the sign of a
 // zero; null for values that are not finite), records and lists of records one item a line.

@@ -150,9 +150,9 @@ void PrintTable(const TCalibrateOptions& c, const TSession& session, const TObse
                 lines.push_back({r.Parameters[profile.Parameter].Parameter.Target.Symbol,
                                  NumberText(point.Value, 6) + (best ? " (best)" : ""),
                                  NumberText(point.Objective, 6),
-                                 !std::isfinite(profiles.Threshold) ? "NA"
+                                 !std::isfinite(profiles.Threshold)      ? "NA"
                                  : point.Objective <= profiles.Threshold ? "yes"
-                                                                          : "no"});
+                                                                         : "no"});
             }
         PrintAligned(lines, 1);
     }

@@ -4,6 +4,7 @@
 #include "cli/common.h"
 #include "files/outputfile.h"
 #include "model/numtext.h"
+#include "session/provenance.h"
 
 #include <algorithm>
 #include <iostream>
@@ -77,10 +78,21 @@ std::string CheckOutput(const std::string& fileName) {
     } catch (const std::exception& e) {
         throw std::runtime_error(FileError("output file", fileName, e));
     }
-    return "output file \"" + fileName + "\": " + std::to_string(rows) + " data rows of " +
-           std::to_string(1 + def.NumDrive + def.NumProcess) + " values" +
-           (rows > 0 ? ", times " + FormatGeneral(first, 15) + " to " + FormatGeneral(last, 15)
-                     : "");
+    std::string text =
+        "output file \"" + fileName + "\": " + std::to_string(rows) + " data rows of " +
+        std::to_string(1 + def.NumDrive + def.NumProcess) + " values" +
+        (rows > 0 ? ", times " + FormatGeneral(first, 15) + " to " + FormatGeneral(last, 15) : "");
+    // Where it came from, and whether its inputs are still those of the run.
+    const TProvenanceCheck origin = CheckProvenance(fileName);
+    if (!origin.Found)
+        return text + "\n  note: no side file says where it came from (" +
+               ProvenanceFileName(fileName) + ")";
+    for (const std::string& line : origin.Lines) text += "\n  " + line;
+    if (!origin.Matches)
+        throw std::runtime_error(text + "\n  the inputs of the run that made \"" + fileName +
+                                 "\" no longer match its side file");
+    text += "\n  its inputs match its side file";
+    return text;
 }
 
 int RunCheck(const TCheckOptions& c) {

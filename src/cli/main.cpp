@@ -1,6 +1,7 @@
 // orvane-run: the headless runner. The same runs as the desktop program, from the command
 // line, for batch work and scripts.
 #include "cli/commands.h"
+#include "cli/runsetup.h"
 
 #include <exception>
 #include <iostream>
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show the help of every command");
     int exitCode = 0;
+    RememberCommandLine(argc, argv);
     AddTemplateCommand(app);
     AddEvalCommand(app);
     AddRunCommand(app, exitCode);

@@ -117,7 +117,36 @@ std::vector<CLI::Option*> AddRunOptions(CLI::App& cmd, TRunCommandOptions& c,
     return added;
 }
 
+namespace {
+std::string& CommandLineText() {
+    static std::string text = "orvane-run";
+    return text;
+}
+} // namespace
+
+void RememberCommandLine(int argc, char** argv) {
+    std::string text = "orvane-run";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool quote = arg.empty() || arg.find_first_of(" \t'\"\\$") != std::string::npos;
+        text += " ";
+        if (!quote) {
+            text += arg;
+            continue;
+        }
+        text += "'";
+        for (const char ch : arg) text += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        text += "'";
+    }
+    CommandLineText() = text;
+}
+
+const std::string& CommandLine() {
+    return CommandLineText();
+}
+
 void PrepareRun(TSession& session, const TRunCommandOptions& c, TOutputOptions output) {
+    session.SetRunOrigin(CommandLine());
     if (output == TOutputOptions::Run && !c.OutputFile && !c.Request.NoOutputFile)
         throw EUsageError("--output is required (or --no-output-file, to keep the output in "
                           "memory only)");
@@ -167,6 +196,10 @@ void WarnAboutRun(const TRunOutcome& outcome) {
                   << PastDriverEndMessage(outcome.LastDriverTime, "--repeat-drivers " + period)
                   << "\n";
     }
+    if (!outcome.SideFileError.empty())
+        std::cerr << "orvane-run: warning: the side file that says where the output came from "
+                     "was not written: "
+                  << outcome.SideFileError << "\n";
     if (outcome.LargeOutput)
         std::cerr
             << "orvane-run: warning: Output was very large. To prevent a system crash, output "

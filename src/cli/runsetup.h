@@ -62,6 +62,10 @@ void PrepareRun(TSession& session, const TRunCommandOptions& options,
 // one. A driver file that cannot be read raises an error naming it.
 TRunOutcome RunWithProgress(TSession& session, const TRunCommandOptions& options);
 
+// The command line that started orvane-run, as the side files of output files name it.
+void RememberCommandLine(int argc, char** argv);
+const std::string& CommandLine();
+
 // The warnings of a run's end on standard error (driver rows of another width, a run past the
 // driver file's end, a table flushed because of its size), one line each.
 void WarnAboutRun(const TRunOutcome& outcome);

@@ -337,7 +337,7 @@ void TDataForm::BtnOKClick() {
     StringGrid1->CommitEdit();
     if (DataShowing == TDataType::dtState) {
         if (!SaveStates()) return;
-        FSession.AcceptStateEdit();
+        FSession.AcceptStateEdit(*FTempState);
     }
     ClearGrid();
     done(QDialog::Accepted);

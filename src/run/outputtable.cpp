@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
 namespace orvane {
 
@@ -183,6 +184,13 @@ void TOutputTable::AppendRow(double cTime, const DriveArray& dArray, const State
     for (std::int32_t j = FModelDef.NumState + 1; j <= FModelDef.NumProcess; ++j)
         v[numDrive + j] = pArray[j].Value;
     // The row counts only once all of it is in place.
+    ++FDataRows;
+}
+
+void TOutputTable::StoreRow(const double* values) {
+    if (RowCount() + 1 >= RowLimit) throw std::length_error("the output table is full");
+    double* v = NextRowValues();
+    std::copy(values, values + FColCount, v);
     ++FDataRows;
 }
 

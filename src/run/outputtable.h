@@ -56,6 +56,10 @@ public:
     // is set; when that write fails its error is raised and the table keeps every row.
     void StoreResults(double cTime, const DriveArray& dArray, const StateArray& sArray,
                       const ProcessArray& pArray);
+    // Appends one data row of ColCount() values as they are (a row a project kept); unlike
+    // StoreResults it never writes a file, and a full table (RowLimit rows) raises
+    // std::length_error.
+    void StoreRow(const double* values);
     // Writes the table to OutFilename: a new file with both header lines while FirstWrite
     // is set (replacing the old one whole or not at all), otherwise the data rows appended
     // to the existing file (on failure it is cut back to its old size). The table and

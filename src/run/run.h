@@ -48,6 +48,8 @@ struct TRunOutcome {
     // The driver file the run loaded has rows with more or fewer fields than its names line
     // (DriverFieldCountWarning's text); empty when it has none or no file was loaded.
     std::string DriverFieldWarning;
+    // The side file that says where the output file came from could not be written (why).
+    std::string SideFileError;
 };
 
 // The warning after a run that went past the driver file's last day (TRunOutcome's

@@ -268,6 +268,11 @@ void TKeptRuns::Remove(std::size_t index) {
     FRuns.erase(FRuns.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+void TKeptRuns::Restore(TKeptRunsSnapshot snapshot) {
+    FRuns = std::move(snapshot.Runs);
+    FKeptSoFar = std::max(snapshot.KeptSoFar, FRuns.size());
+}
+
 void TKeptRuns::SetShown(std::size_t index, bool shown) {
     Check(index);
     FRuns[index].Shown = shown;

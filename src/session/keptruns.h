@@ -79,9 +79,17 @@ struct TKeptRun {
     std::uint64_t Id = 0; // never the same for two runs kept by one TKeptRuns, never 0
     std::string Name;
     bool Shown = true;
-    std::unique_ptr<TOutputTable> Table;
+    // Shared with the undo history, which keeps a removed run; never changed once kept.
+    std::shared_ptr<const TOutputTable> Table;
     TRunRecord Inputs;
     std::size_t Bytes = 0; // the memory the kept rows hold
+};
+
+// Every kept run and the count of runs kept so far (which numbers the next default name):
+// what the undo history and a project hold of the kept runs. Copies share the rows.
+struct TKeptRunsSnapshot {
+    std::vector<TKeptRun> Runs;
+    std::size_t KeptSoFar = 0;
 };
 
 class TKeptRuns {
@@ -113,6 +121,9 @@ public:
     void Rename(std::size_t index, const std::string& name);
     void Remove(std::size_t index);
     void SetShown(std::size_t index, bool shown);
+    TKeptRunsSnapshot Snapshot() const { return {FRuns, FKeptSoFar}; }
+    // The runs of a snapshot replace those kept (the limit is not checked: they were kept).
+    void Restore(TKeptRunsSnapshot snapshot);
     // What differs in run `index` from the first kept run (nothing for the first itself).
     std::vector<TRunDifference> Differences(const TModelState& model, std::size_t index) const;
 

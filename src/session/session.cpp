@@ -4,6 +4,10 @@
 #include "run/runoptions.h"
 #include "run/runrequest.h"
 
+#include "files/sha256.h"
+
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
@@ -15,6 +19,10 @@ constexpr const char* RunBusyMessage = "A run is in progress: wait for it to end
 
 double& OutputStepOf(TRunOptions& options) {
     return options.OutputStep;
+}
+
+bool Differ(double a, double b) {
+    return !(a == b || (std::isnan(a) && std::isnan(b)));
 }
 
 std::string BusyMessage(const std::string& analysis) {
@@ -85,6 +93,8 @@ void TSession::SetInitialStatesSource(TInitialStatesSource::TKind kind, double d
 }
 
 void TSession::Notify(TChange changes) {
+    if (FHistoryChanged) changes = changes | TChange::History;
+    FHistoryChanged = false;
     // A listener may subscribe or unsubscribe others: call a copy of the list.
     const auto listeners = FListeners;
     for (const auto& [id, listener] : listeners)
@@ -217,15 +227,19 @@ void TSession::ForgetRun() {
 
 void TSession::SetStartTime(double time) {
     if (time == FState->Time_Start) return;
+    TSessionValues before = Values();
     FState->Time_Start = time;
     ClearRunFlags(true, true);
+    Remember("Start time", std::move(before));
     Notify(TChange::Times | TChange::Flags);
 }
 
 void TSession::SetStopTime(double time) {
     if (time == FState->Time_Stop) return;
+    TSessionValues before = Values();
     FState->Time_Stop = time;
     ClearRunFlags(true, true);
+    Remember("Stop time", std::move(before));
     Notify(TChange::Times | TChange::Flags);
 }
 
@@ -235,13 +249,15 @@ void TSession::SetCalTime(double time) {
 }
 
 void TSession::SetRunOptions(TRunOptions options) {
+    TSessionValues before = Values();
     TChange changes = TChange::Options;
     if (options.NormalRun && ApplyNormalRun(options)) {
         for (std::int32_t i = 1; i <= FState->ModelDef.NumState; ++i) FState->Stat[i].Reset = false;
         changes = changes | TChange::States;
     }
     FState->RunOptions = options;
-    Notify(changes);
+    Remember("Run options", std::move(before));
+    Notify(changes | TChange::History);
 }
 
 TStepCheck TSession::ChangeStep(double& (*step)(TRunOptions&), double value,
@@ -253,9 +269,11 @@ TStepCheck TSession::ChangeStep(double& (*step)(TRunOptions&), double value,
     if (value == changed) return TStepCheck{value, {}};
     changed = value;
     const TStepCheck check = fit(options, FState->Time_Start, FState->Time_Stop);
+    TSessionValues before = Values();
     FState->RunOptions = options;
     const bool integration = step != &OutputStepOf;
     if (integration) ClearRunFlags(true, true);
+    Remember("Run options", std::move(before));
     Notify(integration ? TChange::Options | TChange::Flags : TChange::Options);
     return check;
 }
@@ -282,15 +300,19 @@ void TSession::SetNormalRun() {
 }
 
 void TSession::SetDefaultOptions(const TRunOptions& defaults) {
+    TSessionValues before = Values();
     FState->DefaultRunOptions = defaults;
+    Remember("Default options", std::move(before));
     Notify(TChange::Options);
 }
 
 void TSession::ApplyRunSettings(const TRunSettings& settings) {
+    TSessionValues before = Values();
     FState->Time_Start = settings.Time_Start;
     FState->Time_Stop = settings.Time_Stop;
     FState->RunOptions = settings.RunOptions;
     ClearRunFlags(true, true);
+    Remember("Times and options", std::move(before));
     Notify(TChange::Times | TChange::Options | TChange::Flags);
 }
 
@@ -301,18 +323,22 @@ void TSession::ApplyRunSettings(const TRunSettings& settings) {
 void TSession::SetParameter(std::int32_t index, double value) {
     TParamVariable& p = FState->Par[index];
     if (value == p.Value) return;
+    TSessionValues before = Values();
     p.Value = value;
     // The parameter file no longer holds the model's values: Exit offers to save.
     MarkUnsaved(true, false);
+    Remember("Edit " + p.Symbol, std::move(before));
     Notify(TChange::Parameters | TChange::Flags);
 }
 
 void TSession::SetState(std::int32_t index, double value) {
     TStateVariable& v = FState->Stat[index];
     if (value == v.Value) return;
+    TSessionValues before = Values();
     v.Value = value;
     MarkUnsaved(false, true);
     SetInitialStatesSource(TInitialStatesSource::TKind::Edited);
+    Remember("Edit " + v.Symbol + " (initial)", std::move(before));
     Notify(TChange::States | TChange::Flags);
 }
 
@@ -321,10 +347,12 @@ void TSession::ApplySets(const std::vector<std::string>& sets, TOptionNaming nam
     // All or nothing: a bad item leaves every value as it was.
     auto copy = std::make_unique<TModelState>(*FState);
     orvane::ApplySets(sets, *copy, naming);
+    TSessionValues before = Values();
     MarkUnsaved(!(copy->Par == FState->Par), !(copy->Stat == FState->Stat));
     FState->Par = copy->Par;
     if (!(copy->Stat == FState->Stat)) SetInitialStatesSource(TInitialStatesSource::TKind::Edited);
     FState->Stat = copy->Stat;
+    Remember("Set values", std::move(before));
     Notify(TChange::Parameters | TChange::States | TChange::Flags);
 }
 
@@ -334,9 +362,13 @@ void TSession::StoreParameterValues(const std::vector<std::pair<std::int32_t, do
 }
 
 void TSession::AcceptParameterEdit(const ParamArray& before) {
+    TSessionValues start = Values();
+    for (std::int32_t i = 1; i <= FState->ModelDef.NumParam; ++i)
+        start.Parameters[static_cast<std::size_t>(i) - 1] = before[i].Value;
     if (!(FState->Par == before)) MarkUnsaved(true, false);
     ClearRunFlags(false, true);
     FCurrentResid = 999.0;
+    Remember("Edit parameters", std::move(start));
     Notify(TChange::Parameters | TChange::Flags);
 }
 
@@ -354,9 +386,17 @@ void TSession::StoreStateValues(const std::vector<std::pair<std::int32_t, double
     Notify(TChange::States);
 }
 
-void TSession::AcceptStateEdit() {
+void TSession::AcceptStateEdit(const StateArray& before) {
+    TSessionValues start = Values();
+    for (std::int32_t i = 1; i <= FState->ModelDef.NumState; ++i) {
+        const auto at = static_cast<std::size_t>(i) - 1;
+        start.States[at] = before[i].Value;
+        start.Hold[at] = before[i].HoldConstant ? 1 : 0;
+        start.Reset[at] = before[i].Reset ? 1 : 0;
+    }
     MarkUnsaved(false, true);
     ClearRunFlags(false, true);
+    Remember("Edit initial states", std::move(start));
     Notify(TChange::States | TChange::Flags);
 }
 
@@ -367,18 +407,24 @@ void TSession::RestoreStates(const StateArray& before) {
 
 void TSession::SetStateMarks(std::int32_t index, bool holdConstant, bool reset) {
     TStateVariable& v = FState->Stat[index];
+    TSessionValues before = Values();
     v.HoldConstant = holdConstant;
     v.Reset = reset;
+    Remember("Marks of " + v.Symbol, std::move(before));
     Notify(TChange::States);
 }
 
 void TSession::ResetStatesNow() {
+    TSessionValues before = Values();
     orvane::ResetStatesNow(FState->Stat, *FInitialStates, FState->ModelDef.NumState);
+    Remember("Reset states", std::move(before));
     Notify(TChange::States);
 }
 
 void TSession::ClearResetMarks() {
+    TSessionValues before = Values();
     for (std::int32_t i = 1; i <= FState->ModelDef.NumState; ++i) FState->Stat[i].Reset = false;
+    Remember("Clear reset marks", std::move(before));
     Notify(TChange::States);
 }
 
@@ -414,6 +460,7 @@ void TSession::MarkUnsaved(bool parameters, bool states) {
 }
 
 void TSession::MarkSaved() {
+    ++FSaveCount;
     FNeedToSavePar = false;
     FUnsavedParameters = false;
     FUnsavedStates = false;
@@ -434,6 +481,8 @@ bool TSession::Reload(bool parameters, bool states, TSessionPrompts* prompts) {
         !prompts->Confirm(
             ReloadQuestion(parameters && FUnsavedParameters, states && FUnsavedStates)))
         return false;
+    TSessionValues before = Values();
+    ++FSaveCount;
     FCurrentResid = resid;
     if (parameters) {
         s.Par = *par;
@@ -446,6 +495,7 @@ bool TSession::Reload(bool parameters, bool states, TSessionPrompts* prompts) {
         SetInitialStatesSource(TInitialStatesSource::TKind::ParameterFile);
     }
     ClearRunFlags(false, true);
+    Remember("Reload", std::move(before));
     Notify(TChange::Parameters | TChange::States | TChange::Flags);
     return true;
 }
@@ -475,6 +525,7 @@ TRunOutcome TSession::Run(const TRunHooks& hooks) {
     } done{FRunInProgress};
     FTable->OutFilename = s.OutFilename;
     FTableRecord = RunRecordOf(s);
+    TProvenance provenance = StartProvenance();
     Notify(TChange::Run);
 
     TSimulationRun run(s, *FTable, FDriverList, *FLookup, *FInitialStates);
@@ -487,6 +538,17 @@ TRunOutcome TSession::Run(const TRunHooks& hooks) {
         Notify(TChange::Run);
         throw;
     }
+    provenance.Ended = UtcTimeText(std::chrono::system_clock::now());
+    provenance.Outcome = outcome;
+    provenance.EndTime = s.Time;
+    if (s.RunOptions.OutputFile && (outcome.FinalWriteDone || outcome.LargeOutput)) {
+        try {
+            WriteProvenance(s.OutFilename, s.ModelDef, provenance);
+        } catch (const std::exception& e) {
+            outcome.SideFileError = e.what();
+        }
+    }
+    FLastProvenance = std::move(provenance);
     FLargeOutput = outcome.LargeOutput;
     FRunComplete = true;
     SetInitialStatesSource(TInitialStatesSource::TKind::LastRun, s.Time);
@@ -497,6 +559,36 @@ TRunOutcome TSession::Run(const TRunHooks& hooks) {
     FRunInProgress = false;
     Notify(TChange::Run | TChange::Output | TChange::States | TChange::Processes | TChange::Flags);
     return outcome;
+}
+
+TProvenance TSession::StartProvenance() const {
+    const TModelState& s = *FState;
+    TProvenance p;
+    p.RanBy = FRunOrigin;
+    p.Inputs = FTableRecord;
+    p.ParamFileSha256 = s.ParamFilename.empty() ? std::string() : FileSha256(s.ParamFilename);
+    p.DriverFileSha256 = s.DriverFilename.empty() ? std::string() : FileSha256(s.DriverFilename);
+    p.ParamFileReadable = false;
+    if (!s.ParamFilename.empty()) {
+        try {
+            auto par = std::make_unique<ParamArray>(s.Par);
+            auto stat = std::make_unique<StateArray>(s.Stat);
+            double resid = 0.0;
+            ReadParamFileValues(*par, *stat, resid);
+            p.ParamFileReadable = true;
+            for (std::int32_t i = 1; i <= s.ModelDef.NumParam; ++i)
+                if (Differ((*par)[i].Value, s.Par[i].Value))
+                    p.Changed.push_back({s.Par[i].Symbol, false, (*par)[i].Value, s.Par[i].Value});
+            for (std::int32_t i = 1; i <= s.ModelDef.NumState; ++i)
+                if (Differ((*stat)[i].Value, s.Stat[i].Value))
+                    p.Changed.push_back(
+                        {s.Stat[i].Symbol, true, (*stat)[i].Value, s.Stat[i].Value});
+        } catch (const std::exception&) {
+            // The file could not be read: nothing is compared (the side file says so).
+        }
+    }
+    p.Started = UtcTimeText(std::chrono::system_clock::now());
+    return p;
 }
 
 void TSession::CancelRun() {
@@ -563,6 +655,7 @@ void TSession::ApplyCalibration(const TCalibrationResult& result) {
     for (const TFittedParameter& p : result.Parameters)
         fittedStates = fittedStates || p.Parameter.Target.Kind == TValueKind::State;
     const bool parametersMoved = fittedStates ? !(copy->Par == FState->Par) : true;
+    TSessionValues before = Values();
     FState->Par = copy->Par;
     FState->Stat = copy->Stat;
     if (result.Base && result.BaseStatesFromParamFile)
@@ -572,6 +665,7 @@ void TSession::ApplyCalibration(const TCalibrationResult& result) {
     FCurrentResid = result.Objective;
     MarkUnsaved(parametersMoved, statesMoved || fittedStates);
     ClearRunFlags(false, true);
+    Remember("Apply calibration", std::move(before));
     Notify(TChange::Parameters | TChange::States | TChange::Flags);
 }
 

@@ -20,10 +20,12 @@
 #include "run/runoptions.h"
 #include "run/runrequest.h"
 #include "session/keptruns.h"
+#include "session/provenance.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -45,6 +47,7 @@ enum class TChange : std::uint32_t {
     Processes = 1u << 8,  // the drivers and processes of an evaluation
     KeptRuns = 1u << 9,   // a run kept, renamed, removed, shown or hidden
     Observed = 1u << 10,  // observations loaded or cleared
+    History = 1u << 11,   // a step added to the undo history, undone or redone
 };
 
 constexpr TChange operator|(TChange a, TChange b) {
@@ -88,6 +91,35 @@ struct TInitialStatesSource {
 
 // "from the parameter file", "from the end of the last run, day 3651", ...
 std::string Describe(const TInitialStatesSource& source);
+
+// The values and settings a user changes, as the undo history keeps them: the parameter and
+// initial state values with their marks, the total residual, the times, the run options and
+// the kept runs (their names and rows shared, not copied).
+struct TSessionValues {
+    std::vector<double> Parameters; // parameter i at [i - 1]
+    std::vector<double> States;     // initial state i at [i - 1]
+    std::vector<std::uint8_t> Hold; // 1: state i is held constant
+    std::vector<std::uint8_t> Reset;
+    double TotalResidual = 0.0;
+    double Time_Start = 0.0;
+    double Time_Stop = 0.0;
+    TRunOptions Options;
+    TRunOptions Defaults;
+    TInitialStatesSource Source;
+    TKeptRunsSnapshot KeptRuns;
+    // Whether the values were the parameter file's, and which save of it they refer to.
+    bool UnsavedParameters = false;
+    bool UnsavedStates = false;
+    std::uint64_t SaveCount = 0;
+};
+
+// One step of the undo history: what it is called ("Apply calibration") and the values
+// before and after it.
+struct TUndoStep {
+    std::string Label;
+    TSessionValues Before;
+    TSessionValues After;
+};
 
 // The name of the output table's rows beside kept runs.
 inline constexpr const char* CurrentRunName = "Current run";
@@ -140,6 +172,27 @@ public:
     // after the start time; returns ReadyToRun. The transitions that change files or times
     // clear the flag, and a front end asks again when it shows the program's state.
     bool UpdateReadiness();
+
+    // ---------------------------------------------------------------------------------
+    // Undo and redo
+    // ---------------------------------------------------------------------------------
+
+    // Every transition a user makes to values and settings (parameter and state edits and
+    // marks, Reload, Apply of a calibration, times, run options, kept runs kept, renamed and
+    // removed) adds a step to the history; a new step clears what could be redone. Undo puts
+    // back, of what the step changed, the values before it: what changed since by other means
+    // (a run's end states, another edit) stays. At most MaxUndoSteps steps are kept.
+    static constexpr std::size_t MaxUndoSteps = 100;
+    TSessionValues Values() const;
+    bool CanUndo() const { return !FUndo.empty(); }
+    bool CanRedo() const { return !FRedo.empty(); }
+    // The label of the step Undo (Redo) would undo (redo); empty when there is none.
+    std::string UndoLabel() const { return FUndo.empty() ? std::string() : FUndo.back().Label; }
+    std::string RedoLabel() const { return FRedo.empty() ? std::string() : FRedo.back().Label; }
+    void Undo();
+    void Redo();
+    // Forgets every step (a project opened, a new project).
+    void ClearHistory();
 
     // ---------------------------------------------------------------------------------
     // Listeners
@@ -239,8 +292,9 @@ public:
     void AcceptParameterEdit(const ParamArray& before);
     void RestoreParameters(const ParamArray& before);
     void StoreStateValues(const std::vector<std::pair<std::int32_t, double>>& values);
-    // The state editor closed with OK: the values count as changed.
-    void AcceptStateEdit();
+    // The state editor closed with OK: the values count as changed (`before`: the states when
+    // the edit began, for the undo history).
+    void AcceptStateEdit(const StateArray& before);
     void RestoreStates(const StateArray& before);
     void SetStateMarks(std::int32_t index, bool holdConstant, bool reset);
     // Every state marked Reset gets back its value from the start of the last run.
@@ -272,6 +326,12 @@ public:
     // How messages name the run options (the options window's labels in the desktop
     // program, the command line's options by default).
     void SetOptionNaming(TOptionNaming naming) { FOptionNaming = naming; }
+    // What the side file of the next runs' output files names as having run them
+    // ("orvane-run run --params a.par ...").
+    void SetRunOrigin(std::string origin) { FRunOrigin = std::move(origin); }
+    // Where the last run's rows came from (also when it wrote no output file): what the
+    // side file NAME.out.json holds.
+    const TProvenance& LastProvenance() const { return FLastProvenance; }
     // Cancel: the run ends after its current pass.
     void CancelRun();
 
@@ -346,8 +406,23 @@ public:
     void LoadObservations(const std::vector<std::string>& fileNames,
                           const TObservationOptions& options = {});
     void ClearObservations();
-    // Observations already read become the session's (a calibration's, for its Apply).
-    void SetObservations(TObservations observations);
+    // Observations already read become the session's (a calibration's, for its Apply), read
+    // from `fileNames` with `options` (the files named in the observations, and their missing
+    // codes, when none are given).
+    void SetObservations(TObservations observations, std::vector<std::string> fileNames = {},
+                         std::optional<TObservationOptions> options = std::nullopt);
+    // The files the observations were read from, with their content as it was then (what a
+    // project keeps), and the options they were read with.
+    struct TObservationFile {
+        std::string Name;
+        std::string Content;
+    };
+    const std::vector<TObservationFile>& ObservationFiles() const { return FObservationFiles; }
+    const TObservationOptions& ObservationOptions() const { return FObservationOptions; }
+    // Observations from the contents of files kept elsewhere (a project's copies of files
+    // that moved or changed), read as the files were and named as they were.
+    void LoadObservationContents(std::vector<TObservationFile> files,
+                                 const TObservationOptions& options);
     // The fit to the observations of the variables of `columns` that they name: of the
     // output table's rows (CurrentRunName), when it holds any, and of every shown kept run.
     // No observations: no fit.
@@ -355,6 +430,12 @@ public:
 
 private:
     void Notify(TChange changes);
+    // The provenance of a run about to start (its times of end and outcome still to come).
+    TProvenance StartProvenance() const;
+    // A step of the history from `before` to the values now, unless nothing changed.
+    void Remember(std::string label, TSessionValues before);
+    // The parts of `to` that differ from `from` put into the session (undo: to = Before).
+    void PutValues(const TSessionValues& from, const TSessionValues& to);
     // The parameter file's values, states (with their marks) and total residual, into the
     // arrays given; raises the file's error.
     void ReadParamFileValues(ParamArray& par, StateArray& stat, double& resid) const;
@@ -394,6 +475,14 @@ private:
     TRunRecord FTableRecord;
     TKeptRuns FKeptRuns;
     std::unique_ptr<TObservations> FObservations;
+    std::vector<TObservationFile> FObservationFiles;
+    TObservationOptions FObservationOptions;
+    std::string FRunOrigin = "orvane";
+    TProvenance FLastProvenance;
+    std::vector<TUndoStep> FUndo;
+    std::vector<TUndoStep> FRedo;
+    std::uint64_t FSaveCount = 0; // the parameter file's values read or written
+    bool FHistoryChanged = false; // a step remembered since the listeners were last told
 };
 
 } // namespace orvane

@@ -105,7 +105,7 @@ TEST_F(Session, TransitionsClearTheRunFlagsTheyChange) {
         {"the parameter editor's OK",
          [](TSession& s, const test::TTempDir&) { s.AcceptParameterEdit(s.State().Par); }, false,
          true},
-        {"the state editor's OK", [](TSession& s, const test::TTempDir&) { s.AcceptStateEdit(); },
+        {"the state editor's OK", [](TSession& s, const test::TTempDir&) { s.AcceptStateEdit(s.State().Stat); },
          false, true},
         {"Reload", [](TSession& s, const test::TTempDir&) { s.Reload(true, true); }, false, true},
         {"other run options",
@@ -153,7 +153,7 @@ TEST_F(Session, NeedToSaveParFollowsTheValuesAgainstTheFile) {
     S->SaveParamFileAs(Dir.File("saved.par"));
     EXPECT_FALSE(S->NeedToSavePar());
     EXPECT_EQ(S->State().ParamFilename, Dir.File("saved.par"));
-    S->AcceptStateEdit();
+    S->AcceptStateEdit(S->State().Stat);
     EXPECT_TRUE(S->NeedToSavePar()) << "the state editor's OK always counts";
 }
 
