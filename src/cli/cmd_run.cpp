@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/runsetup.h"
 #include "model/numtext.h"
+#include "project/project.h"
 #include "session/session.h"
 
 #include <chrono>
@@ -15,9 +16,38 @@ namespace orvane::cli {
 
 namespace {
 
-int RunCommand(const TRunCommandOptions& c) {
+struct TRunCommand {
+    TRunCommandOptions Run;
+    std::string Project;
+    std::vector<CLI::Option*> RunOptions;
+};
+
+int RunCommand(const TRunCommand& command) {
     TSession session;
-    PrepareRun(session, c);
+    TRunCommandOptions c = command.Run;
+    if (!command.Project.empty()) {
+        // The project's setup, as its Run button would run it: no other file, time or option.
+        for (const CLI::Option* option : command.RunOptions)
+            if (option->count() > 0 && option->get_name() != "--quiet")
+                throw EUsageError("--project runs the project's own files, times and options: " +
+                                  option->get_name() + " cannot be given with it");
+        for (const std::string& note : OpenProject(session, ReadProject(command.Project)))
+            std::cerr << "orvane-run: warning: " << note << "\n";
+        c.ParamFile = session.State().ParamFilename;
+        c.DriverFile = session.State().DriverFilename;
+        if (session.Options().OutputFile) c.OutputFile = session.State().OutFilename;
+        session.SetRunOrigin(CommandLine());
+        if (!session.UpdateReadiness())
+            throw EUsageError("the project \"" + command.Project +
+                              "\" cannot run: it needs a parameter file, a driver file, an output "
+                              "file and a stop time after its start time");
+    } else {
+        for (const char* name : {"--params", "--drivers", "--start", "--stop"})
+            for (const CLI::Option* option : command.RunOptions)
+                if (option->check_name(name) && option->count() == 0)
+                    throw EUsageError(std::string(name) + " is required (or --project)");
+        PrepareRun(session, c);
+    }
     const TModelState& s = session.State();
 
     const auto begin = std::chrono::steady_clock::now();
@@ -59,12 +89,15 @@ int RunCommand(const TRunCommandOptions& c) {
 } // namespace
 
 void AddRunCommand(CLI::App& app, int& exitCode) {
-    auto c = std::make_shared<TRunCommandOptions>();
+    auto c = std::make_shared<TRunCommand>();
     CLI::App* cmd = app.add_subcommand(
         "run",
         "Run the model from the parameter file's values, as the desktop program's Run button "
         "does, and write the output file.");
-    AddRunOptions(*cmd, *c);
+    c->RunOptions = AddRunOptions(*cmd, c->Run, {.InputsRequired = false});
+    cmd->add_option("--project", c->Project,
+                    "Run a project's setup (its files, times, options and values) as its Run "
+                    "button would, instead of --params, --drivers, --start and --stop");
     cmd->callback([c, &exitCode] { exitCode = RunCommand(*c); });
 }
 

@@ -34,6 +34,10 @@ struct TRunRecord {
     double Time_Start = 0.0;
     double Time_Stop = 0.0;
     TRunOptions Options;
+    // The SHA-256 checksums of the parameter and driver files at the start of the run (empty
+    // when unknown), to tell later whether they changed.
+    std::string ParamFileSha256;
+    std::string DriverFileSha256;
 };
 
 // The inputs of a run about to start from the state's values, files, times and options.
@@ -83,6 +87,9 @@ struct TKeptRun {
     std::shared_ptr<const TOutputTable> Table;
     TRunRecord Inputs;
     std::size_t Bytes = 0; // the memory the kept rows hold
+    // What a user should know of the run's inputs now ("its parameter file changed since");
+    // empty when nothing.
+    std::string Note;
 };
 
 // Every kept run and the count of runs kept so far (which numbers the next default name):

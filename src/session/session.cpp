@@ -526,6 +526,8 @@ TRunOutcome TSession::Run(const TRunHooks& hooks) {
     FTable->OutFilename = s.OutFilename;
     FTableRecord = RunRecordOf(s);
     TProvenance provenance = StartProvenance();
+    FTableRecord.ParamFileSha256 = provenance.ParamFileSha256;
+    FTableRecord.DriverFileSha256 = provenance.DriverFileSha256;
     Notify(TChange::Run);
 
     TSimulationRun run(s, *FTable, FDriverList, *FLookup, *FInitialStates);

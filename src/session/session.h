@@ -113,6 +113,23 @@ struct TSessionValues {
     std::uint64_t SaveCount = 0;
 };
 
+// Everything of a session that a project keeps and puts back: the three files, the times,
+// the run options, the values (with the kept runs), where the states come from, and the
+// observation files with their contents.
+struct TSessionSetup {
+    std::string ParamFile;
+    std::string DriverFile;
+    std::string OutputFile;
+    double CalTime = 0.0;
+    TSessionValues Values;
+    struct TObservationFile {
+        std::string Name;
+        std::string Content;
+    };
+    std::vector<TObservationFile> ObservationFiles;
+    TObservationOptions ObservationOptions;
+};
+
 // One step of the undo history: what it is called ("Apply calibration") and the values
 // before and after it.
 struct TUndoStep {
@@ -193,6 +210,21 @@ public:
     void Redo();
     // Forgets every step (a project opened, a new project).
     void ClearHistory();
+
+    // ---------------------------------------------------------------------------------
+    // Projects
+    // ---------------------------------------------------------------------------------
+
+    TSessionSetup Setup() const;
+    // Puts a setup in place as one change: the file names (the parameter file read only for
+    // its version), times, options and values as they were, the kept runs, the observations
+    // (from their files when those still hold what was kept, else from the contents kept);
+    // the output table emptied, the history cleared. Returns what a user should know (an
+    // observation file read from the copy kept, observations that could not be read).
+    std::vector<std::string> RestoreSetup(const TSessionSetup& setup);
+    // A new, empty session's values: no files, times 0, default options, every value 0, no
+    // kept runs or observations, no history.
+    void Clear();
 
     // ---------------------------------------------------------------------------------
     // Listeners
@@ -413,10 +445,7 @@ public:
                          std::optional<TObservationOptions> options = std::nullopt);
     // The files the observations were read from, with their content as it was then (what a
     // project keeps), and the options they were read with.
-    struct TObservationFile {
-        std::string Name;
-        std::string Content;
-    };
+    using TObservationFile = TSessionSetup::TObservationFile;
     const std::vector<TObservationFile>& ObservationFiles() const { return FObservationFiles; }
     const TObservationOptions& ObservationOptions() const { return FObservationOptions; }
     // Observations from the contents of files kept elsewhere (a project's copies of files
