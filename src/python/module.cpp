@@ -332,6 +332,8 @@ private:
     std::vector<double> FOverflow;
 };
 
+py::object ToPython(const TResultValue& value);
+
 // How often a run on the main thread looks for Ctrl-C.
 constexpr auto SignalCheckInterval = std::chrono::milliseconds(100);
 
@@ -369,6 +371,8 @@ py::dict Run(const TInputs& in, const TDriverFile& drivers, const py::dict& opti
 
     // The run keeps these lines; no driver file is named.
     session.UseDriverLines(drivers.Lines);
+    session.SetRunOrigin("Python: orvane.run");
+    session.SetScriptInputs(paramPath, drivers.Path);
     session.NameOutputFile(output.value_or(""));
     session.ApplyRunSettings(settings);
 
@@ -417,6 +421,8 @@ py::dict Run(const TInputs& in, const TDriverFile& drivers, const py::dict& opti
     result["time"] = s.Time;
     result["time_text"] = FormatGeneral(s.Time, 15);
     result["large_output"] = outcome.LargeOutput;
+    result["provenance"] = ToPython(ProvenanceRecord(s.ModelDef, session.LastProvenance()));
+    result["side_file_error"] = outcome.SideFileError;
     result["driver_warning"] =
         outcome.PastDriverEnd
             ? PastDriverEndMessage(outcome.LastDriverTime,

@@ -568,23 +568,28 @@ TProvenance TSession::StartProvenance() const {
     TProvenance p;
     p.RanBy = FRunOrigin;
     p.Inputs = FTableRecord;
-    p.ParamFileSha256 = s.ParamFilename.empty() ? std::string() : FileSha256(s.ParamFilename);
-    p.DriverFileSha256 = s.DriverFilename.empty() ? std::string() : FileSha256(s.DriverFilename);
+    const std::string& paramFile = s.ParamFilename.empty() ? FScriptParamFile : s.ParamFilename;
+    const std::string& driverFile = s.DriverFilename.empty() ? FScriptDriverFile : s.DriverFilename;
+    p.Inputs.ParamFile = paramFile;
+    p.Inputs.DriverFile = driverFile;
+    p.ParamFileSha256 = paramFile.empty() ? std::string() : FileSha256(paramFile);
+    p.DriverFileSha256 = driverFile.empty() ? std::string() : FileSha256(driverFile);
     p.ParamFileReadable = false;
-    if (!s.ParamFilename.empty()) {
+    if (!paramFile.empty()) {
         try {
-            auto par = std::make_unique<ParamArray>(s.Par);
-            auto stat = std::make_unique<StateArray>(s.Stat);
+            auto file = std::make_unique<TModelState>(s);
             double resid = 0.0;
-            ReadParamFileValues(*par, *stat, resid);
+            std::string version;
+            ReadParamFile(file->ModelDef, paramFile, file->ModelDef.NumParam, file->Par,
+                          file->ModelDef.NumState, file->Stat, resid, version);
             p.ParamFileReadable = true;
             for (std::int32_t i = 1; i <= s.ModelDef.NumParam; ++i)
-                if (Differ((*par)[i].Value, s.Par[i].Value))
-                    p.Changed.push_back({s.Par[i].Symbol, false, (*par)[i].Value, s.Par[i].Value});
+                if (Differ(file->Par[i].Value, s.Par[i].Value))
+                    p.Changed.push_back({s.Par[i].Symbol, false, file->Par[i].Value, s.Par[i].Value});
             for (std::int32_t i = 1; i <= s.ModelDef.NumState; ++i)
-                if (Differ((*stat)[i].Value, s.Stat[i].Value))
+                if (Differ(file->Stat[i].Value, s.Stat[i].Value))
                     p.Changed.push_back(
-                        {s.Stat[i].Symbol, true, (*stat)[i].Value, s.Stat[i].Value});
+                        {s.Stat[i].Symbol, true, file->Stat[i].Value, s.Stat[i].Value});
         } catch (const std::exception&) {
             // The file could not be read: nothing is compared (the side file says so).
         }

@@ -361,6 +361,12 @@ public:
     // What the side file of the next runs' output files names as having run them
     // ("orvane-run run --params a.par ...").
     void SetRunOrigin(std::string origin) { FRunOrigin = std::move(origin); }
+    // For scripts whose values and driver lines were read before (no file named): the files
+    // they came from, which the side file names, checks and compares the values with.
+    void SetScriptInputs(std::string paramFile, std::string driverFile) {
+        FScriptParamFile = std::move(paramFile);
+        FScriptDriverFile = std::move(driverFile);
+    }
     // Where the last run's rows came from (also when it wrote no output file): what the
     // side file NAME.out.json holds.
     const TProvenance& LastProvenance() const { return FLastProvenance; }
@@ -507,6 +513,8 @@ private:
     std::vector<TObservationFile> FObservationFiles;
     TObservationOptions FObservationOptions;
     std::string FRunOrigin = "orvane";
+    std::string FScriptParamFile;
+    std::string FScriptDriverFile;
     TProvenance FLastProvenance;
     std::vector<TUndoStep> FUndo;
     std::vector<TUndoStep> FRedo;

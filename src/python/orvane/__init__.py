@@ -28,6 +28,9 @@ calibrate(parameters, drivers, start, stop, observations, fit, **options)
     differential evolution on Dask); a :class:`CalibrationResult` of DataFrames.
 sensitivity(parameters, drivers, start, stop, fit, outputs, method="local", **options)
     Local or Morris sensitivity of outputs to parameters; a DataFrame.
+open_project(path)
+    A project (.orvane) of the desktop program or ``orvane-run project new``: its setup, values
+    and kept runs as pandas objects.
 
 Errors are :class:`OrvaneError` subclasses carrying the program's own message:
 :class:`FileError`, :class:`OptionError`, :class:`RunError`, :class:`EvaluationError`.
@@ -51,12 +54,13 @@ from ._ensemble import ensemble
 from ._errors import EvaluationError, FileError, OptionError, OrvaneError, RunError
 from ._fit import fit, read_observations
 from ._parameters import Parameters, read_parameters
+from ._project import Project, open_project
 from ._run import evaluate, run
 
 __all__ = [
     "catalogue", "Catalogue", "read_parameters", "Parameters", "read_drivers", "Drivers",
     "run", "evaluate", "ensemble", "read_observations", "fit", "calibrate", "sensitivity",
-    "CalibrationResult",
+    "CalibrationResult", "open_project", "Project",
     "OrvaneError", "FileError", "OptionError", "RunError", "EvaluationError",
     "MODEL", "MODEL_VERSION",
 ]

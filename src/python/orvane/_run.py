@@ -138,7 +138,9 @@ def run(parameters, drivers, start, stop, *, columns=None, output=None, set=None
         One row per output time, indexed by ``time`` (the row labelled ``start - 1`` holds
         the initial values), one float64 column per kept symbol at full double precision.
         ``df.attrs["units"]`` and ``df.attrs["names"]`` map each symbol to its units and
-        name.
+        name; ``df.attrs["provenance"]`` says where the rows came from, as the side file
+        ``NAME.out.json`` of an output file does (program, files with their SHA-256
+        checksums, times, options, values changed from the parameter file, outcome).
 
     Raises
     ------
@@ -206,6 +208,10 @@ def run_with(parameters, drivers, start, stop, options, *, columns=None, output=
                       "them all).", stacklevel=3)
     if result["driver_warning"]:
         warnings.warn(result["driver_warning"], stacklevel=3)
+    if result["side_file_error"]:
+        warnings.warn("The side file that says where the output came from was not written: "
+                      + result["side_file_error"], stacklevel=3)
+    rows.attrs["provenance"] = result["provenance"]
     if result["failed"]:
         raise RunError(result["message"], result["time"], rows, result["time_text"])
     if observed is not None:
