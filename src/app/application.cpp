@@ -19,7 +19,7 @@ namespace orvane {
 
 TOrvaneApp::TOrvaneApp(TUserDialogs& dialogs)
     : FSession(std::make_unique<TSession>()),
-      FContext(std::make_unique<TAppContext>(TAppContext{*FSession, dialogs, {}, {}, false})) {
+      FContext(std::make_unique<TAppContext>(TAppContext{*FSession, dialogs, {}, {}, false, {}})) {
     TAppContext& app = *FContext;
     TShellWindows& w = FWindows;
     TWindowLinks& links = app.Links;

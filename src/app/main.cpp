@@ -5,6 +5,7 @@
 // names the files as if they had been typed into the main window's three boxes, and takes
 // the start and stop times and the run options of orvane-run run, with the same checks.
 #include "app/application.h"
+#include "shell/projectfiles.h"
 #include "run/runrequest.h"
 #include "shell/mainwindow.h"
 
@@ -174,6 +175,9 @@ int main(int argc, char** argv) {
     QObject::connect(&main, &orvane::TFmShellMain::Closed, &qapp, &QApplication::quit);
     orvane::CentreOver(&main, nullptr);
     main.show();
+    // Work kept by a program that ended without closing comes first; a project or files named
+    // on the command line open after it.
+    main.Project->OfferRecovery();
     if (haveSettings) main.ApplyRunSettings(settings);
     main.OpenFiles(files);
     return qapp.exec();

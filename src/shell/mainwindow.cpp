@@ -4,6 +4,7 @@
 #include "model/numtext.h"
 #include "shell/aboutbox.h"
 #include "shell/options.h"
+#include "shell/projectfiles.h"
 #include "shell/progressbar.h"
 #include "shell/reloaddlg.h"
 #include "shell/trouble.h"
@@ -223,8 +224,14 @@ void TFmShellMain::BuildMenus() {
     MIFiles->addSeparator();
     MIExit = item(MIFiles, "MIExit", "E&xit", [this] { MIExitClick(); });
     bar->addMenu(MIFiles);
+    Project = new TProjectFiles(FApp, *this, *MIFiles);
 
     MIEdit = menu(this, "MIEdit", "&Edit");
+    MIUndo = item(MIEdit, "MIUndo", "&Undo", [this] { MIUndoClick(); });
+    MIUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    MIRedo = item(MIEdit, "MIRedo", "&Redo", [this] { MIRedoClick(); });
+    MIRedo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    MIEdit->addSeparator();
     MIEditParam = item(MIEdit, "MIEditParam", "&Parameters...", [this] { MIEditParamClick(); });
     MIEditStates =
         item(MIEdit, "MIEditStates", "&State Variables...", [this] { MIEditStatesClick(); });
@@ -341,11 +348,18 @@ void TFmShellMain::FormCreate() {
     FSession.SetStartTime(TextToNumber(MEStartTime->text()));
     FSession.SetStopTime(TextToNumber(MEStopTime->text()));
     FSession.SetCalTime(FState.Time_Start);
-    setWindowTitle(ToQString(FState.ModelDef.ModelName));
+    Project->UpdateTitle();
+    ShowUndoItems();
     RunningInteractive = true;
     // A run starts from the current states: the window says where they come from.
     ShowInitialStatesSource();
     FSessionListener = FSession.Subscribe([this](TChange changes) {
+        if (Touches(changes, TChange::History) || Touches(changes, TChange::Run)) ShowUndoItems();
+        // A step undone or redone may move the times.
+        if (Touches(changes, TChange::History) && Touches(changes, TChange::Times)) {
+            MEStartTime->setText(NumberText(FState.Time_Start));
+            MEStopTime->setText(NumberText(FState.Time_Stop));
+        }
         if (Touches(changes, TChange::States) || Touches(changes, TChange::Run))
             ShowInitialStatesSource();
         // A run's end shows the program's state itself.
@@ -698,13 +712,45 @@ void TFmShellMain::MIAboutClick() {
     FWindows.FmAbout->ShowModel(FState.ModelDef);
 }
 
+void TFmShellMain::ShowFilesAndTimes() {
+    ParamBox->setText(ToQString(FState.ParamFilename));
+    DriverBox->setText(ToQString(FState.DriverFilename));
+    OutputBox->setText(ToQString(FState.OutFilename));
+    MEStartTime->setText(NumberText(FState.Time_Start));
+    MEStopTime->setText(NumberText(FState.Time_Stop));
+    if (!FState.ParamFilename.empty()) SetCurrentFolder(ToQString(FState.ParamFilename));
+    ShowSessionState();
+}
+
+void TFmShellMain::ShowUndoItems() {
+    const bool busy = FSession.RunInProgress() || !FSession.AnalysisInProgress().empty();
+    const QString undo = ToQString(FSession.UndoLabel());
+    const QString redo = ToQString(FSession.RedoLabel());
+    MIUndo->setText(undo.isEmpty() ? QStringLiteral("&Undo")
+                                   : QStringLiteral("&Undo \"%1\"").arg(undo));
+    MIRedo->setText(redo.isEmpty() ? QStringLiteral("&Redo")
+                                   : QStringLiteral("&Redo \"%1\"").arg(redo));
+    MIUndo->setEnabled(!busy && FSession.CanUndo());
+    MIRedo->setEnabled(!busy && FSession.CanRedo());
+}
+
+void TFmShellMain::MIUndoClick() {
+    if (FSession.RunInProgress() || !FSession.AnalysisInProgress().empty()) return;
+    Guard([&] { FSession.Undo(); });
+}
+
+void TFmShellMain::MIRedoClick() {
+    if (FSession.RunInProgress() || !FSession.AnalysisInProgress().empty()) return;
+    Guard([&] { FSession.Redo(); });
+}
+
 bool TFmShellMain::MayEnd() {
-    if (!FSession.NeedToSavePar()) return true;
+    if (!FSession.NeedToSavePar()) return Project->MayClose();
     const TMsgResult answer = FDialogs.Message(
         this, TMsgKind::Confirmation, QStringLiteral("Save parameter file before exiting?"),
         TMsgButtons::YesNoCancel);
     if (answer == TMsgResult::Cancel) return false;
-    if (answer == TMsgResult::No) return true;
+    if (answer == TMsgResult::No) return Project->MayClose();
     Guard([&] {
         TFileDialogSpec spec = DlgSaveParam;
         spec.InitialDir = CurrentPath;
@@ -733,6 +779,7 @@ void TFmShellMain::closeEvent(QCloseEvent* event) {
         return;
     }
     FMayClose = false;
+    Project->Closing();
     event->accept();
     emit Closed();
 }
@@ -772,6 +819,11 @@ void TFmShellMain::ApplyRunSettings(const TRunSettings& settings) {
 }
 
 void TFmShellMain::OpenFiles(const QStringList& fileNames) {
+    // A project opens alone: it names its own files.
+    if (!fileNames.isEmpty() && fileNames.front().endsWith(QStringLiteral(".orvane"))) {
+        Guard([&] { Project->OpenProject(fileNames.front()); });
+        return;
+    }
     QLineEdit* const boxes[] = {ParamBox, DriverBox, OutputBox};
     for (qsizetype i = 0; i < fileNames.size() && i < 3; ++i) {
         boxes[i]->setText(fileNames[i]);

@@ -29,6 +29,7 @@ class TFmAbout;
 class TFmTrouble;
 class TFmProgress;
 class TDlgReload;
+class TProjectFiles;
 
 // The windows of the shell, which the main window opens: created once each in the start-up
 // order by the application, after the main window. The main window reaches the other windows
@@ -82,6 +83,8 @@ public:
     QAction* MISaveMemOutput;
     QAction* MIExit;
     QMenu* MIEdit;
+    QAction* MIUndo;
+    QAction* MIRedo;
     QAction* MIEditParam;
     QAction* MIEditStates;
     QAction* MIEditDrv2;
@@ -116,6 +119,8 @@ public:
     // current folder. It ends with a separator.
     QString CurrentPath;
     bool RunningInteractive = false;
+    // The Files menu's projects, the title bar and the recovery copy.
+    TProjectFiles* Project = nullptr;
     // The Options menu item through which the options window was opened last.
     QObject* LastItem = nullptr;
 
@@ -152,6 +157,10 @@ public:
     void MICalibrateClick();
     void MISensitivityClick();
     void MIExitClick();
+    // Edit > Undo and Redo: the session's last step undone or redone.
+    void MIUndoClick();
+    void MIRedoClick();
+    void ShowUndoItems();
 
     // Names the files as if the user had typed them into the boxes and left each box.
     void OpenFiles(const QStringList& fileNames);
@@ -165,6 +174,7 @@ public:
     TFileDialogSpec OpenOutputDialog() const override;
     TFileDialogSpec SaveDriverDialog() const override;
     void RunModel() override;
+    void ShowFilesAndTimes() override;
 
 signals:
     // A run has begun; the other windows take no input until it has finished.

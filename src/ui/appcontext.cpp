@@ -35,4 +35,11 @@ TFileDialogSpec ObservationFileDialog(const TAppContext& app, const QString& tit
     return spec;
 }
 
+std::string ProjectText(const TProjectTexts& texts, const std::string& key,
+                        const std::string& otherwise) {
+    for (const auto& [k, value] : texts)
+        if (k == key) return value;
+    return otherwise;
+}
+
 } // namespace orvane

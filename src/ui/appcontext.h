@@ -10,6 +10,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 class QObject;
 class QWidget;
@@ -37,6 +40,9 @@ public:
     virtual void ChooseDriver(QObject* sender) = 0;
     // The Run button: one run with its progress window, its end and its error report.
     virtual void RunModel() = 0;
+    // The file and time boxes show the session's names and times again (a project opened,
+    // a step undone).
+    virtual void ShowFilesAndTimes() = 0;
 };
 
 // The windows of the other parts of the program, as the main window and the options window
@@ -85,6 +91,24 @@ public:
     virtual void ShowAnalysis() = 0;
 };
 
+// Named texts: a window's choices as a project keeps them ("display/series" → "MC\nDOC").
+using TProjectTexts = std::vector<std::pair<std::string, std::string>>;
+
+// A window whose choices (and last result) a project keeps and puts back.
+class TProjectPart {
+public:
+    virtual ~TProjectPart() = default;
+    // Adds the window's choices to `settings` (keys that start with the window's own prefix)
+    // and its last result, if it has one, to `results` (name, JSON).
+    virtual void SaveToProject(TProjectTexts& settings, TProjectTexts& results) const = 0;
+    // Shows the choices of a project (a key that is missing keeps the window's default).
+    virtual void LoadFromProject(const TProjectTexts& settings, const TProjectTexts& results) = 0;
+};
+
+// The value of `key` in `texts`, or `otherwise`.
+std::string ProjectText(const TProjectTexts& texts, const std::string& key,
+                        const std::string& otherwise = {});
+
 struct TWindowLinks {
     TMainWindowLink* Main = nullptr;
     TDisplayWindowLink* Display = nullptr;
@@ -93,6 +117,8 @@ struct TWindowLinks {
     TDriverEditorLink* DriverEditor = nullptr;
     TAnalysisWindowLink* Calibration = nullptr;
     TAnalysisWindowLink* Sensitivity = nullptr;
+    // The windows whose choices a project keeps, in the order they are put back.
+    std::vector<TProjectPart*> ProjectParts;
 };
 
 // What the Reload dialog reloads; the display window's rerun boxes show the same choice.
@@ -108,6 +134,12 @@ struct TAppContext {
     TReloadChoice Reload;
     // Open the chart after every run (the Output menu's AutoChart item).
     bool AutoShowChart = false;
+    // A window's choice that a project keeps changed (the session's own changes are seen by
+    // the project without it); set by the main window.
+    std::function<void()> ProjectChanged;
+    void MarkProjectChanged() const {
+        if (ProjectChanged) ProjectChanged();
+    }
 };
 
 // The session's questions asked in message boxes over `parent`.

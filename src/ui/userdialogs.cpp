@@ -47,12 +47,17 @@ TMsgResult TQtUserDialogs::Message(QWidget* parent, TMsgKind kind, const QString
     if (buttons == TMsgButtons::YesNo) standard = QMessageBox::Yes | QMessageBox::No;
     if (buttons == TMsgButtons::YesNoCancel)
         standard = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    if (buttons == TMsgButtons::SaveDiscardCancel)
+        standard = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
     QMessageBox box(KindIcon(kind), KindTitle(kind), text, standard, parent);
     box.setAccessibleName(KindTitle(kind));
     box.setAccessibleDescription(text);
     switch (box.exec()) {
     case QMessageBox::Yes:
+    case QMessageBox::Save:
         return TMsgResult::Yes;
+    case QMessageBox::Discard:
+        return TMsgResult::No;
     case QMessageBox::No:
         return TMsgResult::No;
     case QMessageBox::Cancel:
@@ -62,7 +67,8 @@ TMsgResult TQtUserDialogs::Message(QWidget* parent, TMsgKind kind, const QString
     }
     // Escape or the close box: the answer that changes nothing.
     if (buttons == TMsgButtons::YesNo) return TMsgResult::No;
-    if (buttons == TMsgButtons::YesNoCancel) return TMsgResult::Cancel;
+    if (buttons == TMsgButtons::YesNoCancel || buttons == TMsgButtons::SaveDiscardCancel)
+        return TMsgResult::Cancel;
     return TMsgResult::OK;
 }
 

@@ -9,7 +9,8 @@ class QWidget;
 namespace orvane {
 
 enum class TMsgKind { Warning, Error, Information, Confirmation };
-enum class TMsgButtons { OK, YesNo, YesNoCancel };
+// SaveDiscardCancel: Save (answered Yes), Don't Save (No) and Cancel.
+enum class TMsgButtons { OK, YesNo, YesNoCancel, SaveDiscardCancel };
 enum class TMsgResult { OK, Yes, No, Cancel };
 
 // A file open or save dialog. Filter is written as pairs of description and pattern

@@ -80,7 +80,8 @@ private slots:
 
     void theWindowStartsAsTheModelsHub() {
         TFmShellMain& m = F->Main();
-        QCOMPARE(m.windowTitle(), QStringLiteral("Fenwort"));
+        QCOMPARE(m.windowTitle(), QStringLiteral("Fenwort[*]")); // shown as "Fenwort"
+        QVERIFY(!m.isWindowModified());
         QCOMPARE(m.centralWidget()->size(), QSize(614, 276));
         QCOMPARE(m.centralWidget()->palette().color(QPalette::Window), QColor(2, 157, 21));
         QVERIFY(m.centralWidget()->font().bold());
