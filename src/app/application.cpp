@@ -12,6 +12,7 @@
 #include "shell/aboutbox.h"
 #include "shell/options.h"
 #include "shell/progressbar.h"
+#include "shell/projectfiles.h"
 #include "shell/reloaddlg.h"
 #include "shell/trouble.h"
 
@@ -53,6 +54,9 @@ TOrvaneApp::TOrvaneApp(TUserDialogs& dialogs)
     // The Analysis menu's windows last: they stop their analyses first when the program ends.
     links.Calibration = add(std::make_unique<TFmCalibration>(app, w.FmShellMain));
     links.Sensitivity = add(std::make_unique<TFmSensitivity>(app, w.FmShellMain));
+    // The program's first state is no step to undo, and no work to save.
+    FSession->ClearHistory();
+    w.FmShellMain->Project->Started();
 }
 
 TOrvaneApp::~TOrvaneApp() {

@@ -348,7 +348,6 @@ void TFmShellMain::FormCreate() {
     FSession.SetStartTime(TextToNumber(MEStartTime->text()));
     FSession.SetStopTime(TextToNumber(MEStopTime->text()));
     FSession.SetCalTime(FState.Time_Start);
-    Project->UpdateTitle();
     ShowUndoItems();
     RunningInteractive = true;
     // A run starts from the current states: the window says where they come from.

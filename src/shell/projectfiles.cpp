@@ -93,6 +93,12 @@ void TProjectFiles::Changed() {
     FRecoveryTimer->start();
 }
 
+void TProjectFiles::Started() {
+    FModified = false;
+    FRecoveryTimer->stop();
+    UpdateTitle();
+}
+
 void TProjectFiles::UpdateTitle() {
     // Without a project the window keeps the model's name as its title.
     const QString model = ToQString(FApp.Session.State().ModelDef.ModelName);

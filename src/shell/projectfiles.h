@@ -59,6 +59,8 @@ public:
     void Changed();
     // Waits for a recovery copy being written (tests, the end of the program).
     void WaitForRecovery();
+    // The program's start-up is done: what it set is no unsaved work.
+    void Started();
     // The title bar: the project's name, marked when it has unsaved changes.
     void UpdateTitle();
 
