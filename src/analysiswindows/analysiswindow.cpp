@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <cstdlib>
 
 #include <limits>
 
@@ -101,6 +102,32 @@ void TAnalysisWindow::ShowRuns() {
 
 bool TAnalysisWindow::Guard(const std::function<void()>& handler) {
     return Guarded(FDialogs, this, handler);
+}
+
+void TAnalysisWindow::SaveToProject(TProjectTexts& settings, TProjectTexts& results) const {
+    const std::string p = ProjectPrefix() + "/";
+    settings.emplace_back(p + "observation_files", ToStdString(Observations.EdFiles->text()));
+    settings.emplace_back(p + "observation_origin", ToStdString(Observations.EdOrigin->text()));
+    settings.emplace_back(p + "observation_missing", ToStdString(Observations.EdMissing->text()));
+    settings.emplace_back(p + "states_from_parameter_file", CbxFileStates->isChecked() ? "1" : "0");
+    settings.emplace_back(p + "threads", std::to_string(SpThreads->value()));
+    settings.emplace_back(p + "seed", std::to_string(SpSeed->value()));
+    SaveOwnSettings(settings, results);
+}
+
+void TAnalysisWindow::LoadFromProject(const TProjectTexts& settings, const TProjectTexts& results) {
+    if (Running()) return;
+    const std::string p = ProjectPrefix() + "/";
+    const auto text = [&](const std::string& key, const std::string& otherwise = {}) {
+        return ProjectText(settings, p + key, otherwise);
+    };
+    Observations.EdFiles->setText(ToQString(text("observation_files")));
+    Observations.EdOrigin->setText(ToQString(text("observation_origin")));
+    Observations.EdMissing->setText(ToQString(text("observation_missing")));
+    CbxFileStates->setChecked(text("states_from_parameter_file", "1") == "1");
+    SpThreads->setValue(std::atoi(text("threads", "0").c_str()));
+    SpSeed->setValue(std::atoi(text("seed", "1").c_str()));
+    LoadOwnSettings(settings, results);
 }
 
 void TAnalysisWindow::ShowAnalysis() {

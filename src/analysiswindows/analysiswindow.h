@@ -23,7 +23,7 @@ class QTimer;
 
 namespace orvane {
 
-class TAnalysisWindow : public QDialog, public TAnalysisWindowLink {
+class TAnalysisWindow : public QDialog, public TAnalysisWindowLink, public TProjectPart {
     Q_OBJECT
 public:
     // `what` names the analysis in the session and in the question on closing
@@ -67,8 +67,16 @@ public:
     // TAnalysisWindowLink: shows the window beside the main window, the observation file of
     // the display window in the box when it is empty.
     void ShowAnalysis() override;
+    // TProjectPart: the boxes every analysis window has (observations, the initial states'
+    // tick, threads, seed) under "<prefix>/"; a window adds its own.
+    void SaveToProject(TProjectTexts& settings, TProjectTexts& results) const override;
+    void LoadFromProject(const TProjectTexts& settings, const TProjectTexts& results) override;
 
 protected:
+    // The key prefix of the window's settings ("calibration", "sensitivity").
+    virtual std::string ProjectPrefix() const = 0;
+    virtual void SaveOwnSettings(TProjectTexts& settings, TProjectTexts& results) const = 0;
+    virtual void LoadOwnSettings(const TProjectTexts& settings, const TProjectTexts& results) = 0;
     // Starts `work` as the analysis job (EBusyError while a run or another analysis goes);
     // ShowProgress every RefreshInterval ms meanwhile. At its end KeepResult takes its result
     // and the job goes (the session takes runs again), then the window shows the error or

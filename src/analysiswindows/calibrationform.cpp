@@ -286,6 +286,32 @@ TCalibrationSettings TFmCalibration::Settings() const {
     return s;
 }
 
+void TFmCalibration::SaveOwnSettings(TProjectTexts& settings, TProjectTexts& results) const {
+    settings.emplace_back("calibration/fit", ToStdString(PnlParameters->ChosenText()));
+    settings.emplace_back("calibration/algorithm", RbGlobal->isChecked() ? "global" : "local");
+    settings.emplace_back("calibration/most_runs", std::to_string(SpMaxRuns->value()));
+    settings.emplace_back("calibration/time_limit", FormatGeneral(SpMaxSeconds->value(), 17));
+    settings.emplace_back("calibration/starts", std::to_string(SpStarts->value()));
+    settings.emplace_back("calibration/profile_points", std::to_string(SpProfiles->value()));
+    // The last result as orvane-run's JSON prints it: R, Python and the sqlite3 shell read it.
+    if (FResult) results.emplace_back("calibration", ToJson(CalibrationRecord(*FResult)));
+}
+
+void TFmCalibration::LoadOwnSettings(const TProjectTexts& settings, const TProjectTexts&) {
+    const auto text = [&](const char* key, const char* otherwise) {
+        return ProjectText(settings, key, otherwise);
+    };
+    PnlParameters->SetChosenText(ToQString(text("calibration/fit", "")));
+    (text("calibration/algorithm", "local") == "global" ? RbGlobal : RbLocal)->setChecked(true);
+    const TCalibrationSettings defaults;
+    SpMaxRuns->setValue(ToQString(text("calibration/most_runs", "")).toInt() > 0
+                            ? ToQString(text("calibration/most_runs", "")).toInt()
+                            : static_cast<int>(defaults.MaxRuns));
+    SpMaxSeconds->setValue(ToQString(text("calibration/time_limit", "0")).toDouble());
+    SpStarts->setValue(std::max(1, ToQString(text("calibration/starts", "1")).toInt()));
+    SpProfiles->setValue(ToQString(text("calibration/profile_points", "0")).toInt());
+}
+
 void TFmCalibration::BtnStartClick() {
     if (Running()) return;
     Guard([&] {

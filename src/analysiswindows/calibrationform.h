@@ -79,6 +79,11 @@ public:
     // Draws the profile of the value chosen in CbProfileOf.
     void DrawProfile();
 
+protected:
+    std::string ProjectPrefix() const override { return "calibration"; }
+    void SaveOwnSettings(TProjectTexts& settings, TProjectTexts& results) const override;
+    void LoadOwnSettings(const TProjectTexts& settings, const TProjectTexts& results) override;
+
 private:
     void KeepResult(TAnalysisResult result) override;
     void ShowCurrentValues() override;

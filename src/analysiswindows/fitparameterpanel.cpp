@@ -218,6 +218,32 @@ bool TFitParameterPanel::AddSymbol(const QString& symbol) {
     return true;
 }
 
+QString TFitParameterPanel::ChosenText() const {
+    QStringList lines;
+    for (int row = 0; row < SgChosen->rowCount(); ++row)
+        lines << QStringList{SgChosen->item(row, colSymbol)->text(),
+                             SgChosen->item(row, colLow)->text(),
+                             SgChosen->item(row, colHigh)->text(),
+                             SgChosen->item(row, colLog)->checkState() == Qt::Checked
+                                 ? QStringLiteral("log")
+                                 : QStringLiteral("linear")}
+                     .join(QLatin1Char('\t'));
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TFitParameterPanel::SetChosenText(const QString& text) {
+    SgChosen->setRowCount(0);
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() != 4 || !AddSymbol(f[0])) continue;
+        const int row = SgChosen->rowCount() - 1;
+        SgChosen->item(row, colLow)->setText(f[1]);
+        SgChosen->item(row, colHigh)->setText(f[2]);
+        SgChosen->item(row, colLog)
+            ->setCheckState(f[3] == QLatin1String("log") ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
 void TFitParameterPanel::AddSelected() {
     for (QListWidgetItem* item : LbxCandidates->selectedItems())
         if (!item->isHidden()) AddSymbol(item->data(SymbolRole).toString());

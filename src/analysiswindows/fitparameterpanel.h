@@ -41,6 +41,10 @@ public:
     // Adds the parameter or state of this symbol with its default bounds; false when the
     // model has none or it is already chosen.
     bool AddSymbol(const QString& symbol);
+    // The chosen values as a project keeps them: a line "SYMBOL<tab>LOW<tab>HIGH<tab>log|linear"
+    // each; and back (the rows replaced; unknown symbols left out).
+    QString ChosenText() const;
+    void SetChosenText(const QString& text);
     void AddSelected();
     void RemoveSelected();
     // The current values again (after Apply or an edit elsewhere); the bounds stay.

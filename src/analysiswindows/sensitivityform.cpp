@@ -1,7 +1,9 @@
 #include "analysiswindows/sensitivityform.h"
 
+#include "analysis/results.h"
 #include "analysiswindows/fitparameterpanel.h"
 #include "files/observations.h"
+#include "model/numtext.h"
 #include "run/runoptions.h"
 #include "ui/savefiles.h"
 #include "ui/uiutil.h"
@@ -44,7 +46,8 @@ double LocalSpan(const TLocalEffect& e) {
     const double plus = Change(e.AtPlus, e.AtValue);
     const double m = std::isfinite(minus) ? std::fabs(minus) : 0.0;
     const double p = std::isfinite(plus) ? std::fabs(plus) : 0.0;
-    if (!std::isfinite(minus) && !std::isfinite(plus)) return std::numeric_limits<double>::quiet_NaN();
+    if (!std::isfinite(minus) && !std::isfinite(plus))
+        return std::numeric_limits<double>::quiet_NaN();
     return std::max(m, p);
 }
 
@@ -247,6 +250,30 @@ TSensitivitySettings TFmSensitivity::Settings() const {
     return s;
 }
 
+void TFmSensitivity::SaveOwnSettings(TProjectTexts& settings, TProjectTexts& results) const {
+    settings.emplace_back("sensitivity/values", ToStdString(PnlParameters->ChosenText()));
+    settings.emplace_back("sensitivity/outputs", ToStdString(EdOutputs->text()));
+    settings.emplace_back("sensitivity/method", RbMorris->isChecked() ? "morris" : "local");
+    settings.emplace_back("sensitivity/percent", FormatGeneral(SpPercent->value(), 17));
+    settings.emplace_back("sensitivity/trajectories", std::to_string(SpTrajectories->value()));
+    settings.emplace_back("sensitivity/levels", std::to_string(SpLevels->value()));
+    settings.emplace_back("sensitivity/relative_to_mean", CbxRelativeMean->isChecked() ? "1" : "0");
+    if (FResult) results.emplace_back("sensitivity", ToJson(SensitivityRecord(*FResult)));
+}
+
+void TFmSensitivity::LoadOwnSettings(const TProjectTexts& settings, const TProjectTexts&) {
+    const auto text = [&](const char* key) { return ToQString(ProjectText(settings, key)); };
+    PnlParameters->SetChosenText(text("sensitivity/values"));
+    EdOutputs->setText(text("sensitivity/outputs"));
+    (text("sensitivity/method") == QLatin1String("morris") ? RbMorris : RbLocal)->setChecked(true);
+    if (const double percent = text("sensitivity/percent").toDouble(); percent > 0)
+        SpPercent->setValue(percent);
+    if (const int t = text("sensitivity/trajectories").toInt(); t > 0) SpTrajectories->setValue(t);
+    if (const int l = text("sensitivity/levels").toInt(); l > 0) SpLevels->setValue(l);
+    CbxRelativeMean->setChecked(text("sensitivity/relative_to_mean") == QLatin1String("1"));
+    MethodChanged();
+}
+
 void TFmSensitivity::BtnStartClick() {
     if (Running()) return;
     Guard([&] {
@@ -306,12 +333,9 @@ void TFmSensitivity::ShowResult() {
                             QStringLiteral("Value"),           QStringLiteral("Output at -p %"),
                             QStringLiteral("Output at value"), QStringLiteral("Output at +p %"),
                             QStringLiteral("Derivative"),      QStringLiteral("Normalised")}
-              : QStringList{QStringLiteral("Parameter"),
-                            QStringLiteral("Output"),
-                            QStringLiteral("\u03bc*"),
-                            QStringLiteral("\u03bc"),
-                            QStringLiteral("\u03c3"),
-                            QStringLiteral("\u03bc* / |output mean|"),
+              : QStringList{QStringLiteral("Parameter"), QStringLiteral("Output"),
+                            QStringLiteral("\u03bc*"),   QStringLiteral("\u03bc"),
+                            QStringLiteral("\u03c3"),    QStringLiteral("\u03bc* / |output mean|"),
                             QStringLiteral("Effects")};
     // The rows output after output, each output's values from the largest effect down; a
     // click on a heading sorts by that column instead.
@@ -512,9 +536,8 @@ void TFmSensitivity::DrawChart() {
             label->setColor(QColor(110, 110, 110));
             label->setText(QStringLiteral("\u03c3/\u03bc* = %1").arg(NumberText(ratio, 2)));
         }
-        chart->xAxis->setLabel(relative
-                                   ? QStringLiteral("\u03bc* / |mean| of %1").arg(outputName)
-                                   : QStringLiteral("\u03bc* of %1").arg(outputName));
+        chart->xAxis->setLabel(relative ? QStringLiteral("\u03bc* / |mean| of %1").arg(outputName)
+                                        : QStringLiteral("\u03bc* of %1").arg(outputName));
         chart->yAxis->setLabel(relative ? QStringLiteral("\u03c3 / |mean|")
                                         : QStringLiteral("\u03c3"));
         chart->xAxis->setRange(0.0, xRange);

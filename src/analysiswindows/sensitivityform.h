@@ -3,8 +3,8 @@
 // Morris screening (elementary effects over the values' ranges). The result is a tornado
 // chart of the local effects (largest on top, each bar with its number) or a mu*-sigma chart
 // of the screening with the sigma/mu* lines, one output at a time, with the table of every
-// effect beside it, largest first and sortable by any column (Ctrl+C copies it). The analysis runs on a thread
-// of its own, as a calibration does.
+// effect beside it, largest first and sortable by any column (Ctrl+C copies it). The analysis runs
+// on a thread of its own, as a calibration does.
 #pragma once
 
 #include "analysis/sensitivity.h"
@@ -61,6 +61,11 @@ public:
     TSensitivitySettings Settings() const;
     // Draws the chart of the output chosen in LbxShowOutput.
     void DrawChart();
+
+protected:
+    std::string ProjectPrefix() const override { return "sensitivity"; }
+    void SaveOwnSettings(TProjectTexts& settings, TProjectTexts& results) const override;
+    void LoadOwnSettings(const TProjectTexts& settings, const TProjectTexts& results) override;
 
 private:
     void KeepResult(TAnalysisResult result) override;

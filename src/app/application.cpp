@@ -52,8 +52,11 @@ TOrvaneApp::TOrvaneApp(TUserDialogs& dialogs)
     display->DlgScale = add(std::make_unique<TDlgScale>(app, display, *display->Chart));
     display->FmSeries = add(std::make_unique<TFmSeries>(app, display, *display));
     // The Analysis menu's windows last: they stop their analyses first when the program ends.
-    links.Calibration = add(std::make_unique<TFmCalibration>(app, w.FmShellMain));
-    links.Sensitivity = add(std::make_unique<TFmSensitivity>(app, w.FmShellMain));
+    auto* calibration = add(std::make_unique<TFmCalibration>(app, w.FmShellMain));
+    auto* sensitivity = add(std::make_unique<TFmSensitivity>(app, w.FmShellMain));
+    links.Calibration = calibration;
+    links.Sensitivity = sensitivity;
+    links.ProjectParts = {display, calibration, sensitivity};
     // The program's first state is no step to undo, and no work to save.
     FSession->ClearHistory();
     w.FmShellMain->Project->Started();

@@ -5,9 +5,9 @@
 // names the files as if they had been typed into the main window's three boxes, and takes
 // the start and stop times and the run options of orvane-run run, with the same checks.
 #include "app/application.h"
-#include "shell/projectfiles.h"
 #include "run/runrequest.h"
 #include "shell/mainwindow.h"
+#include "shell/projectfiles.h"
 
 #include <CLI/CLI.hpp>
 #include <QApplication>

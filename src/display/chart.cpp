@@ -204,11 +204,10 @@ QColor TOutputChart::RunColour(int k, int run) {
 }
 
 QColor TOutputChart::RunHue(int run) {
-    static const QColor hues[] = {QColor(31, 119, 180),  QColor(255, 127, 14),
-                                  QColor(44, 160, 44),   QColor(214, 39, 40),
-                                  QColor(148, 103, 189), QColor(140, 86, 75),
-                                  QColor(227, 119, 194), QColor(127, 127, 127),
-                                  QColor(188, 189, 34),  QColor(23, 190, 207)};
+    static const QColor hues[] = {
+        QColor(31, 119, 180),  QColor(255, 127, 14), QColor(44, 160, 44),   QColor(214, 39, 40),
+        QColor(148, 103, 189), QColor(140, 86, 75),  QColor(227, 119, 194), QColor(127, 127, 127),
+        QColor(188, 189, 34),  QColor(23, 190, 207)};
     return hues[static_cast<std::size_t>(std::max(0, run)) % std::size(hues)];
 }
 
@@ -371,8 +370,7 @@ void TOutputChart::StyleGraph(int run, int k) {
 }
 
 TDrawStyle TOutputChart::EffectiveDrawStyle() const {
-    return FObservationsDrawn && FDrawStyle == TDrawStyle::Markers ? TDrawStyle::Lines
-                                                                   : FDrawStyle;
+    return FObservationsDrawn && FDrawStyle == TDrawStyle::Markers ? TDrawStyle::Lines : FDrawStyle;
 }
 
 void TOutputChart::Restyle() {
@@ -490,8 +488,9 @@ void TOutputChart::LayoutPanels() {
         FPanelSeries = wanted;
     }
     for (qsizetype i = 0; i < FExtraRects.size(); ++i)
-        FExtraRects[i]->axis(QCPAxis::atLeft)->setLabel(
-            FPanelTitles[static_cast<std::size_t>(wanted[i] - 1)]);
+        FExtraRects[i]
+            ->axis(QCPAxis::atLeft)
+            ->setLabel(FPanelTitles[static_cast<std::size_t>(wanted[i] - 1)]);
     if (!wanted.isEmpty())
         yAxis->setLabel(FPanelTitles[static_cast<std::size_t>(wanted.back() - 1)]);
 }
@@ -696,8 +695,7 @@ std::optional<TChartHit> TOutputChart::PointAt(const QPointF& pos) const {
         const QCPAxis* keys = graph->keyAxis();
         const QCPAxis* values = graph->valueAxis();
         if (keys == nullptr || values == nullptr ||
-            !keys->axisRect()->rect().adjusted(-Room, -Room, Room, Room)
-                 .contains(pos.toPoint()))
+            !keys->axisRect()->rect().adjusted(-Room, -Room, Room, Room).contains(pos.toPoint()))
             return;
         const double k1 = keys->pixelToCoord(pos.x() - HitRadius);
         const double k2 = keys->pixelToCoord(pos.x() + HitRadius);

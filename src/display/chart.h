@@ -4,9 +4,9 @@
 // styles), drawn as markers (the default), lines, or both; observations over them as open
 // markers with error bars (the model's series then drawn as lines); a legend whose entries
 // wrap long names, the model's name as title and the axis titles. The series can share one
-// panel or have one each, stacked over a shared x axis, each with its own y axis. Axis ranges follow the data unless the scale dialog fixes them; the
-// mouse zooms (wheel), pans (drag) and goes back to the automatic range (double click), and
-// the point under it is named in a tooltip.
+// panel or have one each, stacked over a shared x axis, each with its own y axis. Axis ranges
+// follow the data unless the scale dialog fixes them; the mouse zooms (wheel), pans (drag) and goes
+// back to the automatic range (double click), and the point under it is named in a tooltip.
 #pragma once
 
 #include "model/stypes.h"

@@ -4,6 +4,7 @@
 #include "display/paramlist.h"
 #include "display/scaledlg.h"
 #include "display/seriesform.h"
+#include "model/numtext.h"
 #include "run/chartdata.h"
 #include "ui/observationsdialog.h"
 #include "ui/uiutil.h"
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace orvane {
@@ -516,7 +518,79 @@ void TFmDisplayOutput::BtnClearSeriesClick() {
     LbxSeriesSelect->clearSelection();
 }
 
+namespace {
+
+std::string BoundsText(const TAxisBounds& b) {
+    return FormatGeneral(b.Minimum, 17) + " " + FormatGeneral(b.Maximum, 17) + " " +
+           (b.MinimumFixed ? "1" : "0") + " " + (b.MaximumFixed ? "1" : "0") + " " +
+           (b.Logarithmic ? "1" : "0");
+}
+
+bool ReadBounds(const std::string& text, TAxisBounds& b) {
+    const QStringList parts = ToQString(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 5) return false;
+    bool ok1 = false, ok2 = false;
+    b.Minimum = parts[0].toDouble(&ok1);
+    b.Maximum = parts[1].toDouble(&ok2);
+    b.MinimumFixed = parts[2] == QLatin1String("1");
+    b.MaximumFixed = parts[3] == QLatin1String("1");
+    b.Logarithmic = parts[4] == QLatin1String("1");
+    return ok1 && ok2;
+}
+
+} // namespace
+
+void TFmDisplayOutput::SaveToProject(TProjectTexts& settings, TProjectTexts&) const {
+    settings.emplace_back("display/series", ToStdString(SelectedSeries().join(QLatin1Char('\n'))));
+    settings.emplace_back("display/x_series", ToStdString(XSeries()));
+    settings.emplace_back("display/values", std::to_string(ChartValues()));
+    settings.emplace_back("display/draw_style",
+                          std::to_string(static_cast<int>(Chart->ChOutput->DrawStyle())));
+    settings.emplace_back("display/panels", MIPanels->isChecked() ? "1" : "0");
+    settings.emplace_back("display/redraw_each_run", MIRedrawEachRun->isChecked() ? "1" : "0");
+    settings.emplace_back("display/style",
+                          DisplayStyle == TDisplayStyle::dsTable ? "table" : "chart");
+    settings.emplace_back("display/x_bounds", BoundsText(Chart->Bounds(TAxis::axBottom)));
+    settings.emplace_back("display/y_bounds", BoundsText(Chart->Bounds(TAxis::axLeft)));
+    QStringList boxes;
+    for (int box = 1; box <= TQuickEditPanel::NumParBoxes; ++box)
+        boxes << QuickEdit->BoxSymbol(box);
+    settings.emplace_back("display/quick_edit", ToStdString(boxes.join(QLatin1Char('\n'))));
+}
+
+void TFmDisplayOutput::LoadFromProject(const TProjectTexts& settings, const TProjectTexts&) {
+    const auto text = [&](const char* key) { return ProjectText(settings, key); };
+    const QStringList series =
+        ToQString(text("display/series")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const std::string x = text("display/x_series");
+    SetXSeries(x.empty() ? QStringLiteral("Time") : ToQString(x));
+    SelectSeries(series);
+    SetChartValues(std::clamp(std::atoi(text("display/values").c_str()), 0, 2));
+    SetDrawStyle(
+        static_cast<TDrawStyle>(std::clamp(std::atoi(text("display/draw_style").c_str()), 0, 2)));
+    MIPanels->setChecked(text("display/panels") == "1");
+    Chart->SetPanels(MIPanels->isChecked());
+    MIRedrawEachRun->setChecked(text("display/redraw_each_run") == "1");
+    DisplayStyle =
+        text("display/style") == "table" ? TDisplayStyle::dsTable : TDisplayStyle::dsChart;
+    TAxisBounds bounds;
+    Chart->SetBounds(TAxis::axBottom,
+                     ReadBounds(text("display/x_bounds"), bounds) ? bounds : TAxisBounds{});
+    bounds = TAxisBounds{};
+    Chart->SetBounds(TAxis::axLeft,
+                     ReadBounds(text("display/y_bounds"), bounds) ? bounds : TAxisBounds{});
+    const QStringList boxes = ToQString(text("display/quick_edit")).split(QLatin1Char('\n'));
+    for (int box = 1; box <= TQuickEditPanel::NumParBoxes; ++box)
+        Guard([&] {
+            QuickEdit->AssignParBox(box, box - 1 < boxes.size() ? boxes[box - 1] : QString());
+        });
+    Guard([&] { Chart->SetSeriesToPlot(SelectedSeries()); });
+    Chart->SetValues(static_cast<TChartValues>(ChartValues()));
+    Chart->RedrawChart();
+}
+
 void TFmDisplayOutput::UpdateChart() {
+    FApp.MarkProjectChanged();
     Guard([&] { Chart->SetSeriesToPlot(SelectedSeries()); });
     Chart->SetValues(static_cast<TChartValues>(ChartValues()));
     Chart->RedrawChart();

@@ -34,7 +34,10 @@ class TDlgScale;
 class TFmSeries;
 class TOutputTableModel;
 
-class TFmDisplayOutput : public QDialog, public TDisplayWindowLink, public TSeriesChoice {
+class TFmDisplayOutput : public QDialog,
+                         public TDisplayWindowLink,
+                         public TSeriesChoice,
+                         public TProjectPart {
     Q_OBJECT
 public:
     static constexpr int MaxSeries = TChartPanel::MaxSeries;
@@ -124,6 +127,10 @@ public:
     QStringList SelectedSeries() const override;
     void SelectSeries(const QStringList& names) override;
     void RemoveSeries(const QStringList& names) override;
+    // TProjectPart: the series, the x series, the values drawn, the draw style, the panels,
+    // the axes' bounds, chart or table, and the quick edit's parameters.
+    void SaveToProject(TProjectTexts& settings, TProjectTexts& results) const override;
+    void LoadFromProject(const TProjectTexts& settings, const TProjectTexts& results) override;
 
     // Takes the series selected in the list and the values chosen, draws them, then refreshes
     // the parameter boxes.

@@ -101,6 +101,7 @@ QString TKeptRunsPanel::KeptRunText(std::size_t index) const {
     const TKeptRun& run = kept.At(index);
     QString text = ToQString(run.Name) +
                    (run.Shown ? QStringLiteral(", drawn. ") : QStringLiteral(", not drawn. "));
+    if (!run.Note.empty()) text += ToQString(run.Note) + QLatin1Char(' ');
     if (index == 0) return text + QStringLiteral("The other kept runs are compared with this one.");
     const std::vector<TRunDifference> differences = kept.Differences(FSession.State(), index);
     const QString first = ToQString(kept.At(0).Name);
@@ -152,6 +153,8 @@ void TKeptRunsPanel::FillKeptRuns() {
             if (lines.isEmpty())
                 lines << QStringLiteral("no difference from ") + ToQString(kept.At(0).Name);
         }
+        // What changed in its inputs since it ran comes first.
+        if (!run.Note.empty()) lines.prepend(ToQString(run.Note));
         while (item->childCount() > lines.size()) delete item->takeChild(item->childCount() - 1);
         for (qsizetype k = 0; k < lines.size(); ++k) {
             QTreeWidgetItem* child = k < item->childCount() ? item->child(static_cast<int>(k))

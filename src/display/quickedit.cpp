@@ -116,6 +116,15 @@ QString TQuickEditPanel::BoxSymbol(int box) const {
 }
 
 void TQuickEditPanel::AssignParBox(int box, const QString& symbol) {
+    if (symbol.isEmpty()) {
+        // No parameter: the box as it starts.
+        QLabel* label = LblEdParLabel.at(static_cast<std::size_t>(box - 1));
+        QLineEdit* edit = LblEdPar.at(static_cast<std::size_t>(box - 1));
+        label->setText(QStringLiteral("Parameter &%1").arg(box));
+        SetBuddy(label, edit);
+        edit->clear();
+        return;
+    }
     const TModelState& s = FSession.State();
     const std::int32_t index = GetArrayIndex(s, TVarType::vtParameter, ToStdString(symbol));
     QLabel* label = LblEdParLabel.at(static_cast<std::size_t>(box - 1));

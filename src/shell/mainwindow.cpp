@@ -4,8 +4,8 @@
 #include "model/numtext.h"
 #include "shell/aboutbox.h"
 #include "shell/options.h"
-#include "shell/projectfiles.h"
 #include "shell/progressbar.h"
+#include "shell/projectfiles.h"
 #include "shell/reloaddlg.h"
 #include "shell/trouble.h"
 

@@ -38,9 +38,8 @@ TProjectFiles::TProjectFiles(TAppContext& app, QMainWindow& window, QMenu& files
     const auto item = [&](const char* name, const char* caption, std::function<void()> handler) {
         auto* action = new QAction(QString::fromUtf8(caption), &files);
         action->setObjectName(QString::fromUtf8(name));
-        connect(action, &QAction::triggered, this, [this, handler = std::move(handler)] {
-            Guarded(FApp.Dialogs, &FWindow, handler);
-        });
+        connect(action, &QAction::triggered, this,
+                [this, handler = std::move(handler)] { Guarded(FApp.Dialogs, &FWindow, handler); });
         files.insertAction(first, action);
         return action;
     };
@@ -102,10 +101,9 @@ void TProjectFiles::Started() {
 void TProjectFiles::UpdateTitle() {
     // Without a project the window keeps the model's name as its title.
     const QString model = ToQString(FApp.Session.State().ModelDef.ModelName);
-    FWindow.setWindowTitle(FFileName.isEmpty()
-                               ? model + QStringLiteral("[*]")
-                               : QFileInfo(FFileName).fileName() + QStringLiteral("[*] - ") +
-                                     model);
+    FWindow.setWindowTitle(FFileName.isEmpty() ? model + QStringLiteral("[*]")
+                                               : QFileInfo(FFileName).fileName() +
+                                                     QStringLiteral("[*] - ") + model);
     FWindow.setWindowModified(FModified);
 }
 
@@ -145,13 +143,14 @@ bool TProjectFiles::AskToSave(const QString& doing) {
     if (FFileName.isEmpty() && FApp.Session.KeptRuns().Count() == 0 &&
         FApp.Session.Observations() == nullptr)
         return true;
-    const QString name = FFileName.isEmpty() ? QStringLiteral("the untitled project")
-                                             : QStringLiteral("the project \"%1\"")
-                                                   .arg(QFileInfo(FFileName).fileName());
-    const TMsgResult answer = FApp.Dialogs.Message(
-        &FWindow, TMsgKind::Confirmation,
-        QStringLiteral("Save the changes to %1 before %2?").arg(name, doing),
-        TMsgButtons::SaveDiscardCancel);
+    const QString name =
+        FFileName.isEmpty()
+            ? QStringLiteral("the untitled project")
+            : QStringLiteral("the project \"%1\"").arg(QFileInfo(FFileName).fileName());
+    const TMsgResult answer =
+        FApp.Dialogs.Message(&FWindow, TMsgKind::Confirmation,
+                             QStringLiteral("Save the changes to %1 before %2?").arg(name, doing),
+                             TMsgButtons::SaveDiscardCancel);
     if (answer == TMsgResult::Cancel) return false;
     if (answer == TMsgResult::No) return true;
     return Save();
@@ -338,9 +337,8 @@ void TProjectFiles::FillRecent() {
         QAction* a = MIRecentProjects->addAction(
             QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(name).fileName()));
         a->setToolTip(name);
-        connect(a, &QAction::triggered, this, [this, name] {
-            Guarded(FApp.Dialogs, &FWindow, [&] { OpenProject(name); });
-        });
+        connect(a, &QAction::triggered, this,
+                [this, name] { Guarded(FApp.Dialogs, &FWindow, [&] { OpenProject(name); }); });
     }
     MIRecentProjects->setEnabled(!names.isEmpty());
 }
