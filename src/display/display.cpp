@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -98,6 +99,17 @@ void TFmDisplayOutput::BuildMenus() {
                              std::function<void()> handler) {
         return AddMenuItem(m, name, caption, this, std::move(handler));
     };
+
+    // The main window's Undo and Redo reach here too: quick edits, kept runs renamed or removed.
+    for (const auto& [keys, undo] :
+         {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Z), true},
+          std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), false}}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, undo = undo] {
+            if (FSession.RunInProgress() || !FSession.AnalysisInProgress().empty()) return;
+            Guard([&] { undo ? FSession.Undo() : FSession.Redo(); });
+        });
+    }
 
     MIWindow = menu(this, "MIWindow", "&Window");
     MIShow = menu(MIWindow, "MIShow", "S&how");

@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -120,10 +122,21 @@ TFmParameter::TFmParameter(TAppContext& app, TDataForm& dataForm, QWidget* paren
     BtnProcessVar->setMinimumWidth(
         BtnProcessVar->fontMetrics().horizontalAdvance(QStringLiteral("Update Processes")) + 32);
     for (QPushButton* b : {BtnOK, BtnCancel}) b->setMinimumWidth(90);
+    LblSearch = new QLabel(QStringLiteral("&Find:"), PnTop);
+    LblSearch->setObjectName(QStringLiteral("LblSearch"));
+    EdSearch = new QLineEdit(PnTop);
+    EdSearch->setObjectName(QStringLiteral("EdSearch"));
+    EdSearch->setPlaceholderText(QStringLiteral("symbol or name"));
+    EdSearch->setClearButtonEnabled(true);
+    EdSearch->setAccessibleDescription(
+        QStringLiteral("Shows the parameters whose symbol or name holds the text"));
+    LblSearch->setBuddy(EdSearch);
     auto* buttons = new QHBoxLayout(PnTop);
     buttons->setContentsMargins(8, 7, 8, 7);
     buttons->setSpacing(10);
     buttons->addWidget(BtnProcessVar);
+    buttons->addWidget(LblSearch);
+    buttons->addWidget(EdSearch, 1);
     buttons->addStretch(1);
     buttons->addWidget(BtnOK);
     buttons->addWidget(BtnCancel);
@@ -145,7 +158,19 @@ TFmParameter::TFmParameter(TAppContext& app, TDataForm& dataForm, QWidget* paren
     connect(BtnProcessVar, &QPushButton::clicked, this, [this] { BtnProcessVarClick(); });
     connect(BtnOK, &QPushButton::clicked, this, [this] { BtnOKClick(); });
     connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
+    connect(EdSearch, &QLineEdit::textChanged, this, [this](const QString& text) { Filter(text); });
     FormCreate();
+}
+
+void TFmParameter::Filter(const QString& text) {
+    const QString wanted = text.trimmed();
+    for (int row = 0; row < FModel->rowCount(); ++row) {
+        const TParamVariable& p = FState.Par[row + 1];
+        const bool shown = wanted.isEmpty() ||
+                           ToQString(p.Symbol).contains(wanted, Qt::CaseInsensitive) ||
+                           ToQString(p.Name).contains(wanted, Qt::CaseInsensitive);
+        SgParameter->setRowHidden(row, !shown);
+    }
 }
 
 TFmParameter::~TFmParameter() {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace orvane {
@@ -53,6 +55,9 @@ public:
     QPushButton* BtnProcessVar;
     QPushButton* BtnOK;
     QPushButton* BtnCancel;
+    // Shows only the rows whose symbol or name holds the text typed (any case).
+    QLabel* LblSearch;
+    QLineEdit* EdSearch;
     TGridView* SgParameter;
 
     // ShowParameters, then the window modally; true when it was closed with OK.
@@ -65,6 +70,7 @@ public:
     void BtnProcessVarClick();
     void BtnOKClick();
     void BtnCancelClick();
+    void Filter(const QString& text);
 
     TParameterGridModel* GridModel() const { return FModel; }
 
