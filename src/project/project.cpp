@@ -211,9 +211,10 @@ constexpr const char* Schema = R"sql(
 CREATE TABLE project (key TEXT PRIMARY KEY, value);
 CREATE TABLE files (role TEXT PRIMARY KEY, path TEXT, absolute_path TEXT, sha256 TEXT);
 CREATE TABLE run_options (options TEXT, name TEXT, value, PRIMARY KEY (options, name));
-CREATE TABLE parameter_values (position INTEGER PRIMARY KEY, symbol TEXT, value REAL);
+CREATE TABLE parameter_values (position INTEGER PRIMARY KEY, symbol TEXT, value REAL,
+                               bits BLOB);
 CREATE TABLE state_values (position INTEGER PRIMARY KEY, symbol TEXT, value REAL,
-                           hold_constant INTEGER, reset INTEGER);
+                           hold_constant INTEGER, reset INTEGER, bits BLOB);
 CREATE TABLE output_columns (position INTEGER PRIMARY KEY, name TEXT, units TEXT);
 CREATE TABLE kept_runs (position INTEGER PRIMARY KEY, id INTEGER, name TEXT, shown INTEGER,
                         from_run INTEGER, loaded_from TEXT, parameter_file TEXT,
@@ -344,20 +345,28 @@ void WriteProject(TDatabase& db, const TProject& project, const fs::path& folder
     WriteOptions(db, "current", v.Options);
     WriteOptions(db, "default", v.Defaults);
     {
-        TStatement s(db, "INSERT INTO parameter_values VALUES (?, ?, ?)");
-        for (std::size_t i = 0; i < v.Parameters.size(); ++i)
+        // Each value as a number to read and as its 8 bytes, which keep every bit (SQLite
+        // stores -0 as 0, and NaN as NULL).
+        TStatement s(db, "INSERT INTO parameter_values VALUES (?, ?, ?, ?)");
+        for (std::size_t i = 0; i < v.Parameters.size(); ++i) {
+            const std::string bits = DoublesBlob({v.Parameters[i]});
             s.Bind(1, static_cast<std::int64_t>(i + 1))
                 .Bind(2, model->Par[static_cast<std::int32_t>(i) + 1].Symbol)
                 .Bind(3, v.Parameters[i])
+                .BindBlob(4, bits.data(), bits.size())
                 .Run();
-        TStatement t(db, "INSERT INTO state_values VALUES (?, ?, ?, ?, ?)");
-        for (std::size_t i = 0; i < v.States.size(); ++i)
+        }
+        TStatement t(db, "INSERT INTO state_values VALUES (?, ?, ?, ?, ?, ?)");
+        for (std::size_t i = 0; i < v.States.size(); ++i) {
+            const std::string bits = DoublesBlob({v.States[i]});
             t.Bind(1, static_cast<std::int64_t>(i + 1))
                 .Bind(2, model->Stat[static_cast<std::int32_t>(i) + 1].Symbol)
                 .Bind(3, v.States[i])
                 .Bind(4, v.Hold[i] != 0)
                 .Bind(5, v.Reset[i] != 0)
+                .BindBlob(6, bits.data(), bits.size())
                 .Run();
+        }
     }
     {
         const TOutputTable table(def, model->Drive, model->Stat, model->Proc);
@@ -389,9 +398,9 @@ void WriteProject(TDatabase& db, const TProject& project, const fs::path& folder
                 .Bind(4, run.Shown)
                 .Bind(5, in.FromRun)
                 .Bind(6, in.LoadedFrom)
-                .Bind(7, in.ParamFile)
-                .Bind(8, in.DriverFile)
-                .Bind(9, in.OutputFile)
+                .Bind(7, Relative(in.ParamFile, folder))
+                .Bind(8, Relative(in.DriverFile, folder))
+                .Bind(9, Relative(in.OutputFile, folder))
                 .Bind(10, in.ParamFileSha256)
                 .Bind(11, in.DriverFileSha256)
                 .Bind(12, in.Time_Start)
@@ -577,21 +586,26 @@ TProject ReadProject(const std::string& fileName) {
     v.Hold.assign(v.States.size(), 0);
     v.Reset.assign(v.States.size(), 0);
     {
-        TStatement s(db, "SELECT symbol, value FROM parameter_values ORDER BY position");
+        // The bytes where they are, else the number (a file made by hand).
+        const auto value = [](const TStatement& st, int number, int bits) {
+            const std::vector<double> exact = BlobDoubles(st.Blob(bits));
+            return exact.size() == 1 ? exact[0] : st.Number(number);
+        };
+        TStatement s(db, "SELECT symbol, value, bits FROM parameter_values ORDER BY position");
         while (s.Next()) {
             const std::string symbol = s.Text(0);
             for (std::int32_t i = 1; i <= def.NumParam; ++i)
                 if (model->Par[i].Symbol == symbol)
-                    v.Parameters[static_cast<std::size_t>(i) - 1] = s.Number(1);
+                    v.Parameters[static_cast<std::size_t>(i) - 1] = value(s, 1, 2);
         }
-        TStatement t(db, "SELECT symbol, value, hold_constant, reset FROM state_values "
+        TStatement t(db, "SELECT symbol, value, hold_constant, reset, bits FROM state_values "
                          "ORDER BY position");
         while (t.Next()) {
             const std::string symbol = t.Text(0);
             for (std::int32_t i = 1; i <= def.NumState; ++i)
                 if (model->Stat[i].Symbol == symbol) {
                     const auto at = static_cast<std::size_t>(i) - 1;
-                    v.States[at] = t.Number(1);
+                    v.States[at] = value(t, 1, 4);
                     v.Hold[at] = t.Whole(2) != 0 ? 1 : 0;
                     v.Reset[at] = t.Whole(3) != 0 ? 1 : 0;
                 }
@@ -610,9 +624,9 @@ TProject ReadProject(const std::string& fileName) {
             TRunRecord& in = run.Inputs;
             in.FromRun = s.Whole(3) != 0;
             in.LoadedFrom = s.Text(4);
-            in.ParamFile = s.Text(5);
-            in.DriverFile = s.Text(6);
-            in.OutputFile = s.Text(7);
+            in.ParamFile = Resolve(s.Text(5), {}, folder);
+            in.DriverFile = Resolve(s.Text(6), {}, folder);
+            in.OutputFile = Resolve(s.Text(7), {}, folder);
             in.ParamFileSha256 = s.Text(8);
             in.DriverFileSha256 = s.Text(9);
             in.Time_Start = s.Number(10);

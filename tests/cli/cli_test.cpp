@@ -929,3 +929,62 @@ TEST_F(CliAnalysis, SensitivityLocalAndMorris) {
 
 } // namespace
 } // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(Cli, AnOutputSaysWhereItCameFromAndCheckComparesItsInputs) {
+    const TResult r = RunCli({"run", "-p", Params, "-d", Drivers, "-o", Output, "--start", "1",
+                              "--stop", "5", "--set", "rUDOC=1.5", "-q"},
+                             Dir);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const std::string side = test::ReadBytes(Output + ".json");
+    for (const std::string& part :
+         {std::string("\"ran_by\": \"orvane-run run -p "), std::string("\"sha256\": \""),
+          std::string("{\"symbol\": \"rUDOC\", \"kind\": \"parameter\""),
+          std::string("\"ended\": \"completed\""), std::string("\"start_time\": 1")})
+        EXPECT_NE(side.find(part), std::string::npos) << part << "\n" << side;
+    const TResult same = RunCli({"check", "--output", Output}, Dir);
+    EXPECT_EQ(same.ExitCode, 0) << same.Err;
+    EXPECT_NE(same.Out.find("its inputs match its side file"), std::string::npos) << same.Out;
+    test::WriteBytes(Params, GoodParams + "\r\n");
+    const TResult changed = RunCli({"check", "--output", Output}, Dir);
+    EXPECT_EQ(changed.ExitCode, 1);
+    EXPECT_NE(changed.Err.find("site.par\": changed since the run"), std::string::npos)
+        << changed.Err;
+}
+
+TEST_F(Cli, AProjectRunsAsItsFilesWouldAndSaysWhatItHolds) {
+    const std::string project = Dir.File("site.orvane");
+    const TResult made =
+        RunCli({"project", "new", project, "-p", Params, "-d", Drivers, "-o",
+                Dir.File("from-project.out"), "--start", "1", "--stop", "12", "--set", "rUDOC=1.5"},
+               Dir);
+    ASSERT_EQ(made.ExitCode, 0) << made.Err;
+    const TResult viaProject = RunCli({"run", "--project", project, "-q"}, Dir);
+    ASSERT_EQ(viaProject.ExitCode, 0) << viaProject.Err;
+    const TResult direct = RunCli({"run", "-p", Params, "-d", Drivers, "-o", Output, "--start", "1",
+                                   "--stop", "12", "--set", "rUDOC=1.5", "-q"},
+                                  Dir);
+    ASSERT_EQ(direct.ExitCode, 0) << direct.Err;
+    EXPECT_EQ(test::ReadBytes(Dir.File("from-project.out")), test::ReadBytes(Output));
+
+    const TResult shown = RunCli({"project", "show", project, "--format", "json"}, Dir);
+    ASSERT_EQ(shown.ExitCode, 0) << shown.Err;
+    EXPECT_NE(shown.Out.find("{\"symbol\": \"rUDOC\", \"kind\": \"parameter\", \"in_file\": "),
+              std::string::npos)
+        << shown.Out;
+    EXPECT_NE(shown.Out.find("\"stop_time\": 12"), std::string::npos) << shown.Out;
+
+    const TResult mixed = RunCli({"run", "--project", project, "--start", "3"}, Dir);
+    EXPECT_EQ(mixed.ExitCode, 2);
+    EXPECT_NE(mixed.Err.find("--start cannot be given with it"), std::string::npos) << mixed.Err;
+    test::WriteBytes(Dir.File("not.orvane"), "time,MC\n1,2\n");
+    const TResult bad = RunCli({"project", "show", Dir.File("not.orvane")}, Dir);
+    EXPECT_EQ(bad.ExitCode, 1);
+    EXPECT_NE(bad.Err.find("it is not an Orvane project (not an SQLite file)"), std::string::npos)
+        << bad.Err;
+}
+
+} // namespace
+} // namespace orvane

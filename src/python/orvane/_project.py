@@ -69,6 +69,13 @@ def _number(value):
     return float("nan") if value is None else float(value)
 
 
+def _exact(value, bits):
+    """A value from its 8 bytes (every bit: -0, NaN), else from the number."""
+    if bits is not None and len(bits) == 8:
+        return float(np.frombuffer(bits, dtype="<f8")[0])
+    return _number(value)
+
+
 def open_project(path):
     """Read a project made by the desktop program or ``orvane-run project new``.
 
@@ -138,13 +145,14 @@ def _read(db, path, folder, what):
         "saved_at": keys.get("saved_at", ""),
         "layout": version,
     }
-    rows = db.execute("SELECT symbol, value FROM parameter_values ORDER BY position").fetchall()
-    project.parameters = pd.Series([_number(v) for _, v in rows], index=pd.Index(
-        [s for s, _ in rows], name="symbol"), name="value", dtype="float64")
-    rows = db.execute("SELECT symbol, value, hold_constant, reset FROM state_values "
+    rows = db.execute("SELECT symbol, value, bits FROM parameter_values "
+                      "ORDER BY position").fetchall()
+    project.parameters = pd.Series([_exact(v, b) for _, v, b in rows], index=pd.Index(
+        [r[0] for r in rows], name="symbol"), name="value", dtype="float64")
+    rows = db.execute("SELECT symbol, value, hold_constant, reset, bits FROM state_values "
                       "ORDER BY position").fetchall()
     project.states = pd.DataFrame({
-        "value": np.array([_number(r[1]) for r in rows], dtype="float64"),
+        "value": np.array([_exact(r[1], r[4]) for r in rows], dtype="float64"),
         "hold_constant": [bool(r[2]) for r in rows],
         "reset": [bool(r[3]) for r in rows]}, index=pd.Index([r[0] for r in rows], name="symbol"))
 
@@ -169,7 +177,8 @@ def _read(db, path, folder, what):
                                  columns=names[1:])
             project.runs[name] = frame
             summary.append({"name": name, "shown": bool(shown), "rows": count,
-                            "parameter_file": param, "driver_file": driver,
+                            "parameter_file": _resolve(param, "", folder),
+                            "driver_file": _resolve(driver, "", folder),
                             "parameter_file_sha256": param_sha, "driver_file_sha256": driver_sha,
                             "start_time": _number(start), "stop_time": _number(stop)})
     project.kept_runs = pd.DataFrame(summary, columns=[
