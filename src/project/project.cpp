@@ -222,6 +222,11 @@ CREATE TABLE kept_runs (position INTEGER PRIMARY KEY, id INTEGER, name TEXT, sho
                         driver_file_sha256 TEXT, start_time REAL, stop_time REAL,
                         run_options TEXT, parameters BLOB, states BLOB, row_count INTEGER,
                         column_count INTEGER, rows BLOB);
+CREATE TABLE current_run (from_run INTEGER, loaded_from TEXT, parameter_file TEXT,
+                          driver_file TEXT, output_file TEXT, parameter_file_sha256 TEXT,
+                          driver_file_sha256 TEXT, start_time REAL, stop_time REAL,
+                          run_options TEXT, parameters BLOB, states BLOB, row_count INTEGER,
+                          column_count INTEGER, rows BLOB);
 CREATE TABLE observation_files (position INTEGER PRIMARY KEY, path TEXT, absolute_path TEXT,
                                 sha256 TEXT, content BLOB);
 CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT);
@@ -295,6 +300,40 @@ TProject ProjectOf(const TSession& session,
 }
 
 namespace {
+
+std::string RowsBlob(const TOutputTable& table) {
+    const std::int32_t cols = table.ColCount();
+    const std::int32_t count = table.DataRowCount();
+    std::vector<double> rows(static_cast<std::size_t>(cols) * static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i)
+        for (std::int32_t c = 0; c < cols; ++c)
+            rows[static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) +
+                 static_cast<std::size_t>(c)] = table.Value(c, TOutputTable::FirstRow + i);
+    return DoublesBlob(rows);
+}
+
+// A run's record and rows bound from `at` on, in the order of the columns of current_run.
+void BindRun(TStatement& s, int at, const TRunRecord& in, const TOutputTable& table,
+             const fs::path& folder) {
+    const std::string blob = RowsBlob(table);
+    const std::string parameters = DoublesBlob(in.Parameters);
+    const std::string states = DoublesBlob(in.States);
+    s.Bind(at, in.FromRun)
+        .Bind(at + 1, in.LoadedFrom)
+        .Bind(at + 2, Relative(in.ParamFile, folder))
+        .Bind(at + 3, Relative(in.DriverFile, folder))
+        .Bind(at + 4, Relative(in.OutputFile, folder))
+        .Bind(at + 5, in.ParamFileSha256)
+        .Bind(at + 6, in.DriverFileSha256)
+        .Bind(at + 7, in.Time_Start)
+        .Bind(at + 8, in.Time_Stop)
+        .Bind(at + 9, OptionsJson(in.Options))
+        .BindBlob(at + 10, parameters.data(), parameters.size())
+        .BindBlob(at + 11, states.data(), states.size())
+        .Bind(at + 12, std::int64_t{table.DataRowCount()})
+        .Bind(at + 13, std::int64_t{table.ColCount()})
+        .BindBlob(at + 14, blob.data(), blob.size());
+}
 
 void WriteProject(TDatabase& db, const TProject& project, const fs::path& folder) {
     const auto model = std::make_unique<TModelState>();
@@ -377,41 +416,20 @@ void WriteProject(TDatabase& db, const TProject& project, const fs::path& folder
     {
         TStatement s(db, "INSERT INTO kept_runs VALUES "
                          "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        std::vector<double> rows;
         for (std::size_t r = 0; r < v.KeptRuns.Runs.size(); ++r) {
             const TKeptRun& run = v.KeptRuns.Runs[r];
-            const TRunRecord& in = run.Inputs;
-            const TOutputTable& table = *run.Table;
-            const std::int32_t cols = table.ColCount();
-            const std::int32_t count = table.DataRowCount();
-            rows.resize(static_cast<std::size_t>(cols) * static_cast<std::size_t>(count));
-            for (std::int32_t i = 0; i < count; ++i)
-                for (std::int32_t c = 0; c < cols; ++c)
-                    rows[static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) +
-                         static_cast<std::size_t>(c)] = table.Value(c, TOutputTable::FirstRow + i);
-            const std::string blob = DoublesBlob(rows);
-            const std::string parameters = DoublesBlob(in.Parameters);
-            const std::string states = DoublesBlob(in.States);
             s.Bind(1, static_cast<std::int64_t>(r + 1))
                 .Bind(2, static_cast<std::int64_t>(run.Id))
                 .Bind(3, run.Name)
-                .Bind(4, run.Shown)
-                .Bind(5, in.FromRun)
-                .Bind(6, in.LoadedFrom)
-                .Bind(7, Relative(in.ParamFile, folder))
-                .Bind(8, Relative(in.DriverFile, folder))
-                .Bind(9, Relative(in.OutputFile, folder))
-                .Bind(10, in.ParamFileSha256)
-                .Bind(11, in.DriverFileSha256)
-                .Bind(12, in.Time_Start)
-                .Bind(13, in.Time_Stop)
-                .Bind(14, OptionsJson(in.Options))
-                .BindBlob(15, parameters.data(), parameters.size())
-                .BindBlob(16, states.data(), states.size())
-                .Bind(17, std::int64_t{count})
-                .Bind(18, std::int64_t{cols})
-                .BindBlob(19, blob.data(), blob.size())
-                .Run();
+                .Bind(4, run.Shown);
+            BindRun(s, 5, run.Inputs, *run.Table, folder);
+            s.Run();
+        }
+        if (setup.Output) {
+            TStatement c(db, "INSERT INTO current_run VALUES "
+                             "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            BindRun(c, 1, setup.OutputRecord, *setup.Output, folder);
+            c.Run();
         }
     }
     {
@@ -479,6 +497,50 @@ void SaveProject(const std::string& fileName, const TProject& project) {
 // ---------------------------------------------------------------------------------------
 // Opening
 // ---------------------------------------------------------------------------------------
+
+namespace {
+
+// A run's record and rows from column `at` of a row of kept_runs or current_run.
+std::unique_ptr<TOutputTable> ReadRun(TDatabase& db, const TStatement& s, int at,
+                                      const std::string& what, TModelState& model,
+                                      const fs::path& folder, TRunRecord& in) {
+    in.FromRun = s.Whole(at) != 0;
+    in.LoadedFrom = s.Text(at + 1);
+    in.ParamFile = Resolve(s.Text(at + 2), {}, folder);
+    in.DriverFile = Resolve(s.Text(at + 3), {}, folder);
+    in.OutputFile = Resolve(s.Text(at + 4), {}, folder);
+    in.ParamFileSha256 = s.Text(at + 5);
+    in.DriverFileSha256 = s.Text(at + 6);
+    in.Time_Start = s.Number(at + 7);
+    in.Time_Stop = s.Number(at + 8);
+    try {
+        in.Options = RunOptionsFromRecord(ParseJson(s.Text(at + 9)), model.RunOptions);
+    } catch (const std::invalid_argument&) {
+        db.Fail("the run options of " + what + " cannot be read");
+    }
+    in.Parameters = BlobDoubles(s.Blob(at + 10));
+    in.States = BlobDoubles(s.Blob(at + 11));
+    const std::int64_t count = s.Whole(at + 12);
+    const std::int64_t cols = s.Whole(at + 13);
+    const std::string bytes = s.Blob(at + 14);
+    auto table =
+        std::make_unique<TOutputTable>(model.ModelDef, model.Drive, model.Stat, model.Proc);
+    if (cols != table->ColCount() || count < 0 || count >= TOutputTable::RowLimit ||
+        bytes.size() !=
+            static_cast<std::size_t>(count) * static_cast<std::size_t>(cols) * sizeof(double))
+        db.Fail("the rows of " + what + " do not fit this model's " +
+                std::to_string(table->ColCount()) + " columns");
+    std::vector<double> row(static_cast<std::size_t>(cols));
+    for (std::int64_t r = 0; r < count; ++r) {
+        std::memcpy(row.data(),
+                    bytes.data() + static_cast<std::size_t>(r) * row.size() * sizeof(double),
+                    row.size() * sizeof(double));
+        table->StoreRow(row.data());
+    }
+    return table;
+}
+
+} // namespace
 
 TProject ReadProject(const std::string& fileName) {
     const std::string what = "Cannot open the project \"" + fileName + "\"";
@@ -621,45 +683,17 @@ TProject ReadProject(const std::string& fileName) {
             run.Id = static_cast<std::uint64_t>(s.Whole(0));
             run.Name = s.Text(1);
             run.Shown = s.Whole(2) != 0;
-            TRunRecord& in = run.Inputs;
-            in.FromRun = s.Whole(3) != 0;
-            in.LoadedFrom = s.Text(4);
-            in.ParamFile = Resolve(s.Text(5), {}, folder);
-            in.DriverFile = Resolve(s.Text(6), {}, folder);
-            in.OutputFile = Resolve(s.Text(7), {}, folder);
-            in.ParamFileSha256 = s.Text(8);
-            in.DriverFileSha256 = s.Text(9);
-            in.Time_Start = s.Number(10);
-            in.Time_Stop = s.Number(11);
-            try {
-                in.Options = RunOptionsFromRecord(ParseJson(s.Text(12)), model->RunOptions);
-            } catch (const std::invalid_argument&) {
-                db.Fail("the run options of the kept run \"" + run.Name + "\" cannot be read");
-            }
-            in.Parameters = BlobDoubles(s.Blob(13));
-            in.States = BlobDoubles(s.Blob(14));
-            const std::int64_t count = s.Whole(15);
-            const std::int64_t cols = s.Whole(16);
-            const std::string bytes = s.Blob(17);
             auto table =
-                std::make_unique<TOutputTable>(def, model->Drive, model->Stat, model->Proc);
-            if (cols != table->ColCount() || count < 0 || count >= TOutputTable::RowLimit ||
-                bytes.size() != static_cast<std::size_t>(count) * static_cast<std::size_t>(cols) *
-                                    sizeof(double))
-                db.Fail("the rows of the kept run \"" + run.Name + "\" do not fit this model's " +
-                        std::to_string(table->ColCount()) + " columns");
-            std::vector<double> row(static_cast<std::size_t>(cols));
-            for (std::int64_t r = 0; r < count; ++r) {
-                std::memcpy(row.data(),
-                            bytes.data() +
-                                static_cast<std::size_t>(r) * row.size() * sizeof(double),
-                            row.size() * sizeof(double));
-                table->StoreRow(row.data());
-            }
+                ReadRun(db, s, 3, "the kept run \"" + run.Name + "\"", *model, folder, run.Inputs);
             run.Bytes = table->MemoryBytes();
             run.Table = std::move(table);
             v.KeptRuns.Runs.push_back(std::move(run));
         }
+    }
+    if (db.HasTable("current_run")) {
+        TStatement s(db, "SELECT * FROM current_run");
+        if (s.Next())
+            setup.Output = ReadRun(db, s, 0, "the current run", *model, folder, setup.OutputRecord);
     }
     if (db.HasTable("observation_files")) {
         TStatement s(db, "SELECT path, absolute_path, content FROM observation_files "

@@ -128,6 +128,9 @@ struct TSessionSetup {
     };
     std::vector<TObservationFile> ObservationFiles;
     TObservationOptions ObservationOptions;
+    // The output table's rows (the current run) and what made them; none when it is empty.
+    std::shared_ptr<const TOutputTable> Output;
+    TRunRecord OutputRecord;
 };
 
 // One step of the undo history: what it is called ("Apply calibration") and the values

@@ -15,6 +15,10 @@ TSessionSetup TSession::Setup() const {
     setup.Values = Values();
     setup.ObservationFiles = FObservationFiles;
     setup.ObservationOptions = FObservationOptions;
+    if (FTable->DataRowCount() > 0) {
+        setup.Output = FTable->Clone();
+        setup.OutputRecord = FTableRecord;
+    }
     return setup;
 }
 
@@ -75,6 +79,16 @@ std::vector<std::string> TSession::RestoreSetup(const TSessionSetup& setup) {
     FTable->ClearGrid();
     FTableFile = "Memory";
     FTableRecord = TRunRecord{};
+    // The current run's rows as they were: the chart and the fit table show them again.
+    if (setup.Output && setup.Output->ColCount() == FTable->ColCount()) {
+        std::vector<double> row(static_cast<std::size_t>(FTable->ColCount()));
+        for (std::int32_t r = TOutputTable::FirstRow; r < setup.Output->RowCount(); ++r) {
+            for (std::int32_t c = 0; c < FTable->ColCount(); ++c)
+                row[static_cast<std::size_t>(c)] = setup.Output->Value(c, r);
+            FTable->StoreRow(row.data());
+        }
+        FTableRecord = setup.OutputRecord;
+    }
     FReadyToRun = false;
     FRunComplete = false;
 
