@@ -56,6 +56,7 @@ public:
     [[noreturn]] void Fail() const { Fail(sqlite3_errmsg(FDb)); }
     sqlite3* Handle() const { return FDb; }
     bool HasTable(const char* name);
+    bool HasColumn(const char* table, const char* column);
     std::int64_t Pragma(const char* sql);
 
 private:
@@ -152,6 +153,14 @@ bool TDatabase::HasTable(const char* name) {
     TStatement s(*this, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
     s.Bind(1, name);
     return s.Next();
+}
+
+bool TDatabase::HasColumn(const char* table, const char* column) {
+    TStatement s(*this,
+                 (std::string("SELECT name FROM pragma_table_info('") + table + "')").c_str());
+    while (s.Next())
+        if (s.Text(0) == column) return true;
+    return false;
 }
 
 std::int64_t TDatabase::Pragma(const char* sql) {
@@ -653,15 +662,22 @@ TProject ReadProject(const std::string& fileName) {
             const std::vector<double> exact = BlobDoubles(st.Blob(bits));
             return exact.size() == 1 ? exact[0] : st.Number(number);
         };
-        TStatement s(db, "SELECT symbol, value, bits FROM parameter_values ORDER BY position");
+        // A file made by hand may leave the bytes out.
+        const bool bits = db.HasColumn("parameter_values", "bits");
+        TStatement s(db,
+                     bits ? "SELECT symbol, value, bits FROM parameter_values ORDER BY position"
+                          : "SELECT symbol, value, NULL FROM parameter_values ORDER BY position");
         while (s.Next()) {
             const std::string symbol = s.Text(0);
             for (std::int32_t i = 1; i <= def.NumParam; ++i)
                 if (model->Par[i].Symbol == symbol)
                     v.Parameters[static_cast<std::size_t>(i) - 1] = value(s, 1, 2);
         }
-        TStatement t(db, "SELECT symbol, value, hold_constant, reset, bits FROM state_values "
-                         "ORDER BY position");
+        TStatement t(db, db.HasColumn("state_values", "bits")
+                             ? "SELECT symbol, value, hold_constant, reset, bits FROM state_values "
+                               "ORDER BY position"
+                             : "SELECT symbol, value, hold_constant, reset, NULL FROM state_values "
+                               "ORDER BY position");
         while (t.Next()) {
             const std::string symbol = t.Text(0);
             for (std::int32_t i = 1; i <= def.NumState; ++i)

@@ -145,11 +145,16 @@ def _read(db, path, folder, what):
         "saved_at": keys.get("saved_at", ""),
         "layout": version,
     }
-    rows = db.execute("SELECT symbol, value, bits FROM parameter_values "
+    def columns_of(table):
+        return {row[1] for row in db.execute(f"PRAGMA table_info({table})")}
+
+    bits = "bits" if "bits" in columns_of("parameter_values") else "NULL"
+    rows = db.execute(f"SELECT symbol, value, {bits} FROM parameter_values "
                       "ORDER BY position").fetchall()
     project.parameters = pd.Series([_exact(v, b) for _, v, b in rows], index=pd.Index(
         [r[0] for r in rows], name="symbol"), name="value", dtype="float64")
-    rows = db.execute("SELECT symbol, value, hold_constant, reset, bits FROM state_values "
+    bits = "bits" if "bits" in columns_of("state_values") else "NULL"
+    rows = db.execute(f"SELECT symbol, value, hold_constant, reset, {bits} FROM state_values "
                       "ORDER BY position").fetchall()
     project.states = pd.DataFrame({
         "value": np.array([_exact(r[1], r[4]) for r in rows], dtype="float64"),
