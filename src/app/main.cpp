@@ -45,7 +45,8 @@ private:
 };
 
 const char* const UsageLine =
-    "usage: orvane [OPTIONS] [PARAMFILE [DRIVERFILE [OUTPUTFILE]]] (orvane --help tells more)\n";
+    "usage: orvane [OPTIONS] [PARAMFILE [DRIVERFILE [OUTPUTFILE]] | PROJECT.orvane] (orvane "
+    "--help tells more)\n";
 
 // Qt's own options (one dash), which the window system takes; the ones before the slash
 // take a value.
@@ -71,7 +72,7 @@ struct TCommandLine {
 void AddOptions(CLI::App& app, TCommandLine& c) {
     app.add_option("FILES", c.Files,
                    "The parameter, driver and output files, as if typed into the main window's "
-                   "boxes")
+                   "boxes; or a project (.orvane), opened as it was saved")
         ->expected(0, 3)
         ->type_name("FILE");
     orvane::TRunRequest& r = c.Request;
