@@ -15,6 +15,7 @@
 #include "shell/projectfiles.h"
 #include "shell/reloaddlg.h"
 #include "shell/trouble.h"
+#include "session/provenance.h"
 
 namespace orvane {
 
@@ -26,6 +27,8 @@ TOrvaneApp::TOrvaneApp(TUserDialogs& dialogs)
     TWindowLinks& links = app.Links;
     // The session's messages name the run options by the options window's labels.
     FSession->SetOptionNaming(TOptionNaming::Window);
+    // What the side files of its output files name as having made them.
+    FSession->SetRunOrigin(std::string("orvane ") + ProgramVersion() + ", the desktop program");
     // The main window first: creating it must not touch any other window.
     auto main = std::make_unique<TFmShellMain>(app, FWindows);
     w.FmShellMain = main.get();
