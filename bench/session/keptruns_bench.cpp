@@ -32,6 +32,7 @@ void BM_KeepRun(benchmark::State& state) {
         session.KeepRun();
         state.PauseTiming();
         session.RemoveKeptRun(0);
+        session.ClearHistory();
         state.ResumeTiming();
     }
     state.counters["rows"] = session.Table().DataRowCount();

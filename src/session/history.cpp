@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <set>
 
 namespace orvane {
 
@@ -106,7 +107,31 @@ void TSession::Remember(std::string label, TSessionValues before) {
     FUndo.push_back({std::move(label), std::move(before), std::move(after)});
     if (FUndo.size() > MaxUndoSteps) FUndo.erase(FUndo.begin());
     FRedo.clear();
+    // Removed kept runs live on in the steps that can bring them back: the oldest steps go
+    // while those rows would hold more memory than the kept runs may.
+    while (FUndo.size() > 1 && HistoryOnlyBytes() > FKeptRuns.Limit()) FUndo.erase(FUndo.begin());
     FHistoryChanged = true;
+}
+
+std::size_t TSession::HistoryOnlyBytes() const {
+    std::set<const TOutputTable*> kept;
+    for (std::size_t i = 0; i < FKeptRuns.Count(); ++i) kept.insert(FKeptRuns.At(i).Table.get());
+    std::set<const TOutputTable*> counted;
+    std::size_t bytes = 0;
+    const auto add = [&](const TSessionValues& values) {
+        for (const TKeptRun& run : values.KeptRuns.Runs)
+            if (!kept.contains(run.Table.get()) && counted.insert(run.Table.get()).second)
+                bytes += run.Bytes;
+    };
+    for (const TUndoStep& step : FUndo) {
+        add(step.Before);
+        add(step.After);
+    }
+    for (const TUndoStep& step : FRedo) {
+        add(step.Before);
+        add(step.After);
+    }
+    return bytes;
 }
 
 void TSession::PutValues(const TSessionValues& from, const TSessionValues& to) {

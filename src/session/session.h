@@ -468,6 +468,8 @@ public:
 
 private:
     void Notify(TChange changes);
+    // The memory of the kept rows that only the undo history holds (runs removed since).
+    std::size_t HistoryOnlyBytes() const;
     // The provenance of a run about to start (its times of end and outcome still to come).
     TProvenance StartProvenance() const;
     // A step of the history from `before` to the values now, unless nothing changed.
