@@ -11,6 +11,7 @@
 #include "model/numtext.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
@@ -153,6 +154,26 @@ private slots:
             p->BtnCancel->click();
         });
         QVERIFY(F->Dialogs.Messages.empty());
+    }
+
+    void theFindBoxShowsOnlyTheParametersItNames() {
+        F->NameParamFile(F->Example(QStringLiteral("temperate-forest.par")));
+        WithEditor([&](TFmParameter* p) {
+            const auto shown = [p] {
+                QStringList symbols;
+                for (int row = 0; row < p->SgParameter->model()->rowCount(); ++row)
+                    if (!p->SgParameter->isRowHidden(row))
+                        symbols << p->SgParameter->model()->index(row, 0).data().toString();
+                return symbols;
+            };
+            QTest::keyClicks(p->EdSearch, QStringLiteral("RESP_m"));
+            QCOMPARE(shown(), QStringList{QStringLiteral("resp_mic")});
+            // By name too: "activation energy" names two parameters.
+            p->EdSearch->setText(QStringLiteral("activation energy"));
+            QCOMPARE(shown(), (QStringList{QStringLiteral("Ea"), QStringLiteral("Eaphos")}));
+            p->EdSearch->clear();
+            QCOMPARE(shown().size(), 109);
+        });
     }
 
     void processesAreComputedWithTheEditedValuesBesideTheEditor() {
