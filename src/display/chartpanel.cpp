@@ -291,13 +291,14 @@ void TChartPanel::RedrawChart() {
                     several ? title + QStringLiteral(" \u2014 ") + ToQString(runs[r].Name) : title,
                     points);
             }
-            // Each series' own panel, when they have one each, names it with its units.
+            // Each series' own panel, when they have one each, names it with its units below
+            // the name, so that the titles of low panels stay apart.
             const QString units = k < chart.Units.size() && chart.Values != TChartValues::Relative
                                       ? ToQString(chart.Units[k])
                                       : QString();
             ChOutput->SetPanelTitle(
                 static_cast<int>(k) + 1,
-                units.trimmed().isEmpty() ? title : title + QStringLiteral(" [") + units + ']');
+                units.trimmed().isEmpty() ? title : title + QStringLiteral("\n[") + units + ']');
             const TChartObserved& observed = chart.Observed[k];
             if (observed.Points.empty()) continue;
             observedAny = true;

@@ -343,7 +343,7 @@ private slots:
         QCPAxis* mcAxis = c->RunSeries(1, mc)->valueAxis();
         QVERIFY(docAxis != mcAxis);
         QCOMPARE(c->Observed(mc)->valueAxis(), mcAxis);
-        QCOMPARE(docAxis->label(), QStringLiteral("DOC [gCm-2]"));
+        QCOMPARE(docAxis->label(), QStringLiteral("DOC\n[gCm-2]"));
         QCOMPARE(c->RunSeries(0, nh4)->valueAxis(), c->yAxis); // the last, on the main panel
         QVERIFY(mcAxis->range().contains(c->Observed(mc)->data()->at(0)->value));
         c->xAxis->setRange(5.0, 20.0);
