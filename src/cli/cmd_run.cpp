@@ -35,6 +35,8 @@ int RunCommand(const TRunCommand& command) {
             std::cerr << "orvane-run: warning: " << note << "\n";
         c.ParamFile = session.State().ParamFilename;
         c.DriverFile = session.State().DriverFilename;
+        // The driver file read and checked row by row first, as run checks its --drivers.
+        if (!c.DriverFile.empty()) session.OpenDriverFile(c.DriverFile);
         if (session.Options().OutputFile) c.OutputFile = session.State().OutFilename;
         session.SetRunOrigin(CommandLine());
         if (!session.UpdateReadiness())
