@@ -406,11 +406,11 @@ void TSession::RestoreStates(const StateArray& before) {
 }
 
 void TSession::SetStateMarks(std::int32_t index, bool holdConstant, bool reset) {
+    // Marks change within the state editor, whose OK makes its whole edit one undo step
+    // (AcceptStateEdit) and whose Cancel puts them back: no step of their own.
     TStateVariable& v = FState->Stat[index];
-    TSessionValues before = Values();
     v.HoldConstant = holdConstant;
     v.Reset = reset;
-    Remember("Marks of " + v.Symbol, std::move(before));
     Notify(TChange::States);
 }
 

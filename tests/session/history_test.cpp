@@ -92,6 +92,20 @@ TEST_F(History, KeptRunsRemovedComeBackWithTheirRowsAndLaterRunsStay) {
     EXPECT_EQ(S->KeptRuns().At(0).Name, "first");
 }
 
+TEST_F(History, TheStateEditorsWholeEditIsOneStep) {
+    const StateArray before = S->State().Stat;
+    // As the editor works: marks and values stored while it is open, then OK.
+    S->SetStateMarks(1, true, true);
+    S->StoreStateValues({{2, 99.0}});
+    S->AcceptStateEdit(before);
+    EXPECT_EQ(S->UndoLabel(), "Edit initial states");
+    S->Undo();
+    EXPECT_FALSE(S->CanUndo());
+    EXPECT_EQ(S->State().Stat[1].HoldConstant, before[1].HoldConstant);
+    EXPECT_EQ(S->State().Stat[1].Reset, before[1].Reset);
+    EXPECT_EQ(S->State().Stat[2].Value, before[2].Value);
+}
+
 TEST_F(History, ApplyOfACalibrationIsOneStep) {
     TCalibrationResult result;
     result.Found = true;
