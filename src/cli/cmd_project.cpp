@@ -86,16 +86,7 @@ int ProjectShow(const TProjectShow& c) {
     record.Add("start_time", v.Time_Start);
     record.Add("stop_time", v.Time_Stop);
     record.Add("run_options", RunOptionsRecord(v.Options));
-    TResultValue values = TResultValue::List();
-    for (const TChangedValue& x : changed) {
-        TResultValue item = TResultValue::Record();
-        item.Add("symbol", x.Symbol);
-        item.Add("kind", x.State ? "initial state" : "parameter");
-        item.Add("in_file", x.InFile);
-        item.Add("value", x.Value);
-        values.Append(std::move(item));
-    }
-    record.Add("changed_from_parameter_file", std::move(values));
+    record.Add("changed_from_parameter_file", ChangedValuesRecord(changed));
     TResultValue kept = TResultValue::List();
     for (std::size_t i = 0; i < session.KeptRuns().Count(); ++i) {
         const TKeptRun& run = session.KeptRuns().At(i);

@@ -132,6 +132,19 @@ std::string ProvenanceFileName(const std::string& outputFile) {
     return outputFile + ".json";
 }
 
+TResultValue ChangedValuesRecord(const std::vector<TChangedValue>& changed) {
+    TResultValue list = TResultValue::List();
+    for (const TChangedValue& c : changed) {
+        TResultValue item = TResultValue::Record();
+        item.Add("symbol", c.Symbol);
+        item.Add("kind", c.State ? "initial state" : "parameter");
+        item.Add("in_file", c.InFile);
+        item.Add("value", c.Value);
+        list.Append(std::move(item));
+    }
+    return list;
+}
+
 TResultValue ProvenanceRecord(const TModelDef& model, const TProvenance& p) {
     TResultValue record = TResultValue::Record();
     record.Add("kind", "orvane output provenance");
@@ -148,17 +161,8 @@ TResultValue ProvenanceRecord(const TModelDef& model, const TProvenance& p) {
     record.Add("start_time", p.Inputs.Time_Start);
     record.Add("stop_time", p.Inputs.Time_Stop);
     record.Add("run_options", RunOptionsRecord(p.Inputs.Options));
-    TResultValue changed = TResultValue::List();
-    for (const TChangedValue& c : p.Changed) {
-        TResultValue item = TResultValue::Record();
-        item.Add("symbol", c.Symbol);
-        item.Add("kind", c.State ? "initial state" : "parameter");
-        item.Add("in_file", c.InFile);
-        item.Add("value", c.Value);
-        changed.Append(std::move(item));
-    }
     record.Add("changed_from_parameter_file",
-               p.ParamFileReadable ? std::move(changed) : TResultValue::Null());
+               p.ParamFileReadable ? ChangedValuesRecord(p.Changed) : TResultValue::Null());
     record.Add("run_started", p.Started);
     record.Add("run_ended", p.Ended);
     TResultValue outcome = TResultValue::Record();

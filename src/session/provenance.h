@@ -33,6 +33,10 @@ struct TChangedValue {
     double Value = 0.0;
 };
 
+// The values as a list of records: symbol, kind ("parameter", "initial state"), in_file and
+// value.
+TResultValue ChangedValuesRecord(const std::vector<TChangedValue>& changed);
+
 struct TProvenance {
     std::string RanBy; // "orvane-run run --params a.par ...", "the desktop program's Run button"
     TRunRecord Inputs; // files, times, options and values at the start of the run
