@@ -168,8 +168,10 @@ struct TStartSearch {
     }
 };
 
-double SearchObjective(unsigned, const double* x, double*, void* data) {
-    auto& search = *static_cast<TStartSearch*>(data);
+// NLopt's objective for a search (a start, a profile point): its error is kept and stops
+// NLopt, which must not see an exception.
+template <typename TSearch> double NloptObjective(unsigned, const double* x, double*, void* data) {
+    auto& search = *static_cast<TSearch*>(data);
     try {
         // NLopt's own arithmetic may leave status flags set; the runs clear them.
         ClearFloatFaults();
@@ -464,18 +466,6 @@ struct TProfileSearch {
     }
 };
 
-double ProfileObjective(unsigned, const double* x, double*, void* data) {
-    auto& search = *static_cast<TProfileSearch*>(data);
-    try {
-        ClearFloatFaults();
-        return search.Evaluate(x);
-    } catch (...) {
-        search.Error = std::current_exception();
-        nlopt_force_stop(search.Opt);
-        return Infinity;
-    }
-}
-
 // The profiles of every fitted value at the result's best point, each point a task of the
 // slots; the warnings say where a profile found a lower objective than the search, and which
 // values the observations leave undetermined.
@@ -508,7 +498,8 @@ void SetProfiles(TCalibrationResult& result, const TCalibrationProblem& problem,
         const std::size_t j = item / m;
         const std::size_t i = item % m;
         TProfilePoint& point = found[item];
-        point.Value = FromScaled(parameters[j], static_cast<double>(i) / static_cast<double>(m - 1));
+        point.Value =
+            FromScaled(parameters[j], static_cast<double>(i) / static_cast<double>(m - 1));
         TProfileSearch search(problem, targets, runner, hooks.Cancel, j, best, budget);
         search.Values[j] = point.Value;
         search.Counted = [&](bool failed) {
@@ -528,7 +519,7 @@ void SetProfiles(TCalibrationResult& result, const TCalibrationProblem& problem,
             search.Opt = opt;
             nlopt_set_lower_bounds1(opt, 0.0);
             nlopt_set_upper_bounds1(opt, 1.0);
-            nlopt_set_min_objective(opt, ProfileObjective, &search);
+            nlopt_set_min_objective(opt, NloptObjective<TProfileSearch>, &search);
             nlopt_set_maxeval(opt, static_cast<int>(budget));
             nlopt_set_xtol_abs1(opt, 1e-4);
             nlopt_set_ftol_rel(opt, 1e-6);
@@ -585,16 +576,15 @@ void SetProfiles(TCalibrationResult& result, const TCalibrationProblem& problem,
         for (const TProfilePoint& point : profile.Points)
             if (lowest == nullptr || point.Objective < lowest->Objective) lowest = &point;
         if (lowest != nullptr && lowest->Objective < result.Objective * (1.0 - 1e-6))
-            result.Warnings.push_back(
-                "the profile of " + symbol + " found a lower objective (" +
-                Number(lowest->Objective) + ") at " + symbol + " = " + Number(lowest->Value) +
-                " than the best point: the search did not reach the minimum");
+            result.Warnings.push_back("the profile of " + symbol + " found a lower objective (" +
+                                      Number(lowest->Objective) + ") at " + symbol + " = " +
+                                      Number(lowest->Value) +
+                                      " than the best point: the search did not reach the minimum");
         // Every point of the whole range inside the threshold: the value is not determined.
         if (std::isfinite(profiles.Threshold) && m >= 2 && !profiles.Cancelled &&
-            std::all_of(profile.Points.begin(), profile.Points.end(),
-                        [&](const TProfilePoint& point) {
-                            return point.Objective <= profiles.Threshold;
-                        }))
+            std::all_of(
+                profile.Points.begin(), profile.Points.end(),
+                [&](const TProfilePoint& point) { return point.Objective <= profiles.Threshold; }))
             result.Warnings.push_back("the profile of " + symbol +
                                       " stays within the 95 % threshold over its whole range: "
                                       "the observations do not determine it");
@@ -724,8 +714,8 @@ TCalibrationResult TCalibrationProblem::Summarize(std::span<const double> best,
     KeepBase(result, FInputs);
     result.Parameters.clear();
     for (const TFitParameter& q : FParameters) result.Parameters.push_back(Unfitted(q));
-    TRunSlots slots(FInputs, FObjective.Columns(), CalibrationSlots(threads, 1, FParameters.size(), profilePoints),
-                    hooks.Cancel);
+    TRunSlots slots(FInputs, FObjective.Columns(),
+                    CalibrationSlots(threads, 1, FParameters.size(), profilePoints), hooks.Cancel);
     TColumnRows bestRows(FInputs.State->ModelDef, FObjective.Columns());
     TRunOutcome bestOutcome;
     if (!BeforeAndBest(result, *this, best, slots, bestRows, bestOutcome)) {
@@ -785,7 +775,8 @@ TCalibrationResult Calibrate(const TRunInputs& inputs, const TObservations& obse
     shared.Progress.Planned = 1 + settings.MaxRuns + 2 * static_cast<std::int64_t>(p);
     shared.Progress.Starts.assign(starts, TStartProgress{});
     TRunSlots slots(inputs, problem.Objective().Columns(),
-                    CalibrationSlots(settings.Threads, starts, p, settings.ProfilePoints), hooks.Cancel);
+                    CalibrationSlots(settings.Threads, starts, p, settings.ProfilePoints),
+                    hooks.Cancel);
 
     // The current values: the fit before.
     {
@@ -839,7 +830,7 @@ TCalibrationResult Calibrate(const TRunInputs& inputs, const TObservations& obse
         TStartSearch search(shared, runner, k, budget, start, bestRows[k], opt);
         nlopt_set_lower_bounds1(opt, 0.0);
         nlopt_set_upper_bounds1(opt, 1.0);
-        nlopt_set_min_objective(opt, SearchObjective, &search);
+        nlopt_set_min_objective(opt, NloptObjective<TStartSearch>, &search);
         nlopt_set_maxeval(opt, static_cast<int>(std::min<std::int64_t>(budget, 1 << 30)));
         nlopt_set_xtol_abs1(opt, settings.Tolerance);
         nlopt_set_ftol_rel(opt, settings.Tolerance);

@@ -3,6 +3,8 @@
 #include "model/stypes.h"
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <system_error>
 
@@ -125,6 +127,15 @@ void TAtomicFile::Commit() {
         fs::remove(FTemp, ignored);
         throw EInOutError(FileErrorMessage("Cannot replace file", FTarget, ec.value()));
     }
+}
+
+std::optional<std::string> ReadWholeFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(bytes).str();
 }
 
 void WriteWholeFile(const fs::path& target, std::string_view text) {

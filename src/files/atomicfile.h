@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,8 @@ private:
 // removes it again. Returns 0, or the error number (errno) of the failure.
 int CanReplace(const std::filesystem::path& target);
 
+// A file's bytes; nullopt when it cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file);
 // Writes `text` to `target` whole or not at all.
 void WriteWholeFile(const std::filesystem::path& target, std::string_view text);
 

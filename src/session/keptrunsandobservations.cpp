@@ -5,9 +5,7 @@
 #include "files/atomicfile.h"
 
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 namespace orvane {
 
@@ -54,17 +52,8 @@ namespace {
 // again keeps no content.
 std::vector<TSession::TObservationFile> ContentsOf(const std::vector<std::string>& fileNames) {
     std::vector<TSession::TObservationFile> files;
-    for (const std::string& name : fileNames) {
-        std::string content;
-        try {
-            std::ifstream in(name, std::ios::binary);
-            std::ostringstream bytes;
-            bytes << in.rdbuf();
-            if (in) content = std::move(bytes).str();
-        } catch (const std::exception&) {
-        }
-        files.push_back({name, std::move(content)});
-    }
+    for (const std::string& name : fileNames)
+        files.push_back({name, ReadWholeFile(name).value_or(std::string())});
     return files;
 }
 

@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #ifndef ORVANE_VERSION
@@ -64,14 +62,6 @@ TResultValue FileRecord(const std::string& path, const std::string& sha256) {
                                   : std::filesystem::absolute(path).lexically_normal().string());
     file.Add("sha256", sha256.empty() ? TResultValue::Null() : TResultValue(sha256));
     return file;
-}
-
-std::string ReadText(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) throw std::invalid_argument("cannot read \"" + fileName + "\"");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::move(text).str();
 }
 
 } // namespace
@@ -191,7 +181,9 @@ TProvenanceCheck CheckProvenance(const std::string& outputFile) {
     check.Found = true;
     TResultValue record;
     try {
-        record = ParseJson(ReadText(side));
+        const std::optional<std::string> text = ReadWholeFile(side);
+        if (!text) throw std::invalid_argument("cannot read \"" + side + "\"");
+        record = ParseJson(*text);
     } catch (const std::invalid_argument& e) {
         throw std::invalid_argument("\"" + side + "\" cannot be read: " + e.what());
     }

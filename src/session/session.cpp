@@ -585,7 +585,8 @@ TProvenance TSession::StartProvenance() const {
             p.ParamFileReadable = true;
             for (std::int32_t i = 1; i <= s.ModelDef.NumParam; ++i)
                 if (Differ(file->Par[i].Value, s.Par[i].Value))
-                    p.Changed.push_back({s.Par[i].Symbol, false, file->Par[i].Value, s.Par[i].Value});
+                    p.Changed.push_back(
+                        {s.Par[i].Symbol, false, file->Par[i].Value, s.Par[i].Value});
             for (std::int32_t i = 1; i <= s.ModelDef.NumState; ++i)
                 if (Differ(file->Stat[i].Value, s.Stat[i].Value))
                     p.Changed.push_back(

@@ -1,8 +1,7 @@
 // A session's setup as a project keeps it, and putting one back.
 #include "session/session.h"
 
-#include <fstream>
-#include <sstream>
+#include "files/atomicfile.h"
 
 namespace orvane {
 
@@ -21,18 +20,6 @@ TSessionSetup TSession::Setup() const {
     }
     return setup;
 }
-
-namespace {
-
-std::string FileContent(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return std::move(bytes).str();
-}
-
-} // namespace
 
 std::vector<std::string> TSession::RestoreSetup(const TSessionSetup& setup) {
     std::vector<std::string> notes;
@@ -100,7 +87,7 @@ std::vector<std::string> TSession::RestoreSetup(const TSessionSetup& setup) {
         std::vector<std::string> names;
         for (const TObservationFile& f : setup.ObservationFiles) {
             names.push_back(f.Name);
-            filesHoldTheSame = filesHoldTheSame && FileContent(f.Name) == f.Content;
+            filesHoldTheSame = filesHoldTheSame && ReadWholeFile(f.Name) == f.Content;
         }
         try {
             if (filesHoldTheSame) {
@@ -108,7 +95,7 @@ std::vector<std::string> TSession::RestoreSetup(const TSessionSetup& setup) {
             } else {
                 LoadObservationContents(setup.ObservationFiles, setup.ObservationOptions);
                 for (const TObservationFile& f : setup.ObservationFiles)
-                    if (FileContent(f.Name) != f.Content)
+                    if (ReadWholeFile(f.Name) != f.Content)
                         notes.push_back("The observation file \"" + f.Name +
                                         "\" is missing or changed since the project was saved: "
                                         "the observations are the copy the project kept.");

@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 namespace orvane {
 
@@ -105,15 +106,25 @@ void SaveChartAs(TAppContext& app, QWidget* parent, QCustomPlot* chart, const QS
     });
 }
 
+namespace {
+
+// The widget's context menu item, and Ctrl+S while it has the focus.
+void AddSaveAction(QWidget* widget, const char* name, const QString& caption,
+                   std::function<void()> save) {
+    auto* action = new QAction(caption, widget);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(QKeySequence::Save);
+    action->setShortcutContext(Qt::WidgetShortcut);
+    QObject::connect(action, &QAction::triggered, widget, std::move(save));
+    widget->addAction(action);
+    widget->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+} // namespace
+
 void AddSaveChart(TAppContext& app, QCustomPlot* chart, const QString& title) {
-    auto* save = new QAction(QStringLiteral("Save chart as..."), chart);
-    save->setObjectName(QStringLiteral("MISaveChart"));
-    save->setShortcut(QKeySequence::Save);
-    save->setShortcutContext(Qt::WidgetShortcut);
-    QObject::connect(save, &QAction::triggered, chart,
-                     [&app, chart, title] { SaveChartAs(app, chart->window(), chart, title); });
-    chart->addAction(save);
-    chart->setContextMenuPolicy(Qt::ActionsContextMenu);
+    AddSaveAction(chart, "MISaveChart", QStringLiteral("Save chart as..."),
+                  [&app, chart, title] { SaveChartAs(app, chart->window(), chart, title); });
     chart->setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -153,14 +164,8 @@ void SaveTableAs(TAppContext& app, QWidget* parent, const QTableWidget* table,
 }
 
 void AddSaveTable(TAppContext& app, QTableWidget* table, const QString& title) {
-    auto* save = new QAction(QStringLiteral("Save table as CSV..."), table);
-    save->setObjectName(QStringLiteral("MISaveTable"));
-    save->setShortcut(QKeySequence::Save);
-    save->setShortcutContext(Qt::WidgetShortcut);
-    QObject::connect(save, &QAction::triggered, table,
-                     [&app, table, title] { SaveTableAs(app, table->window(), table, title); });
-    table->addAction(save);
-    table->setContextMenuPolicy(Qt::ActionsContextMenu);
+    AddSaveAction(table, "MISaveTable", QStringLiteral("Save table as CSV..."),
+                  [&app, table, title] { SaveTableAs(app, table->window(), table, title); });
 }
 
 } // namespace orvane
