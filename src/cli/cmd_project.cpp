@@ -41,27 +41,22 @@ int ProjectNew(const TProjectNew& c) {
     return 0;
 }
 
-// The values of the project that differ from its parameter file's (all of them when the file
-// cannot be read).
-std::vector<TChangedValue> ChangedValues(const TProject& project) {
-    std::vector<TChangedValue> changed;
+// The values of the project that differ from its parameter file's (none when the file cannot
+// be read).
+std::vector<TChangedValue> ProjectChanges(const TProject& project) {
     auto file = std::make_unique<TModelState>();
     try {
         LoadParameters(*file, project.Setup.ParamFile);
     } catch (const std::exception&) {
-        return changed;
+        return {};
     }
+    auto now = std::make_unique<TModelState>(*file);
     const TSessionValues& v = project.Setup.Values;
-    const auto differ = [](double a, double b) { return !(a == b || (a != a && b != b)); };
-    for (std::int32_t i = 1; i <= file->ModelDef.NumParam; ++i)
-        if (differ(file->Par[i].Value, v.Parameters[static_cast<std::size_t>(i) - 1]))
-            changed.push_back({file->Par[i].Symbol, false, file->Par[i].Value,
-                               v.Parameters[static_cast<std::size_t>(i) - 1]});
-    for (std::int32_t i = 1; i <= file->ModelDef.NumState; ++i)
-        if (differ(file->Stat[i].Value, v.States[static_cast<std::size_t>(i) - 1]))
-            changed.push_back({file->Stat[i].Symbol, true, file->Stat[i].Value,
-                               v.States[static_cast<std::size_t>(i) - 1]});
-    return changed;
+    for (std::int32_t i = 1; i <= now->ModelDef.NumParam; ++i)
+        now->Par[i].Value = v.Parameters[static_cast<std::size_t>(i) - 1];
+    for (std::int32_t i = 1; i <= now->ModelDef.NumState; ++i)
+        now->Stat[i].Value = v.States[static_cast<std::size_t>(i) - 1];
+    return ChangedValues(*file, *now);
 }
 
 int ProjectShow(const TProjectShow& c) {
@@ -71,7 +66,7 @@ int ProjectShow(const TProjectShow& c) {
     // The notes of opening it, on a session of its own (nothing is changed).
     TSession session;
     const std::vector<std::string> notes = OpenProject(session, project);
-    const std::vector<TChangedValue> changed = ChangedValues(project);
+    const std::vector<TChangedValue> changed = ProjectChanges(project);
 
     TResultValue record = TResultValue::Record();
     record.Add("project", c.File);

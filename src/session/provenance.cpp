@@ -122,6 +122,20 @@ std::string ProvenanceFileName(const std::string& outputFile) {
     return outputFile + ".json";
 }
 
+std::vector<TChangedValue> ChangedValues(const TModelState& file, const TModelState& now) {
+    const auto differ = [](double a, double b) {
+        return !(a == b || (std::isnan(a) && std::isnan(b)));
+    };
+    std::vector<TChangedValue> changed;
+    for (std::int32_t i = 1; i <= now.ModelDef.NumParam; ++i)
+        if (differ(file.Par[i].Value, now.Par[i].Value))
+            changed.push_back({now.Par[i].Symbol, false, file.Par[i].Value, now.Par[i].Value});
+    for (std::int32_t i = 1; i <= now.ModelDef.NumState; ++i)
+        if (differ(file.Stat[i].Value, now.Stat[i].Value))
+            changed.push_back({now.Stat[i].Symbol, true, file.Stat[i].Value, now.Stat[i].Value});
+    return changed;
+}
+
 TResultValue ChangedValuesRecord(const std::vector<TChangedValue>& changed) {
     TResultValue list = TResultValue::List();
     for (const TChangedValue& c : changed) {

@@ -33,6 +33,9 @@ struct TChangedValue {
     double Value = 0.0;
 };
 
+// The parameters and initial states of `now` whose values differ from those of `file` (the
+// parameter file's, as read); NaN equals NaN.
+std::vector<TChangedValue> ChangedValues(const TModelState& file, const TModelState& now);
 // The values as a list of records: symbol, kind ("parameter", "initial state"), in_file and
 // value.
 TResultValue ChangedValuesRecord(const std::vector<TChangedValue>& changed);

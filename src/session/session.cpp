@@ -21,10 +21,6 @@ double& OutputStepOf(TRunOptions& options) {
     return options.OutputStep;
 }
 
-bool Differ(double a, double b) {
-    return !(a == b || (std::isnan(a) && std::isnan(b)));
-}
-
 std::string BusyMessage(const std::string& analysis) {
     return "A " + analysis + " is running: wait for it to end, or cancel it.";
 }
@@ -583,14 +579,7 @@ TProvenance TSession::StartProvenance() const {
             ReadParamFile(file->ModelDef, paramFile, file->ModelDef.NumParam, file->Par,
                           file->ModelDef.NumState, file->Stat, resid, version);
             p.ParamFileReadable = true;
-            for (std::int32_t i = 1; i <= s.ModelDef.NumParam; ++i)
-                if (Differ(file->Par[i].Value, s.Par[i].Value))
-                    p.Changed.push_back(
-                        {s.Par[i].Symbol, false, file->Par[i].Value, s.Par[i].Value});
-            for (std::int32_t i = 1; i <= s.ModelDef.NumState; ++i)
-                if (Differ(file->Stat[i].Value, s.Stat[i].Value))
-                    p.Changed.push_back(
-                        {s.Stat[i].Symbol, true, file->Stat[i].Value, s.Stat[i].Value});
+            p.Changed = ChangedValues(*file, s);
         } catch (const std::exception&) {
             // The file could not be read: nothing is compared (the side file says so).
         }
