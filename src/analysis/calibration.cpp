@@ -1,6 +1,8 @@
 #include "analysis/calibration.h"
 
+#include "analysis/differentialevolution.h"
 #include "analysis/runslots.h"
+#include "analysis/trustregion.h"
 #include "model/fpfault.h"
 #include "model/numtext.h"
 
@@ -26,6 +28,11 @@ constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
 
 // The first trust-region radius of BOBYQA, in scaled units.
 constexpr double InitialStep = 0.1;
+
+// The runs of the least-squares polish after a global search, on top of its budget.
+std::int64_t PolishRuns(std::size_t p) {
+    return 20 * (static_cast<std::int64_t>(p) + 1);
+}
 
 std::string Count(std::int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -97,73 +104,128 @@ struct TShared {
     }
 };
 
-// One start's search, on one thread.
+// One start's search: its runs go to the slots in batches (one point for BOBYQA, a Jacobian's
+// columns or a generation at once for the others), each run recorded in the order of its
+// batch, so that what a start finds does not depend on the number of slots.
 struct TStartSearch {
-    TStartSearch(TShared& shared, TAnalysisRunner& runner, std::size_t index, std::int64_t budget,
-                 TStartResult& result, TColumnRows& bestRows, nlopt_opt opt)
-        : Shared(shared), Runner(runner), Index(index), Budget(budget), Result(result),
-          BestRows(bestRows), Opt(opt), Values(shared.Problem.Parameters().size(), 0.0) {}
+    TStartSearch(TShared& shared, TRunSlots& slots, std::size_t index, std::int64_t budget,
+                 TStartResult& result, TColumnRows& bestRows)
+        : Shared(shared), Slots(slots), Index(index), Budget(budget), Result(result),
+          BestRows(bestRows), BatchRows(bestRows) {}
 
     TShared& Shared;
-    TAnalysisRunner& Runner;
+    TRunSlots& Slots;
     std::size_t Index;
     std::int64_t Budget;
     TStartResult& Result;
     TColumnRows& BestRows;
+    TColumnRows BatchRows; // the rows of the best run of the batch in progress
     nlopt_opt Opt = nullptr;
-    std::vector<double> Values;
     double WorstFinite = -Infinity;
     bool Stopped = false; // by the stop request or the time limit
     bool OutOfBudget = false;
     std::exception_ptr Error;
 
-    double Evaluate(const double* x) {
+    // Runs the scaled points (p values each) within the start's budget; each point's objective
+    // goes to objectives[k] (infinite for a failed run, NaN for one not made) and, when asked
+    // for, its weighted residuals to residuals[k] (empty for a failed run). False when the
+    // search must end: a stop request, the time limit or the budget.
+    bool RunBatch(std::span<const double> scaled, std::span<double> objectives,
+                  std::vector<std::vector<double>>* residuals = nullptr) {
+        const std::vector<TFitParameter>& parameters = Shared.Problem.Parameters();
+        const std::size_t p = parameters.size();
+        const std::size_t count = scaled.size() / p;
+        std::fill(objectives.begin(), objectives.end(), NotANumber);
         if (Shared.MustStop()) {
             Stopped = true;
-            nlopt_force_stop(Opt);
-            return Infinity;
+            return false;
         }
-        if (Result.Runs >= Budget) {
+        const std::int64_t left = Budget - Result.Runs;
+        if (left <= 0) {
             OutOfBudget = true;
-            nlopt_force_stop(Opt);
-            return Infinity;
+            return false;
         }
-        const std::vector<TFitParameter>& parameters = Shared.Problem.Parameters();
-        for (std::size_t j = 0; j < parameters.size(); ++j)
-            Values[j] = FromScaled(parameters[j], x[j]);
-        const TRunOutcome outcome = Runner.Run(Shared.Targets, Values, Shared.Hooks.Cancel);
-        if (outcome.Cancelled) {
+        const std::size_t m = std::min(count, static_cast<std::size_t>(left));
+        std::vector<double> values(m * p);
+        for (std::size_t k = 0; k < m; ++k)
+            for (std::size_t j = 0; j < p; ++j)
+                values[k * p + j] = FromScaled(parameters[j], scaled[k * p + j]);
+        const TObjective& objective = Shared.Problem.Objective();
+        std::size_t batchBest = SIZE_MAX;
+        std::mutex rowsLock;
+        Slots.RunPoints(
+            Shared.Targets, values,
+            [&](std::size_t k, const TAnalysisRunner& runner, const TRunOutcome& outcome) {
+                double f = ObjectiveOf(objective, outcome, runner.Rows());
+                if (residuals != nullptr && std::isfinite(f)) {
+                    std::vector<std::int64_t> compared;
+                    objective.Residuals(runner.Rows(), (*residuals)[k], compared);
+                }
+                objectives[k] = f;
+                {
+                    const std::lock_guard<std::mutex> guard(rowsLock);
+                    if (std::isfinite(f) &&
+                        (batchBest == SIZE_MAX || f < objectives[batchBest] ||
+                         (f == objectives[batchBest] && k < batchBest))) {
+                        batchBest = k;
+                        BatchRows = runner.Rows();
+                    }
+                }
+                const std::lock_guard<std::mutex> guard(Shared.Lock);
+                TAnalysisProgress& progress = Shared.Progress;
+                ++progress.Runs;
+                if (!std::isfinite(f)) ++progress.FailedRuns;
+                if (f < progress.Best) {
+                    progress.Best = f;
+                    progress.BestValues.assign(values.begin() + static_cast<std::ptrdiff_t>(k * p),
+                                               values.begin() +
+                                                   static_cast<std::ptrdiff_t>((k + 1) * p));
+                }
+                TStartProgress& s = progress.Starts[Index];
+                s.Runs += 1;
+                if (!std::isfinite(f)) ++s.FailedRuns;
+                s.Best = std::min(s.Best, f);
+                Shared.Report();
+            });
+        bool improved = false;
+        for (std::size_t k = 0; k < m; ++k) {
+            const double f = objectives[k];
+            if (std::isnan(f)) continue; // cancelled
+            ++Result.Runs;
+            if (!std::isfinite(f)) {
+                ++Result.FailedRuns;
+                continue;
+            }
+            WorstFinite = std::max(WorstFinite, f);
+            if (f < Result.Objective) {
+                Result.Objective = f;
+                Result.BestValues.assign(values.begin() + static_cast<std::ptrdiff_t>(k * p),
+                                         values.begin() + static_cast<std::ptrdiff_t>((k + 1) * p));
+                Result.History.push_back({Result.Runs, f});
+                improved = true;
+            }
+        }
+        if (improved) BestRows = BatchRows;
+        if (Shared.MustStop() || Shared.Hooks.Cancel.stop_requested()) {
             Stopped = true;
-            nlopt_force_stop(Opt);
-            return Infinity;
+            return false;
         }
-        const double f = ObjectiveOf(Shared.Problem.Objective(), outcome, Runner.Rows());
-        ++Result.Runs;
-        const bool failed = !std::isfinite(f);
-        if (failed) ++Result.FailedRuns;
-        if (f < Result.Objective) {
-            Result.Objective = f;
-            Result.BestValues = Values;
-            Result.History.push_back({Result.Runs, f});
-            BestRows = Runner.Rows();
+        if (m < count) {
+            OutOfBudget = true;
+            return false;
         }
-        if (!failed) WorstFinite = std::max(WorstFinite, f);
-        {
-            const std::lock_guard<std::mutex> guard(Shared.Lock);
-            TAnalysisProgress& p = Shared.Progress;
-            ++p.Runs;
-            if (failed) ++p.FailedRuns;
-            if (f < p.Best) p.BestValues = Values;
-            p.Best = std::min(p.Best, f);
-            TStartProgress& s = p.Starts[Index];
-            s.Runs = Result.Runs;
-            s.FailedRuns = Result.FailedRuns;
-            s.Best = Result.Objective;
-            Shared.Report();
-        }
-        if (!failed) return f;
-        // The search is steered away from a failed run by a value above every finite one it
-        // has seen: an infinite value would spoil the quadratic models of BOBYQA.
+        return true;
+    }
+
+    // BOBYQA's objective at one point. The search is steered away from a failed run by a
+    // value above every finite one it has seen: an infinite value would spoil its quadratic
+    // models.
+    double Evaluate(const double* x) {
+        double f = NotANumber;
+        const bool go = RunBatch({x, Shared.Problem.Parameters().size()}, {&f, 1});
+        if (!go) nlopt_force_stop(Opt);
+        if (std::isnan(f)) return Infinity;
+        if (std::isfinite(f)) return f;
         return WorstFinite > -Infinity ? 2.0 * std::fabs(WorstFinite) + 1.0 : 1e10;
     }
 };
@@ -211,6 +273,89 @@ std::string StopReason(nlopt_result result, const TStartSearch& search, nlopt_op
     }
 }
 
+// The reason a search ended by the caller's runs: a stop request, the time limit, the budget.
+std::string CallerStop(const TStartSearch& search, bool cancelled) {
+    if (search.OutOfBudget) return "its share of the run budget is used";
+    return cancelled ? "cancelled" : "time limit reached";
+}
+
+// BOBYQA from a scaled point: its steps shrink to the tolerance of each range, and where it
+// ends, a fresh start from its best point (a new trust region of 0.1 of each range) tells
+// whether it stalled on a rough stretch of the objective; it goes on while a restart lowers
+// the objective by more than the tolerance.
+void SearchBobyqa(TStartSearch& search, std::vector<double> x, double tolerance) {
+    const std::vector<TFitParameter>& parameters = search.Shared.Problem.Parameters();
+    const std::size_t p = parameters.size();
+    TStartResult& start = search.Result;
+    const bool cancelled = search.Shared.Hooks.Cancel.stop_requested();
+    double previous = Infinity;
+    for (int restart = 0;; ++restart) {
+        TOptimizer optimizer(NLOPT_LN_BOBYQA, static_cast<unsigned>(p));
+        nlopt_opt opt = optimizer.Get();
+        search.Opt = opt;
+        nlopt_set_lower_bounds1(opt, 0.0);
+        nlopt_set_upper_bounds1(opt, 1.0);
+        nlopt_set_min_objective(opt, NloptObjective<TStartSearch>, &search);
+        nlopt_set_maxeval(opt, static_cast<int>(std::min<std::int64_t>(search.Budget, 1 << 30)));
+        nlopt_set_xtol_abs1(opt, tolerance);
+        nlopt_set_ftol_rel(opt, tolerance);
+        nlopt_set_initial_step1(opt, InitialStep);
+        double f = Infinity;
+        const nlopt_result outcome = nlopt_optimize(opt, x.data(), &f);
+        if (search.Error) std::rethrow_exception(search.Error);
+        if (search.Stopped || search.OutOfBudget) {
+            start.StopReason =
+                CallerStop(search, cancelled || search.Shared.Hooks.Cancel.stop_requested());
+            start.Converged = false;
+            return;
+        }
+        start.StopReason = outcome == NLOPT_SUCCESS
+                               ? std::string("the trust region shrank to the tolerance")
+                               : StopReason(outcome, search, opt, false);
+        start.Converged = outcome == NLOPT_SUCCESS || outcome == NLOPT_STOPVAL_REACHED ||
+                          outcome == NLOPT_FTOL_REACHED || outcome == NLOPT_XTOL_REACHED;
+        if (!start.Converged || start.BestValues.empty()) return;
+        if (!(start.Objective < previous * (1.0 - tolerance))) {
+            if (restart > 0)
+                start.StopReason += "; a restart from the best point found no lower objective";
+            return;
+        }
+        previous = start.Objective;
+        for (std::size_t j = 0; j < p; ++j) x[j] = ToScaled(parameters[j], start.BestValues[j]);
+    }
+}
+
+// The least-squares search from a scaled point: Levenberg-Marquardt on the weighted
+// residuals, the Jacobian's columns run side by side. Keeps the Jacobian at the start's best
+// point (for the standard errors) when it computed one there.
+void SearchLeastSquares(TStartSearch& search, std::span<const double> x, std::size_t residuals,
+                        double tolerance, std::vector<double>* jacobianAt,
+                        std::vector<double>* jacobian) {
+    const std::size_t p = search.Shared.Problem.Parameters().size();
+    TTrustRegionSettings settings;
+    settings.Step = DifferenceStep;
+    settings.Tolerance = tolerance;
+    const TTrustRegionOutcome outcome = TrustRegionSearch(
+        x, residuals,
+        [&](std::span<const double> points, std::vector<std::vector<double>>& found) {
+            std::vector<double> objectives(points.size() / p);
+            return search.RunBatch(points, objectives, &found);
+        },
+        settings);
+    TStartResult& start = search.Result;
+    if (outcome.Stopped || search.Stopped || search.OutOfBudget) {
+        start.StopReason = CallerStop(search, search.Shared.Hooks.Cancel.stop_requested());
+        start.Converged = false;
+    } else {
+        start.StopReason = outcome.StopReason;
+        start.Converged = outcome.Converged;
+    }
+    if (jacobianAt != nullptr && !outcome.Jacobian.empty()) {
+        *jacobianAt = outcome.JacobianPoint;
+        *jacobian = outcome.Jacobian;
+    }
+}
+
 // The scaled start points: start 0 the parameters' start values, the others a Latin hypercube
 // of starts - 1 points (in each dimension one point in each of starts - 1 equal strata).
 std::vector<std::vector<double>> StartPoints(const std::vector<TFitParameter>& parameters,
@@ -250,10 +395,26 @@ void SetAfter(TCalibrationResult& result, const TObjective& objective, const TCo
                                       " lie outside the run's rows and are left out");
 }
 
-// The standard errors at the best point, whose rows are bestRows, from runs on `slots`.
+// The summary of the fit (standard errors, correlations) from the residuals at the best point
+// and the Jacobian in the values' own units.
+void SummarizeJacobian(TCalibrationResult& result, const std::vector<TFitParameter>& parameters,
+                       const std::vector<double>& base, const std::vector<double>& jacobian) {
+    const std::size_t p = parameters.size();
+    std::vector<std::string> names;
+    for (const TFitParameter& q : parameters) names.push_back(q.Target.Symbol);
+    TLeastSquaresSummary& s = result.Statistics;
+    s = LeastSquaresSummary(base, jacobian, p, names);
+    if (s.Computed)
+        for (std::size_t j = 0; j < p; ++j)
+            result.Parameters[j].StandardError = s.StandardErrors[j];
+}
+
+// The standard errors at the best point, whose rows are bestRows, from runs on `slots`: the
+// Jacobian of central differences of a thousandth of each value, or (forward) of the
+// least-squares search's forward differences of DifferenceStep in scaled units.
 void SetStatistics(TCalibrationResult& result, const TCalibrationProblem& problem,
                    const TColumnRows& bestRows, TRunSlots& slots, const TAnalysisHooks& hooks,
-                   TAnalysisProgress& progress, std::mutex& lock) {
+                   TAnalysisProgress& progress, std::mutex& lock, bool forward) {
     const std::vector<TFitParameter>& parameters = problem.Parameters();
     const std::size_t p = parameters.size();
     std::vector<double> best(p);
@@ -270,9 +431,15 @@ void SetStatistics(TCalibrationResult& result, const TCalibrationProblem& proble
     for (std::size_t j = 0; j < p; ++j) {
         const TFitParameter& q = parameters[j];
         const double x = best[j];
-        const double h = JacobianStep * (x != 0.0 ? std::fabs(x) : q.High - q.Low);
-        lower[j] = std::max(x - h, q.Low);
-        upper[j] = std::min(x + h, q.High);
+        if (forward) {
+            const double u = ToScaled(q, x);
+            lower[j] = u + DifferenceStep <= 1.0 ? x : FromScaled(q, u - DifferenceStep);
+            upper[j] = u + DifferenceStep <= 1.0 ? FromScaled(q, u + DifferenceStep) : x;
+        } else {
+            const double h = JacobianStep * (x != 0.0 ? std::fabs(x) : q.High - q.Low);
+            lower[j] = std::max(x - h, q.Low);
+            upper[j] = std::min(x + h, q.High);
+        }
         for (int s = 0; s < 2; ++s) {
             const double at = s == 0 ? lower[j] : upper[j];
             if (at == x) continue;
@@ -332,12 +499,42 @@ void SetStatistics(TCalibrationResult& result, const TCalibrationProblem& proble
         for (std::size_t i = 0; i < n; ++i)
             jacobian[i * p + j] = step > 0.0 ? (plus[i] - minus[i]) / step : NotANumber;
     }
-    std::vector<std::string> names;
-    for (const TFitParameter& q : parameters) names.push_back(q.Target.Symbol);
-    s = LeastSquaresSummary(base, jacobian, p, names);
-    if (s.Computed)
-        for (std::size_t j = 0; j < p; ++j)
-            result.Parameters[j].StandardError = s.StandardErrors[j];
+    SummarizeJacobian(result, parameters, base, jacobian);
+}
+
+// The best point's values from scaled values give exactly `values`.
+bool SameValues(const std::vector<TFitParameter>& parameters, const std::vector<double>& scaled,
+                const std::vector<double>& values) {
+    if (values.size() != parameters.size()) return false;
+    for (std::size_t j = 0; j < parameters.size(); ++j)
+        if (FromScaled(parameters[j], scaled[j]) != values[j]) return false;
+    return true;
+}
+
+// The standard errors from the least-squares search's Jacobian at the best point (forward
+// differences in scaled units), turned into each value's own units: du/dx is 1 / (HIGH - LOW)
+// on a linear scale and 1 / (x ln(HIGH / LOW)) on a logarithmic one.
+void SetStatisticsFromJacobian(TCalibrationResult& result, const TCalibrationProblem& problem,
+                               const TColumnRows& bestRows, const std::vector<double>& scaled) {
+    const std::vector<TFitParameter>& parameters = problem.Parameters();
+    const std::size_t p = parameters.size();
+    std::vector<double> base;
+    std::vector<std::int64_t> compared;
+    problem.Objective().Residuals(bestRows, base, compared);
+    if (base.size() * p != scaled.size()) {
+        result.Statistics = TLeastSquaresSummary{};
+        result.Statistics.Reason = "the Jacobian does not match the best point's residuals";
+        return;
+    }
+    std::vector<double> jacobian(scaled.size());
+    for (std::size_t j = 0; j < p; ++j) {
+        const TFitParameter& q = parameters[j];
+        const double x = result.Parameters[j].Best;
+        const double perUnit = q.Scale == TScale::Log ? x * std::log(q.High / q.Low) : q.High - q.Low;
+        for (std::size_t i = 0; i < base.size(); ++i)
+            jacobian[i * p + j] = scaled[i * p + j] / perUnit;
+    }
+    SummarizeJacobian(result, parameters, base, jacobian);
 }
 
 void AddStatisticsWarnings(TCalibrationResult& result) {
@@ -624,12 +821,12 @@ bool BeforeAndBest(TCalibrationResult& result, const TCalibrationProblem& proble
     return true;
 }
 
-// The slots of a calibration: at most one per start, per run of the standard errors, or per
-// point of the profiles.
+// The slots of a calibration: at most one per run that can go side by side: the starts' Jacobian
+// columns or a generation, the runs of the standard errors, the points of the profiles.
 std::size_t CalibrationSlots(std::int32_t threads, std::size_t starts, std::size_t parameters,
                              std::int32_t profilePoints = 0) {
     return AnalysisThreads(
-        threads, std::max({starts, 2 * parameters,
+        threads, std::max({starts * (parameters + 1), 10 * (parameters + 1), 2 * parameters,
                            parameters * static_cast<std::size_t>(std::max(profilePoints, 0))}));
 }
 
@@ -641,7 +838,34 @@ void KeepBase(TCalibrationResult& result, const TRunInputs& inputs) {
 } // namespace
 
 std::string AlgorithmName(TCalibrationAlgorithm algorithm) {
-    return algorithm == TCalibrationAlgorithm::Local ? "BOBYQA (local)" : "CRS2-LM (global)";
+    switch (algorithm) {
+    case TCalibrationAlgorithm::Local:
+        return "Levenberg-Marquardt least squares (local)";
+    case TCalibrationAlgorithm::Bobyqa:
+        return "BOBYQA (local)";
+    case TCalibrationAlgorithm::Global:
+        break;
+    }
+    return "differential evolution (global)";
+}
+
+std::string AlgorithmKey(TCalibrationAlgorithm algorithm) {
+    switch (algorithm) {
+    case TCalibrationAlgorithm::Local:
+        return "local";
+    case TCalibrationAlgorithm::Bobyqa:
+        return "bobyqa";
+    case TCalibrationAlgorithm::Global:
+        break;
+    }
+    return "global";
+}
+
+std::optional<TCalibrationAlgorithm> AlgorithmFromKey(std::string_view key) {
+    for (TCalibrationAlgorithm a : {TCalibrationAlgorithm::Local, TCalibrationAlgorithm::Bobyqa,
+                                    TCalibrationAlgorithm::Global})
+        if (key == AlgorithmKey(a)) return a;
+    return std::nullopt;
 }
 
 void CheckCalibrationSettings(const TCalibrationSettings& s) {
@@ -734,7 +958,7 @@ TCalibrationResult TCalibrationProblem::Summarize(std::span<const double> best,
     progress.Runs = result.Runs;
     progress.FailedRuns = result.FailedRuns;
     progress.Best = result.Objective;
-    SetStatistics(result, *this, bestRows, slots, hooks, progress, lock);
+    SetStatistics(result, *this, bestRows, slots, hooks, progress, lock, false);
     AddStatisticsWarnings(result);
     if (profilePoints > 0 && !hooks.Cancel.stop_requested())
         SetProfiles(result, *this, profilePoints, slots, hooks, progress, lock);
@@ -804,47 +1028,81 @@ TCalibrationResult Calibrate(const TRunInputs& inputs, const TObservations& obse
         shared.Report();
     }
 
-    // The search: each start a task of the slots, which runs its start's runs itself; the
-    // results are kept by start.
-    result.Starts.assign(starts, TStartResult{});
+    // The search: each start a task of the slots, which hands its runs to the slots in
+    // batches; the results are kept by start. A global search is one search whose first
+    // generation holds every start point.
+    const bool global = settings.Algorithm == TCalibrationAlgorithm::Global;
+    const std::size_t searches = global ? 1 : starts;
+    result.Starts.assign(searches, TStartResult{});
+    {
+        const std::lock_guard<std::mutex> guard(shared.Lock);
+        shared.Progress.Starts.assign(searches, TStartProgress{});
+    }
     std::vector<TColumnRows> bestRows(
-        starts, TColumnRows(inputs.State->ModelDef, problem.Objective().Columns()));
-    slots.Run(starts, [&](TAnalysisRunner& runner, std::size_t k) {
+        searches, TColumnRows(inputs.State->ModelDef, problem.Objective().Columns()));
+    // The residuals each run compares: those of the run at the current values.
+    std::size_t residualCount = 0;
+    for (const TObjectiveTerm& t : result.TermsBefore)
+        residualCount += static_cast<std::size_t>(std::max<std::int64_t>(t.Compared, 0));
+    if (!std::isfinite(result.StartObjective)) residualCount = 0;
+    std::vector<std::vector<double>> jacobianAt(searches), jacobians(searches);
+    slots.Run(searches, [&](TAnalysisRunner&, std::size_t k) {
         if (shared.MustStop()) return;
         TStartResult& start = result.Starts[k];
         start.Started = true;
         for (std::size_t j = 0; j < p; ++j)
             start.StartValues.push_back(FromScaled(parameters[j], startPoints[k][j]));
-        // The budget shared evenly, the first starts taking what is left over.
-        const auto budget = static_cast<std::int64_t>(
-            settings.MaxRuns / settings.Starts +
-            (static_cast<std::int64_t>(k) < settings.MaxRuns % settings.Starts ? 1 : 0));
+        // A local search's budget shared evenly by the starts, the first starts taking what
+        // is left over; the global search takes it whole, and its polish comes on top.
+        std::int64_t budget = settings.MaxRuns;
+        if (!global)
+            budget = settings.MaxRuns / settings.Starts +
+                     (static_cast<std::int64_t>(k) < settings.MaxRuns % settings.Starts ? 1 : 0);
         {
             const std::lock_guard<std::mutex> guard(shared.Lock);
             shared.Progress.Starts[k].Started = true;
         }
-        const nlopt_algorithm algorithm =
-            settings.Algorithm == TCalibrationAlgorithm::Local ? NLOPT_LN_BOBYQA : NLOPT_GN_CRS2_LM;
-        TOptimizer optimizer(algorithm, static_cast<unsigned>(p));
-        nlopt_opt opt = optimizer.Get();
-        TStartSearch search(shared, runner, k, budget, start, bestRows[k], opt);
-        nlopt_set_lower_bounds1(opt, 0.0);
-        nlopt_set_upper_bounds1(opt, 1.0);
-        nlopt_set_min_objective(opt, NloptObjective<TStartSearch>, &search);
-        nlopt_set_maxeval(opt, static_cast<int>(std::min<std::int64_t>(budget, 1 << 30)));
-        nlopt_set_xtol_abs1(opt, settings.Tolerance);
-        nlopt_set_ftol_rel(opt, settings.Tolerance);
-        if (algorithm == NLOPT_LN_BOBYQA) nlopt_set_initial_step1(opt, InitialStep);
-        // NLopt's random numbers (CRS2) come from a generator of this thread.
-        nlopt_srand(static_cast<unsigned long>(seeds[k]));
-        std::vector<double> x = startPoints[k];
-        double f = Infinity;
-        const nlopt_result outcome = nlopt_optimize(opt, x.data(), &f);
-        if (search.Error) std::rethrow_exception(search.Error);
-        start.StopReason = StopReason(outcome, search, opt, hooks.Cancel.stop_requested());
-        start.Converged = !search.Stopped && !search.OutOfBudget &&
-                          (outcome == NLOPT_SUCCESS || outcome == NLOPT_STOPVAL_REACHED ||
-                           outcome == NLOPT_FTOL_REACHED || outcome == NLOPT_XTOL_REACHED);
+        TStartSearch search(shared, slots, k, budget, start, bestRows[k]);
+        switch (settings.Algorithm) {
+        case TCalibrationAlgorithm::Local:
+            SearchLeastSquares(search, startPoints[k], residualCount, settings.Tolerance,
+                               &jacobianAt[k], &jacobians[k]);
+            break;
+        case TCalibrationAlgorithm::Bobyqa:
+            SearchBobyqa(search, startPoints[k], settings.Tolerance);
+            break;
+        case TCalibrationAlgorithm::Global: {
+            TEvolutionSettings evolution;
+            evolution.MaxRuns = budget;
+            evolution.Tolerance = settings.Tolerance;
+            evolution.Seed = seeds[k];
+            evolution.Seeds = startPoints;
+            const TEvolutionOutcome outcome = DifferentialEvolution(
+                p,
+                [&](std::span<const double> points, std::span<double> objectives) {
+                    return search.RunBatch(points, objectives);
+                },
+                evolution);
+            if (search.Stopped || start.BestValues.empty()) {
+                start.StopReason = search.Stopped
+                                       ? CallerStop(search, hooks.Cancel.stop_requested())
+                                       : outcome.StopReason;
+                break;
+            }
+            // The polish: the least-squares search from the best member, on runs of its own.
+            search.Budget = start.Runs + PolishRuns(p);
+            search.OutOfBudget = false;
+            std::vector<double> from(p);
+            for (std::size_t j = 0; j < p; ++j)
+                from[j] = ToScaled(parameters[j], start.BestValues[j]);
+            SearchLeastSquares(search, from, residualCount, settings.Tolerance, &jacobianAt[k],
+                               &jacobians[k]);
+            start.StopReason = "differential evolution: " + outcome.StopReason +
+                               " after " + Count(outcome.Generations, "generation", "generations") +
+                               "; the least-squares polish: " + start.StopReason;
+            break;
+        }
+        }
         const std::lock_guard<std::mutex> guard(shared.Lock);
         shared.Progress.Starts[k].Finished = true;
         shared.Report();
@@ -859,19 +1117,19 @@ TCalibrationResult Calibrate(const TRunInputs& inputs, const TObservations& obse
     result.Runs += result.SearchRuns;
     result.FailedRuns += result.SearchFailedRuns;
     NoteRuns(result);
-    for (std::size_t k = 0; k < starts; ++k)
+    for (std::size_t k = 0; k < searches; ++k)
         if (!result.Starts[k].Started && !result.Cancelled)
             result.Warnings.push_back("start " + std::to_string(k + 1) +
                                       " did not begin: the time limit was reached");
 
     // The best start: the lowest objective, the first start on a tie.
-    std::size_t bestStart = starts;
-    for (std::size_t k = 0; k < starts; ++k)
+    std::size_t bestStart = searches;
+    for (std::size_t k = 0; k < searches; ++k)
         if (!result.Starts[k].BestValues.empty() &&
-            (bestStart == starts ||
+            (bestStart == searches ||
              result.Starts[k].Objective < result.Starts[bestStart].Objective))
             bestStart = k;
-    if (bestStart == starts) {
+    if (bestStart == searches) {
         result.Warnings.push_back(result.SearchRuns == 0
                                       ? std::string("the search made no run")
                                       : "every run of the search failed: no best point");
@@ -885,8 +1143,17 @@ TCalibrationResult Calibrate(const TRunInputs& inputs, const TObservations& obse
         result.Statistics.Reason = "the calibration was cancelled";
         result.Warnings.push_back("cancelled: the best point so far, without standard errors");
     } else {
-        SetStatistics(result, problem, bestRows[bestStart], slots, hooks, shared.Progress,
-                      shared.Lock);
+        // The least-squares search's own Jacobian when it took one at the best point; else
+        // central differences around it.
+        std::vector<double> bestScaled(p);
+        for (std::size_t j = 0; j < p; ++j)
+            bestScaled[j] = ToScaled(parameters[j], result.Parameters[j].Best);
+        if (!jacobians[bestStart].empty() && jacobianAt[bestStart] == bestScaled &&
+            SameValues(parameters, bestScaled, result.Starts[bestStart].BestValues))
+            SetStatisticsFromJacobian(result, problem, bestRows[bestStart], jacobians[bestStart]);
+        else
+            SetStatistics(result, problem, bestRows[bestStart], slots, hooks, shared.Progress,
+                          shared.Lock, settings.Algorithm != TCalibrationAlgorithm::Bobyqa);
         result.Cancelled = hooks.Cancel.stop_requested();
         AddStatisticsWarnings(result);
         if (settings.ProfilePoints > 0 && !result.Cancelled) {

@@ -1,12 +1,14 @@
 // Calibration: the values of chosen parameters or initial states that bring a run closest to
-// observations, by the objective of analysis/objective.h, found by NLopt (BOBYQA, local, or
-// CRS2 with local mutation, global) from one or more starts. Start 1 is the current values;
-// further starts come from a Latin hypercube drawn from the seed. The starts spread over
-// threads, each thread with a model state of its own; the results are gathered by start, so
-// the same seed gives the same result whatever the number of threads. The best point comes
-// with the fit before and after, and with approximate standard errors and correlations from
-// the Jacobian of the weighted residuals (analysis/leastsquares.h). docs/calibration.md
-// describes it all.
+// observations, by the objective of analysis/objective.h: a least-squares search on the
+// weighted residuals (local, the default), NLopt's BOBYQA on the objective, or differential
+// evolution polished by the least-squares search (global). Start 1 is the current values;
+// further starts come from a Latin hypercube drawn from the seed (a global search puts them
+// all into its first generation). Every run goes to one pool of run slots: the starts, the
+// columns of a Jacobian and the members of a generation side by side, each slot with a model
+// state of its own. The runs of a batch are recorded in its order, so the same seed gives the
+// same result whatever the number of threads. The best point comes with the fit before and
+// after, and with approximate standard errors and correlations from the Jacobian of the
+// weighted residuals (analysis/leastsquares.h). docs/calibration.md describes it all.
 //
 // A front end calls Calibrate on a thread of its own: the hooks report progress (from the
 // analysis's threads, one call at a time) and take a stop request, after which Calibrate
@@ -26,9 +28,11 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane {
@@ -71,12 +75,22 @@ struct TAnalysisHooks {
 // ---------------------------------------------------------------------------------------
 
 enum class TCalibrationAlgorithm : std::uint8_t {
-    Local, // NLopt's BOBYQA: bounded quadratic models, no derivatives
-    Global // NLopt's CRS2 with local mutation: a controlled random search
+    // Levenberg-Marquardt on the weighted residuals (Ceres Solver), bounded, its Jacobian's
+    // columns forward differences run side by side
+    Local,
+    Bobyqa, // NLopt's BOBYQA: bounded quadratic models of the objective, no derivatives
+    // Differential evolution, each generation's runs side by side, polished by the local method
+    Global
 };
 
-// "BOBYQA (local)" and "CRS2-LM (global)".
+// "Levenberg-Marquardt least squares (local)", "BOBYQA (local)",
+// "differential evolution (global)".
 std::string AlgorithmName(TCalibrationAlgorithm algorithm);
+
+// The word that names an algorithm on the command line, in Python and in projects: "local",
+// "bobyqa" or "global"; and back (nullopt for another word).
+std::string AlgorithmKey(TCalibrationAlgorithm algorithm);
+std::optional<TCalibrationAlgorithm> AlgorithmFromKey(std::string_view key);
 
 struct TCalibrationSettings {
     std::vector<TFitParameter> Parameters; // each with its range (ParseFitParameters)
@@ -238,6 +252,13 @@ private:
 TCalibrationResult Calibrate(const TRunInputs& inputs, const TObservations& observations,
                              const TCalibrationSettings& settings,
                              const TAnalysisHooks& hooks = {});
+
+// The step of the least-squares search's forward differences, in scaled units: each value moves
+// by this fraction of its range (backwards where that would leave it). The integrator's step
+// control makes the objective rough: it jumps by about 5e-5 of itself between points any
+// distance apart, 1e-5 of a range as well as 1e-3, so a difference must span enough of the
+// range for the slope to stand above those jumps (docs/calibration.md).
+inline constexpr double DifferenceStep = 1e-2;
 
 // The relative step of the finite differences of the standard errors: each value moves by
 // this fraction of itself (of its range when it is 0), inwards only at a bound.

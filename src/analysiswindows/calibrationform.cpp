@@ -72,12 +72,14 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
         FSession.State(), QStringLiteral("&Values to fit (bounds and scale):"), this);
 
     LblAlgorithm = new QLabel(QStringLiteral("Algorithm:"), this);
-    RbLocal = new QRadioButton(QStringLiteral("BOB&YQA (local)"), this);
+    RbLocal = new QRadioButton(QStringLiteral("Least s&quares (local)"), this);
     RbLocal->setObjectName(QStringLiteral("RbLocal"));
     RbLocal->setChecked(true);
-    RbGlobal = new QRadioButton(QStringLiteral("CRS&2-LM (global)"), this);
+    RbBobyqa = new QRadioButton(QStringLiteral("BOB&YQA (local)"), this);
+    RbBobyqa->setObjectName(QStringLiteral("RbBobyqa"));
+    RbGlobal = new QRadioButton(QStringLiteral("Differential evolution (global: e&xplores the whole range)"), this);
     RbGlobal->setObjectName(QStringLiteral("RbGlobal"));
-    for (QRadioButton* b : {RbLocal, RbGlobal}) NameByCaption(b);
+    for (QRadioButton* b : {RbLocal, RbBobyqa, RbGlobal}) NameByCaption(b);
     const TCalibrationSettings defaults;
     LblMaxRuns = new QLabel(QStringLiteral("Most r&uns:"), this);
     SpMaxRuns = new QSpinBox(this);
@@ -204,6 +206,7 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     auto* settings = new QFormLayout;
     auto* algorithm = new QVBoxLayout;
     algorithm->addWidget(RbLocal);
+    algorithm->addWidget(RbBobyqa);
     algorithm->addWidget(RbGlobal);
     settings->addRow(LblAlgorithm, algorithm);
     settings->addRow(LblMaxRuns, SpMaxRuns);
@@ -267,6 +270,11 @@ void TFmCalibration::ShowAnalysis() {
     TAnalysisWindow::ShowAnalysis();
 }
 
+TCalibrationAlgorithm TFmCalibration::SelectedAlgorithm() const {
+    if (RbGlobal->isChecked()) return TCalibrationAlgorithm::Global;
+    return RbBobyqa->isChecked() ? TCalibrationAlgorithm::Bobyqa : TCalibrationAlgorithm::Local;
+}
+
 TCalibrationSettings TFmCalibration::Settings() const {
     TCalibrationSettings s;
     s.Naming = TOptionNaming::Window;
@@ -274,8 +282,7 @@ TCalibrationSettings TFmCalibration::Settings() const {
     if (s.Parameters.empty())
         throw EOptionError("Choose the parameters or initial states to fit: search for them, "
                            "then Add.");
-    s.Algorithm =
-        RbGlobal->isChecked() ? TCalibrationAlgorithm::Global : TCalibrationAlgorithm::Local;
+    s.Algorithm = SelectedAlgorithm();
     s.MaxRuns = SpMaxRuns->value();
     s.MaxSeconds = SpMaxSeconds->value();
     s.Starts = SpStarts->value();
@@ -288,7 +295,7 @@ TCalibrationSettings TFmCalibration::Settings() const {
 
 void TFmCalibration::SaveOwnSettings(TProjectTexts& settings, TProjectTexts& results) const {
     settings.emplace_back("calibration/fit", ToStdString(PnlParameters->ChosenText()));
-    settings.emplace_back("calibration/algorithm", RbGlobal->isChecked() ? "global" : "local");
+    settings.emplace_back("calibration/algorithm", AlgorithmKey(SelectedAlgorithm()));
     settings.emplace_back("calibration/most_runs", std::to_string(SpMaxRuns->value()));
     settings.emplace_back("calibration/time_limit", FormatGeneral(SpMaxSeconds->value(), 17));
     settings.emplace_back("calibration/starts", std::to_string(SpStarts->value()));
@@ -302,7 +309,18 @@ void TFmCalibration::LoadOwnSettings(const TProjectTexts& settings, const TProje
         return ProjectText(settings, key, otherwise);
     };
     PnlParameters->SetChosenText(ToQString(text("calibration/fit", "")));
-    (text("calibration/algorithm", "local") == "global" ? RbGlobal : RbLocal)->setChecked(true);
+    switch (AlgorithmFromKey(text("calibration/algorithm", "local"))
+                .value_or(TCalibrationAlgorithm::Local)) {
+    case TCalibrationAlgorithm::Local:
+        RbLocal->setChecked(true);
+        break;
+    case TCalibrationAlgorithm::Bobyqa:
+        RbBobyqa->setChecked(true);
+        break;
+    case TCalibrationAlgorithm::Global:
+        RbGlobal->setChecked(true);
+        break;
+    }
     const TCalibrationSettings defaults;
     SpMaxRuns->setValue(ToQString(text("calibration/most_runs", "")).toInt() > 0
                             ? ToQString(text("calibration/most_runs", "")).toInt()
@@ -362,7 +380,7 @@ void TFmCalibration::BtnCancelClick() {
 void TFmCalibration::SetRunning(bool running) {
     TAnalysisWindow::SetRunning(running);
     PnlParameters->SetLocked(running);
-    for (QWidget* w : std::initializer_list<QWidget*>{RbLocal, RbGlobal, SpMaxRuns, SpMaxSeconds,
+    for (QWidget* w : std::initializer_list<QWidget*>{RbLocal, RbBobyqa, RbGlobal, SpMaxRuns, SpMaxSeconds,
                                                       SpStarts, SpProfiles})
         w->setEnabled(!running);
     BtnApply->setEnabled(!running && FResult && FResult->Found);

@@ -43,6 +43,7 @@ public:
     TFitParameterPanel* PnlParameters;
     QLabel* LblAlgorithm;
     QRadioButton* RbLocal;
+    QRadioButton* RbBobyqa;
     QRadioButton* RbGlobal;
     QLabel* LblMaxRuns;
     QSpinBox* SpMaxRuns;
@@ -85,6 +86,7 @@ protected:
     void LoadOwnSettings(const TProjectTexts& settings, const TProjectTexts& results) override;
 
 private:
+    TCalibrationAlgorithm SelectedAlgorithm() const;
     void KeepResult(TAnalysisResult result) override;
     void ShowCurrentValues() override;
     void ShowProgress() override;

@@ -202,8 +202,7 @@ int CalibrateCommand(const TCalibrateOptions& c) {
     const TObservations observations = ReadObservations(c.Observations, session.State());
     TCalibrationSettings settings;
     settings.Parameters = ParseFitParameters(c.Fits, session.State(), TOptionNaming::CommandLine);
-    settings.Algorithm =
-        c.Algorithm == "global" ? TCalibrationAlgorithm::Global : TCalibrationAlgorithm::Local;
+    settings.Algorithm = AlgorithmFromKey(c.Algorithm).value_or(TCalibrationAlgorithm::Local);
     settings.MaxRuns = c.MaxRuns;
     settings.MaxSeconds = c.MaxSeconds;
     settings.Tolerance = c.Tolerance;
@@ -284,8 +283,10 @@ void AddCalibrateCommand(CLI::App& app, int& exitCode) {
                     "(repeatable)")
         ->required();
     cmd->add_option("--algorithm", c->Algorithm,
-                    "local (BOBYQA, the default) or global (CRS2 with local mutation)")
-        ->check(CLI::IsMember({"local", "global"}));
+                    "local (least squares on the residuals, Levenberg-Marquardt: the default), "
+                    "bobyqa (BOBYQA on the objective) or global (differential evolution, "
+                    "polished by least squares)")
+        ->check(CLI::IsMember({"local", "bobyqa", "global"}));
     cmd->add_option("--max-runs", c->MaxRuns,
                     "Runs of the search, shared by the starts (default 500)");
     cmd->add_option("--max-seconds", c->MaxSeconds,

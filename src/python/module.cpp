@@ -767,8 +767,8 @@ TCalibrationSettings SettingsFrom(const TCalibrationProblem& problem, const py::
     TCalibrationSettings s;
     s.Parameters = problem.Parameters();
     s.Naming = TOptionNaming::Python;
-    s.Algorithm = d["algorithm"].cast<std::string>() == "global" ? TCalibrationAlgorithm::Global
-                                                                 : TCalibrationAlgorithm::Local;
+    s.Algorithm = AlgorithmFromKey(d["algorithm"].cast<std::string>())
+                      .value_or(TCalibrationAlgorithm::Local);
     s.MaxRuns = d["max_runs"].cast<std::int64_t>();
     s.MaxSeconds = d["max_seconds"].cast<double>();
     s.Tolerance = d["tolerance"].cast<double>();

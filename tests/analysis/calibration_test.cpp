@@ -260,31 +260,49 @@ std::unique_ptr<TObservations> Calibration::Twin;
 double Calibration::TruthResp = 0.0;
 double Calibration::TruthUptake = 0.0;
 
-TEST_F(Calibration, BobyqaFindsTheValuesATwinWasMadeWith) {
-    const TCalibrationSettings settings = Settings({"resp_mic=0.01:0.04", "rUDOC=0.5:2:log"});
-    const TCalibrationResult r = Calibrate(*Inputs, *Twin, settings);
-    ASSERT_TRUE(r.Found);
-    EXPECT_NEAR(r.Parameters[0].Best, TruthResp, 1e-5 * TruthResp);
-    EXPECT_NEAR(r.Parameters[1].Best, TruthUptake, 1e-5 * TruthUptake);
-    EXPECT_LT(r.Objective, 1e-9);
-    EXPECT_GT(r.StartObjective, 0.1);
-    EXPECT_EQ(r.Algorithm, "BOBYQA (local)");
-    EXPECT_LE(r.SearchRuns, settings.MaxRuns);
-    EXPECT_EQ(r.Runs, 1 + r.SearchRuns + 4); // the current values, the search, the Jacobian
-    EXPECT_EQ(r.FailedRuns, 0);
-    ASSERT_EQ(r.FitAfter.size(), 2u);
-    EXPECT_GT(r.FitAfter[0].Fit.Nse, 0.999999);
-    EXPECT_LT(r.FitBefore[0].Fit.Nse, r.FitAfter[0].Fit.Nse);
-    // The objective is the sum of the terms, and each variance-weighted term is 1 - NSE.
-    EXPECT_NEAR(r.TermsBefore[0].Term + r.TermsBefore[1].Term, r.StartObjective, 1e-12);
-    EXPECT_NEAR(r.TermsBefore[0].Term, 1.0 - r.FitBefore[0].Fit.Nse, 1e-12);
-    // The best point's history only goes down.
-    const std::vector<THistoryPoint>& history = r.Starts[0].History;
-    ASSERT_FALSE(history.empty());
-    for (std::size_t k = 1; k < history.size(); ++k)
-        EXPECT_LT(history[k].Objective, history[k - 1].Objective);
-    EXPECT_EQ(history.back().Objective, r.Objective);
-    EXPECT_TRUE(r.Statistics.Computed) << r.Statistics.Reason;
+TEST_F(Calibration, EachLocalMethodFindsTheValuesATwinWasMadeWith) {
+    struct TCase {
+        TCalibrationAlgorithm Algorithm;
+        const char* Name;
+        // After the search: none when the search's Jacobian at the best point serves, one
+        // forward difference per value when its best run was elsewhere, or two central ones.
+        std::vector<std::int64_t> StatisticsRuns;
+    };
+    for (const TCase& c :
+         {TCase{TCalibrationAlgorithm::Local, "Levenberg-Marquardt least squares (local)", {0, 2}},
+          TCase{TCalibrationAlgorithm::Bobyqa, "BOBYQA (local)", {4}}}) {
+        SCOPED_TRACE(c.Name);
+        TCalibrationSettings settings = Settings({"resp_mic=0.01:0.04", "rUDOC=0.5:2:log"});
+        settings.Algorithm = c.Algorithm;
+        const TCalibrationResult r = Calibrate(*Inputs, *Twin, settings);
+        ASSERT_TRUE(r.Found);
+        EXPECT_NEAR(r.Parameters[0].Best, TruthResp, 1e-5 * TruthResp);
+        EXPECT_NEAR(r.Parameters[1].Best, TruthUptake, 1e-5 * TruthUptake);
+        EXPECT_LT(r.Objective, 1e-9);
+        EXPECT_GT(r.StartObjective, 0.1);
+        EXPECT_EQ(r.Algorithm, c.Name);
+        EXPECT_LE(r.SearchRuns, settings.MaxRuns);
+        // The current values, the search, the Jacobian of the standard errors.
+        EXPECT_NE(std::find(c.StatisticsRuns.begin(), c.StatisticsRuns.end(),
+                            r.Runs - 1 - r.SearchRuns),
+                  c.StatisticsRuns.end())
+            << r.Runs - 1 - r.SearchRuns;
+        EXPECT_EQ(r.FailedRuns, 0);
+        EXPECT_TRUE(r.Starts[0].Converged) << r.Starts[0].StopReason;
+        ASSERT_EQ(r.FitAfter.size(), 2u);
+        EXPECT_GT(r.FitAfter[0].Fit.Nse, 0.999999);
+        EXPECT_LT(r.FitBefore[0].Fit.Nse, r.FitAfter[0].Fit.Nse);
+        // The objective is the sum of the terms, and each variance-weighted term is 1 - NSE.
+        EXPECT_NEAR(r.TermsBefore[0].Term + r.TermsBefore[1].Term, r.StartObjective, 1e-12);
+        EXPECT_NEAR(r.TermsBefore[0].Term, 1.0 - r.FitBefore[0].Fit.Nse, 1e-12);
+        // The best point's history only goes down.
+        const std::vector<THistoryPoint>& history = r.Starts[0].History;
+        ASSERT_FALSE(history.empty());
+        for (std::size_t k = 1; k < history.size(); ++k)
+            EXPECT_LT(history[k].Objective, history[k - 1].Objective);
+        EXPECT_EQ(history.back().Objective, r.Objective);
+        EXPECT_TRUE(r.Statistics.Computed) << r.Statistics.Reason;
+    }
 }
 
 TEST_F(Calibration, TheStandardErrorsCoverTheTruthOfANoisyTwin) {
@@ -326,7 +344,9 @@ TEST_F(Calibration, ProfilesHaveTheirMinimumAtTheBestPointAndSayWhenTheSearchSto
     ASSERT_EQ(profiles.Profiles.size(), 2u);
     // 24 residuals and 2 values: the threshold is SSR (1 + F(0.95; 1, 22) / 22), F = 4.30.
     EXPECT_NEAR(profiles.Threshold / r.Objective, 1.0 + 4.3009 / 22.0, 1e-4);
-    EXPECT_EQ(r.Runs, 1 + r.SearchRuns + 4 + profiles.Runs);
+    // The least-squares search's Jacobian gives the standard errors (at most one run a value
+    // when its best run was not where it took the Jacobian).
+    EXPECT_LE(r.Runs - (1 + r.SearchRuns + profiles.Runs), 2);
     for (const TProfile& profile : profiles.Profiles) {
         const TFittedParameter& f = r.Parameters[profile.Parameter];
         // The five points from bound to bound and the best point, in order.
@@ -345,8 +365,8 @@ TEST_F(Calibration, ProfilesHaveTheirMinimumAtTheBestPointAndSayWhenTheSearchSto
     }
     for (const std::string& w : r.Warnings) EXPECT_EQ(w.find("profile"), std::string::npos) << w;
 
-    // A search cut short: the profiles find lower objectives and say so.
-    settings.MaxRuns = 6;
+    // A search cut short (its first Jacobian): the profiles find lower objectives and say so.
+    settings.MaxRuns = 3;
     const TCalibrationResult cut = Calibrate(*Inputs, noisy, settings);
     ASSERT_TRUE(cut.Found);
     bool said = false;
@@ -360,31 +380,46 @@ TEST_F(Calibration, ProfilesHaveTheirMinimumAtTheBestPointAndSayWhenTheSearchSto
 }
 
 TEST_F(Calibration, TheSameSeedGivesTheSameResultOnOneThreadOrTwo) {
-    TCalibrationSettings settings = Settings({"resp_mic=0.01:0.04", "rUDOC=0.5:2:log"});
-    settings.Algorithm = TCalibrationAlgorithm::Global;
-    settings.Starts = 3;
-    settings.MaxRuns = 36;
-    settings.Seed = 42;
-    const TCalibrationResult one = Calibrate(*Inputs, *Twin, settings);
-    settings.Threads = 2;
-    const TCalibrationResult two = Calibrate(*Inputs, *Twin, settings);
-    ASSERT_TRUE(one.Found && two.Found);
-    EXPECT_TRUE(SameBits(one.Objective, two.Objective));
-    EXPECT_EQ(one.BestStart, two.BestStart);
-    EXPECT_EQ(one.SearchRuns, two.SearchRuns);
-    ASSERT_EQ(one.Starts.size(), 3u);
-    for (std::size_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(one.Starts[k].StartValues, two.Starts[k].StartValues);
-        EXPECT_EQ(one.Starts[k].BestValues, two.Starts[k].BestValues);
-        EXPECT_EQ(one.Starts[k].Runs, two.Starts[k].Runs);
+    // Three local starts, each handing its Jacobian's columns to the slots; and a global search
+    // whose first generation holds the three start points, its generations run side by side.
+    for (const TCalibrationAlgorithm algorithm :
+         {TCalibrationAlgorithm::Local, TCalibrationAlgorithm::Global}) {
+        const bool global = algorithm == TCalibrationAlgorithm::Global;
+        SCOPED_TRACE(global ? "global" : "local");
+        TCalibrationSettings settings = Settings({"resp_mic=0.01:0.04", "rUDOC=0.5:2:log"});
+        settings.Algorithm = algorithm;
+        settings.Starts = 3;
+        settings.MaxRuns = global ? 60 : 36;
+        settings.Seed = 42;
+        const TCalibrationResult one = Calibrate(*Inputs, *Twin, settings);
+        settings.Threads = 2;
+        const TCalibrationResult two = Calibrate(*Inputs, *Twin, settings);
+        ASSERT_TRUE(one.Found && two.Found);
+        EXPECT_TRUE(SameBits(one.Objective, two.Objective));
+        EXPECT_EQ(one.BestStart, two.BestStart);
+        EXPECT_EQ(one.SearchRuns, two.SearchRuns);
+        const std::size_t searches = global ? 1 : 3;
+        ASSERT_EQ(one.Starts.size(), searches);
+        for (std::size_t k = 0; k < searches; ++k) {
+            EXPECT_EQ(one.Starts[k].StartValues, two.Starts[k].StartValues);
+            EXPECT_EQ(one.Starts[k].BestValues, two.Starts[k].BestValues);
+            EXPECT_EQ(one.Starts[k].Runs, two.Starts[k].Runs);
+            EXPECT_EQ(one.Starts[k].History.size(), two.Starts[k].History.size());
+        }
+        // Start 1 is the current values.
+        EXPECT_EQ(one.Starts[0].StartValues[0], test::ValueOf(*Inputs, "resp_mic"));
+        if (global) {
+            // The whole budget went to one search, and its polish found the truth.
+            EXPECT_GE(one.SearchRuns, settings.MaxRuns);
+            EXPECT_NEAR(one.Parameters[0].Best, TruthResp, 1e-4 * TruthResp);
+            continue;
+        }
+        // The other starts lie apart within the bounds; another seed starts elsewhere.
+        EXPECT_NE(one.Starts[1].StartValues, one.Starts[2].StartValues);
+        settings.Seed = 43;
+        const TCalibrationResult other = Calibrate(*Inputs, *Twin, settings);
+        EXPECT_NE(other.Starts[1].StartValues, one.Starts[1].StartValues);
     }
-    // Start 1 is the current values; the others lie apart within the bounds.
-    EXPECT_EQ(one.Starts[0].StartValues[0], test::ValueOf(*Inputs, "resp_mic"));
-    EXPECT_NE(one.Starts[1].StartValues, one.Starts[2].StartValues);
-    // Another seed starts elsewhere.
-    settings.Seed = 43;
-    const TCalibrationResult other = Calibrate(*Inputs, *Twin, settings);
-    EXPECT_NE(other.Starts[1].StartValues, one.Starts[1].StartValues);
 }
 
 TEST_F(Calibration, CancelReturnsTheBestSoFar) {
@@ -422,17 +457,23 @@ TEST_F(Calibration, AFailingRunCountsAsInfiniteAndTheSearchGoesOn) {
     EXPECT_EQ(problem.Evaluate(std::vector<double>{0.0}), std::numeric_limits<double>::infinity());
     EXPECT_TRUE(std::isfinite(problem.Evaluate(std::vector<double>{7.0})));
 
-    TCalibrationSettings settings;
-    settings.Parameters = problem.Parameters();
-    settings.MaxRuns = 30;
-    settings.Threads = 1;
-    const TCalibrationResult r = Calibrate(inputs, *Twin, settings);
-    EXPECT_EQ(r.StartObjective, std::numeric_limits<double>::infinity());
-    EXPECT_GE(r.SearchFailedRuns, 1);
-    EXPECT_GE(r.FailedRuns, r.SearchFailedRuns + 1);
-    ASSERT_TRUE(r.Found);
-    EXPECT_TRUE(std::isfinite(r.Objective));
-    EXPECT_GT(r.Parameters[0].Best, 0.0);
+    // BOBYQA starts on the failing bound; the least-squares search starts a little inside it
+    // (where the runs succeed).
+    for (const TCalibrationAlgorithm algorithm :
+         {TCalibrationAlgorithm::Bobyqa, TCalibrationAlgorithm::Local}) {
+        TCalibrationSettings settings;
+        settings.Parameters = problem.Parameters();
+        settings.Algorithm = algorithm;
+        settings.MaxRuns = 30;
+        settings.Threads = 1;
+        const TCalibrationResult r = Calibrate(inputs, *Twin, settings);
+        EXPECT_EQ(r.StartObjective, std::numeric_limits<double>::infinity());
+        if (algorithm == TCalibrationAlgorithm::Bobyqa) EXPECT_GE(r.SearchFailedRuns, 1);
+        EXPECT_GE(r.FailedRuns, r.SearchFailedRuns + 1);
+        ASSERT_TRUE(r.Found);
+        EXPECT_TRUE(std::isfinite(r.Objective));
+        EXPECT_GT(r.Parameters[0].Best, 0.0);
+    }
 }
 
 struct TRefusal {

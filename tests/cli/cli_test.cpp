@@ -782,7 +782,8 @@ TEST_F(CliAnalysis, CalibrateFindsTheTwinsValuesAndSavesThemWithTheTotalResidual
                                 Dir);
     EXPECT_EQ(text.ExitCode, 0) << text.Err;
     EXPECT_TRUE(text.Out.starts_with("Calibration against observation file \"" + Obs +
-                                     "\": BOBYQA (local), 1 start, seed 1, days 1 to 200\n"))
+                                     "\": Levenberg-Marquardt least squares (local), 1 start, seed 1, "
+                                     "days 1 to 200\n"))
         << text.Out;
     EXPECT_NE(text.Out.find("\nObjective (the total residual): "), std::string::npos);
     const TResult csv =
@@ -802,7 +803,8 @@ TEST_F(CliAnalysis, CalibrateFindsTheTwinsValuesAndSavesThemWithTheTotalResidual
 TEST_F(CliAnalysis, CalibrateCountsFailedRunsAndGoesOn) {
     // Microbial nitrogen 0 fails the run at once: the search starts there.
     const TResult r = RunCli(Args({"calibrate", "--set", "MN=0", "--observations", Obs, "--fit",
-                                   "MN=0:12", "--max-runs", "20", "-f", "json"}),
+                                   "MN=0:12", "--algorithm", "bobyqa", "--max-runs", "20", "-f",
+                                   "json"}),
                              Dir);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_NE(r.Err.find("orvane-run: warning: the run from the current values fails at time 1: "

@@ -50,7 +50,9 @@ def test_a_calibration_finds_the_twins_values_within_their_standard_errors(local
     assert (r.fit_after["nse"] > r.fit_before["nse"]).all()
     assert r.history["objective"].is_monotonic_decreasing
     assert r.history["objective"].iloc[-1] == r.objective
-    assert r.runs == 1 + r.search_runs + 4
+    # The least-squares search's Jacobian gives the standard errors (one run a value when its
+    # best run was not where it took the Jacobian).
+    assert r.runs - (1 + r.search_runs) in (0, 2)
     # The best parameter set carries the best values and the total residual.
     assert r.best["resp_mic"] == r.parameters.loc["resp_mic", "best"]
     assert r.best.residual == r.objective
@@ -105,8 +107,11 @@ def test_the_same_seed_gives_the_same_result_on_one_thread_or_two(observations):
     pd.testing.assert_frame_equal(one.parameters, two.parameters)
     pd.testing.assert_frame_equal(one.starts, two.starts)
     assert one.objective == two.objective
-    assert one.algorithm == "CRS2-LM (global)"
-    assert one.search_runs <= 30
+    assert one.algorithm == "differential evolution (global)"
+    # One search whose first generation holds the three starts, then its least-squares polish
+    # (at most 20 runs a value and one more).
+    assert len(one.starts) == 1
+    assert one.search_runs <= 30 + 20 * 3
 
 
 def test_observations_as_a_dataframe_with_sds(observations):
@@ -132,7 +137,7 @@ def test_observations_as_a_dataframe_with_sds(observations):
     (dict(fit=FIT, profiles=1), orvane.OptionError,
      "profiles must be 0 (no profiles) or a whole number of points from 2 to 1000: 1"),
     (dict(fit=FIT, algorithm="newton"), orvane.OptionError,
-     "algorithm must be 'local' or 'global', not 'newton'"),
+     "algorithm must be 'local', 'bobyqa' or 'global', not 'newton'"),
 ])
 def test_refusals(observations, kwargs, error, message):
     with pytest.raises(error) as caught:
@@ -149,7 +154,7 @@ def test_observations_it_cannot_weigh_are_refused(tmp_path):
 
 def test_failed_runs_count_as_infinite(observations):
     r = orvane.calibrate(PARAMS, SEATTLE, 1, STOP, observations, {"MN": (0, 12)},
-                         set={"MN": 0}, max_runs=20)
+                         set={"MN": 0}, max_runs=20, algorithm="bobyqa")
     assert r.objective_before == np.inf
     assert r.search_failed_runs >= 1 and r.found and np.isfinite(r.objective)
     assert any("fails at time 1" in w for w in r.warnings)

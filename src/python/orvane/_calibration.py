@@ -290,8 +290,11 @@ def calibrate(parameters, drivers, start, stop, observations, fit, *, algorithm=
         The values to fit: ``{"rUDOC": (0.5, 2), "mort": (1e-4, 1e-2, "log")}``, or items
         ``["rUDOC=0.5:2", "mort=1e-4:1e-2:log"]``. A symbol names a parameter, or else an
         initial state.
-    algorithm : "local" or "global"
-        BOBYQA (local, the default) or CRS2 with local mutation (global), from NLopt.
+    algorithm : "local", "bobyqa" or "global"
+        Least squares on the weighted residuals (Levenberg-Marquardt from Ceres Solver, the
+        Jacobian's columns run side by side: the default), NLopt's BOBYQA on the objective,
+        or differential evolution (each generation's runs side by side) polished by the
+        least-squares search.
     max_runs : int
         Runs of the search, shared by the starts. max_seconds: a time limit (None: none).
     tolerance : float
@@ -345,8 +348,8 @@ def calibrate(parameters, drivers, start, stop, observations, fit, *, algorithm=
             raise TypeError(f"calibrate() takes no {name}=")
     texts = request(start, stop, options)
     _core.check_request(texts)
-    if algorithm not in ("local", "global"):
-        raise OptionError(f"algorithm must be 'local' or 'global', not {algorithm!r}")
+    if algorithm not in ("local", "bobyqa", "global"):
+        raise OptionError(f"algorithm must be 'local', 'bobyqa' or 'global', not {algorithm!r}")
     params = as_parameters(parameters)
     drivers = as_drivers(drivers)
     sets = set_items(set)
