@@ -334,6 +334,7 @@ void SearchLeastSquares(TStartSearch& search, std::span<const double> x, std::si
     const std::size_t p = search.Shared.Problem.Parameters().size();
     TTrustRegionSettings settings;
     settings.Step = DifferenceStep;
+    settings.PolishStep = PolishStep;
     settings.Tolerance = tolerance;
     const TTrustRegionOutcome outcome = TrustRegionSearch(
         x, residuals,
@@ -410,11 +411,11 @@ void SummarizeJacobian(TCalibrationResult& result, const std::vector<TFitParamet
 }
 
 // The standard errors at the best point, whose rows are bestRows, from runs on `slots`: the
-// Jacobian of central differences of a thousandth of each value, or (forward) of the
-// least-squares search's forward differences of DifferenceStep in scaled units.
+// Jacobian of central differences of a thousandth of each value, or (scaled) of the
+// least-squares search's polish, PolishStep in scaled units each way.
 void SetStatistics(TCalibrationResult& result, const TCalibrationProblem& problem,
                    const TColumnRows& bestRows, TRunSlots& slots, const TAnalysisHooks& hooks,
-                   TAnalysisProgress& progress, std::mutex& lock, bool forward) {
+                   TAnalysisProgress& progress, std::mutex& lock, bool scaled) {
     const std::vector<TFitParameter>& parameters = problem.Parameters();
     const std::size_t p = parameters.size();
     std::vector<double> best(p);
@@ -431,10 +432,10 @@ void SetStatistics(TCalibrationResult& result, const TCalibrationProblem& proble
     for (std::size_t j = 0; j < p; ++j) {
         const TFitParameter& q = parameters[j];
         const double x = best[j];
-        if (forward) {
+        if (scaled) {
             const double u = ToScaled(q, x);
-            lower[j] = u + DifferenceStep <= 1.0 ? x : FromScaled(q, u - DifferenceStep);
-            upper[j] = u + DifferenceStep <= 1.0 ? FromScaled(q, u + DifferenceStep) : x;
+            lower[j] = FromScaled(q, std::max(u - PolishStep, 0.0));
+            upper[j] = FromScaled(q, std::min(u + PolishStep, 1.0));
         } else {
             const double h = JacobianStep * (x != 0.0 ? std::fabs(x) : q.High - q.Low);
             lower[j] = std::max(x - h, q.Low);
@@ -511,8 +512,8 @@ bool SameValues(const std::vector<TFitParameter>& parameters, const std::vector<
     return true;
 }
 
-// The standard errors from the least-squares search's Jacobian at the best point (forward
-// differences in scaled units), turned into each value's own units: du/dx is 1 / (HIGH - LOW)
+// The standard errors from the least-squares search's Jacobian at the best point (its
+// polish's central differences in scaled units), turned into each value's own units: du/dx is 1 / (HIGH - LOW)
 // on a linear scale and 1 / (x ln(HIGH / LOW)) on a logarithmic one.
 void SetStatisticsFromJacobian(TCalibrationResult& result, const TCalibrationProblem& problem,
                                const TColumnRows& bestRows, const std::vector<double>& scaled) {

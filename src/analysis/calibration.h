@@ -259,6 +259,9 @@ TCalibrationResult Calibrate(const TRunInputs& inputs, const TObservations& obse
 // distance apart, 1e-5 of a range as well as 1e-3, so a difference must span enough of the
 // range for the slope to stand above those jumps (docs/calibration.md).
 inline constexpr double DifferenceStep = 1e-2;
+// The step of its polish's central differences (and of the standard errors that its
+// Jacobian gives), in scaled units.
+inline constexpr double PolishStep = 1e-3;
 
 // The relative step of the finite differences of the standard errors: each value moves by
 // this fraction of itself (of its range when it is 0), inwards only at a bound.

@@ -42,7 +42,8 @@ public:
     const std::size_t P;
     const std::size_t N;
     const TResidualRuns& Runs;
-    const double Step;
+    double Step;
+    bool Central = false; // central differences (else forward)
     bool Stop = false;
     bool Mismatch = false; // a run gave a residual vector of another length
 
@@ -87,17 +88,45 @@ private:
         return !LastFailed;
     }
 
-    // The point (unless its residuals are known) and one step along each value, in one batch;
-    // a column whose forward run fails is taken backwards instead.
+    // The point (unless its residuals are known) and the steps along each value, in one batch:
+    // one step forwards (backwards where that would leave the range), or, for central
+    // differences, one each way. The steps already run at the same point (the forward ones
+    // of a forward Jacobian there) are not run again. A side whose run fails leaves the other
+    // side alone to give the column; when that fails too, so does the Jacobian.
     bool ColumnsAt(const std::vector<double>& point, bool known) {
+        struct TSide {
+            std::size_t Column;
+            double Step;
+            std::vector<double> Point;
+            std::vector<double> Residuals;
+        };
+        std::vector<TSide> sides;
+        for (std::size_t j = 0; j < P; ++j) {
+            const bool up = point[j] + Step <= 1.0;
+            const bool down = point[j] - Step >= 0.0;
+            for (const double step : {Step, -Step}) {
+                const bool wanted = step > 0.0 ? up : (Central ? down : !up);
+                if (!wanted) continue;
+                std::vector<double> moved = point;
+                moved[j] += step;
+                sides.push_back({j, step, std::move(moved), {}});
+            }
+        }
         std::vector<double> points;
         if (!known) points = point;
-        std::vector<double> steps(P);
-        for (std::size_t j = 0; j < P; ++j) {
-            steps[j] = point[j] + Step <= 1.0 ? Step : -Step;
-            std::vector<double> moved = point;
-            moved[j] += steps[j];
-            points.insert(points.end(), moved.begin(), moved.end());
+        std::vector<std::size_t> batch;
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+            bool cached = false;
+            if (point == SidesPoint)
+                for (const auto& [at, residuals] : Sides)
+                    if (at == sides[k].Point) {
+                        sides[k].Residuals = residuals;
+                        cached = true;
+                        break;
+                    }
+            if (cached) continue;
+            points.insert(points.end(), sides[k].Point.begin(), sides[k].Point.end());
+            batch.push_back(k);
         }
         std::vector<std::vector<double>> found(points.size() / P);
         if (!Runs(points, found)) Stop = true;
@@ -111,37 +140,52 @@ private:
             if (LastFailed) return false;
         }
         if (Stop) return false;
-        // Failed columns once more, on the other side.
-        std::vector<std::size_t> again;
-        std::vector<double> retry;
-        for (std::size_t j = 0; j < P; ++j) {
-            if (Accept(found[first + j])) continue;
-            const double other = -steps[j];
-            if (point[j] + other < 0.0 || point[j] + other > 1.0) return false;
-            steps[j] = other;
-            std::vector<double> moved = point;
-            moved[j] += other;
-            retry.insert(retry.end(), moved.begin(), moved.end());
-            again.push_back(j);
-        }
-        if (!again.empty()) {
-            std::vector<std::vector<double>> second(again.size());
-            if (!Runs(retry, second)) Stop = true;
-            for (std::size_t k = 0; k < again.size(); ++k) {
-                if (!Accept(second[k])) return false;
-                found[first + again[k]] = std::move(second[k]);
-            }
-        }
+        for (std::size_t k = 0; k < batch.size(); ++k)
+            sides[batch[k]].Residuals = std::move(found[first + k]);
+        // Each column from the sides that succeeded; a forward column whose run failed is
+        // taken backwards once more.
         Jacobian.assign(N * P, 0.0);
         for (std::size_t j = 0; j < P; ++j) {
-            const std::vector<double>& moved = found[first + j];
-            for (std::size_t i = 0; i < N; ++i)
-                Jacobian[i * P + j] = (moved[i] - LastResiduals[i]) / steps[j];
+            const TSide* plus = nullptr;
+            const TSide* minus = nullptr;
+            for (const TSide& side : sides)
+                if (side.Column == j && Accept(side.Residuals))
+                    (side.Step > 0.0 ? plus : minus) = &side;
+            TSide retried;
+            if (plus == nullptr && minus == nullptr) {
+                const bool wasUp = point[j] + Step <= 1.0;
+                if (Central || (wasUp ? point[j] - Step < 0.0 : point[j] + Step > 1.0))
+                    return false;
+                retried.Column = j;
+                retried.Step = wasUp ? -Step : Step;
+                retried.Point = point;
+                retried.Point[j] += retried.Step;
+                std::vector<std::vector<double>> second(1);
+                if (!Runs(retried.Point, second)) Stop = true;
+                if (!Accept(second[0])) return false;
+                retried.Residuals = std::move(second[0]);
+                (retried.Step > 0.0 ? plus : minus) = &retried;
+            }
+            for (std::size_t i = 0; i < N; ++i) {
+                const double high = plus != nullptr ? plus->Residuals[i] : LastResiduals[i];
+                const double low = minus != nullptr ? minus->Residuals[i] : LastResiduals[i];
+                const double span = (plus != nullptr ? plus->Step : 0.0) -
+                                    (minus != nullptr ? minus->Step : 0.0);
+                Jacobian[i * P + j] = (high - low) / span;
+            }
         }
         JacobianPoint = point;
         JacobianResiduals = LastResiduals;
+        SidesPoint = point;
+        Sides.clear();
+        for (TSide& side : sides)
+            if (Accept(side.Residuals)) Sides.emplace_back(side.Point, std::move(side.Residuals));
         return true;
     }
+
+    // The steps of the last Jacobian, at SidesPoint.
+    std::vector<double> SidesPoint;
+    std::vector<std::pair<std::vector<double>, std::vector<double>>> Sides;
 };
 
 // The search moves unbounded numbers z, each value's scaled u = (1 + sin z) / 2 within its
@@ -269,6 +313,14 @@ TTrustRegionOutcome TrustRegionSearch(std::span<const double> start, std::size_t
     double radius = 1e4; // Ceres's first trust region; a restart takes the last one's
     int moves = 0;
     for (std::int32_t search = 0; search <= settings.Restarts; ++search) {
+        // The polish: central differences of a smaller step from here on. A forward
+        // difference gives the slope halfway along its step, which in a narrow valley (a value
+        // known to a small part of its range) stops the search short of the minimum.
+        if (search > 0 && !evaluations.Central) {
+            evaluations.Central = true;
+            evaluations.Step = settings.PolishStep;
+            evaluations.JacobianPoint.clear();
+        }
         ceres::Problem::Options problemOptions;
         problemOptions.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
         ceres::Problem problem(problemOptions);

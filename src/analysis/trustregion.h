@@ -1,8 +1,10 @@
 // A bounded trust-region search (Levenberg-Marquardt, Ceres Solver) on a vector of residuals
 // whose squares sum to the objective, over values scaled to [0, 1]. The residuals come from
-// runs that the caller makes in batches: the Jacobian's columns are forward differences, one
-// run each, all handed over at once so that they go on every core. Nothing here knows what a
-// run is: the caller counts, keeps the best and says when to stop.
+// runs that the caller makes in batches: the Jacobian's columns are finite differences, one
+// run each side, all handed over at once so that they go on every core. The first search takes
+// forward differences of a large step, which stand above the roughness of the objective; the
+// polish after it central differences of a smaller one, whose slopes are those at the point.
+// Nothing here knows what a run is: the caller counts, keeps the best and says when to stop.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +25,16 @@ using TResidualRuns =
 struct TTrustRegionSettings {
     // The difference step of the Jacobian's columns, in scaled units: value j moves by this
     // fraction of its range (backwards when that would leave the range).
-    double Step = 1e-3;
+    double Step = 1e-2;
+    // The step of the central differences of the searches after the first (the polish).
+    double PolishStep = 1e-3;
     // A search ends when a step moves the scaled values by less than this (relative to their
     // size), or lowers the objective by less than this fraction of it.
     double Tolerance = 1e-6;
-    // Searches after the first, each from the best point so far with a fresh trust region,
-    // while the previous one still lowered the objective by more than the tolerance.
-    std::int32_t Restarts = 2;
+    // Searches after the first (the polish), each from the best point so far with central
+    // differences, while the previous one still lowered the objective by more than the
+    // tolerance.
+    std::int32_t Restarts = 3;
 };
 
 struct TTrustRegionOutcome {

@@ -264,12 +264,12 @@ TEST_F(Calibration, EachLocalMethodFindsTheValuesATwinWasMadeWith) {
     struct TCase {
         TCalibrationAlgorithm Algorithm;
         const char* Name;
-        // After the search: none when the search's Jacobian at the best point serves, one
-        // forward difference per value when its best run was elsewhere, or two central ones.
+        // After the search: none when the search's Jacobian at the best point serves, else
+        // two central differences per value.
         std::vector<std::int64_t> StatisticsRuns;
     };
     for (const TCase& c :
-         {TCase{TCalibrationAlgorithm::Local, "Levenberg-Marquardt least squares (local)", {0, 2}},
+         {TCase{TCalibrationAlgorithm::Local, "Levenberg-Marquardt least squares (local)", {0, 4}},
           TCase{TCalibrationAlgorithm::Bobyqa, "BOBYQA (local)", {4}}}) {
         SCOPED_TRACE(c.Name);
         TCalibrationSettings settings = Settings({"resp_mic=0.01:0.04", "rUDOC=0.5:2:log"});
@@ -344,9 +344,10 @@ TEST_F(Calibration, ProfilesHaveTheirMinimumAtTheBestPointAndSayWhenTheSearchSto
     ASSERT_EQ(profiles.Profiles.size(), 2u);
     // 24 residuals and 2 values: the threshold is SSR (1 + F(0.95; 1, 22) / 22), F = 4.30.
     EXPECT_NEAR(profiles.Threshold / r.Objective, 1.0 + 4.3009 / 22.0, 1e-4);
-    // The least-squares search's Jacobian gives the standard errors (at most one run a value
-    // when its best run was not where it took the Jacobian).
-    EXPECT_LE(r.Runs - (1 + r.SearchRuns + profiles.Runs), 2);
+    // The least-squares search's Jacobian gives the standard errors (two runs a value when its
+    // best run was not where it took the Jacobian).
+    const std::int64_t statistics = r.Runs - (1 + r.SearchRuns + profiles.Runs);
+    EXPECT_TRUE(statistics == 0 || statistics == 4) << statistics;
     for (const TProfile& profile : profiles.Profiles) {
         const TFittedParameter& f = r.Parameters[profile.Parameter];
         // The five points from bound to bound and the best point, in order.
@@ -468,7 +469,9 @@ TEST_F(Calibration, AFailingRunCountsAsInfiniteAndTheSearchGoesOn) {
         settings.Threads = 1;
         const TCalibrationResult r = Calibrate(inputs, *Twin, settings);
         EXPECT_EQ(r.StartObjective, std::numeric_limits<double>::infinity());
-        if (algorithm == TCalibrationAlgorithm::Bobyqa) EXPECT_GE(r.SearchFailedRuns, 1);
+        if (algorithm == TCalibrationAlgorithm::Bobyqa) {
+            EXPECT_GE(r.SearchFailedRuns, 1);
+        }
         EXPECT_GE(r.FailedRuns, r.SearchFailedRuns + 1);
         ASSERT_TRUE(r.Found);
         EXPECT_TRUE(std::isfinite(r.Objective));

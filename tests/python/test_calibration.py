@@ -50,9 +50,9 @@ def test_a_calibration_finds_the_twins_values_within_their_standard_errors(local
     assert (r.fit_after["nse"] > r.fit_before["nse"]).all()
     assert r.history["objective"].is_monotonic_decreasing
     assert r.history["objective"].iloc[-1] == r.objective
-    # The least-squares search's Jacobian gives the standard errors (one run a value when its
+    # The least-squares search's Jacobian gives the standard errors (two runs a value when its
     # best run was not where it took the Jacobian).
-    assert r.runs - (1 + r.search_runs) in (0, 2)
+    assert r.runs - (1 + r.search_runs) in (0, 4)
     # The best parameter set carries the best values and the total residual.
     assert r.best["resp_mic"] == r.parameters.loc["resp_mic", "best"]
     assert r.best.residual == r.objective
