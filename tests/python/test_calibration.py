@@ -163,15 +163,18 @@ def test_failed_runs_count_as_infinite(observations):
 def test_differential_evolution_on_dask(client, observations):
     r = orvane.calibrate(PARAMS, SEATTLE, 1, STOP, observations, FIT, client=client,
                          max_runs=40, seed=4)
-    assert r.algorithm == "differential evolution (SciPy, population on Dask)"
-    assert r.search_runs == 40 and r.found
+    assert r.algorithm == "differential evolution (asynchronous, on Dask)"
+    # The 40 runs of the search on the cluster, then the polish here.
+    assert r.search_runs > 40 and r.found
+    assert r.starts["stopped"].iloc[0].startswith(
+        "differential evolution on Dask: the run budget is used; the least-squares polish: ")
     assert r.objective < r.objective_before
     assert r.statistics["computed"]
     # The search's own record: its best is the best point's objective.
     assert r.history["objective"].iloc[-1] == r.objective
-    again = orvane.calibrate(PARAMS, SEATTLE, 1, STOP, observations, FIT, client=client,
-                             max_runs=40, seed=4)
-    assert again.objective == r.objective
+    for symbol, value in TRUTH.items():
+        best, error = r.parameters.loc[symbol, ["best", "standard_error"]]
+        assert abs(best - value) < 3 * error, (symbol, best, error)
     with pytest.raises(orvane.OptionError, match="less than one generation"):
         orvane.calibrate(PARAMS, SEATTLE, 1, STOP, observations, FIT, client=client,
                          max_runs=10)

@@ -314,10 +314,13 @@ def calibrate(parameters, drivers, start, stop, observations, fit, *, algorithm=
     progress : bool or None
         A progress line on standard error (None: when it is a terminal).
     client : distributed.Client, cluster, scheduler address or None
-        With a client, SciPy's differential evolution searches instead, its population
-        evaluated on the Dask cluster (`popsize` times the number of values per generation,
-        `max_runs` in all, `seed` and `tolerance` passed on); the standard errors are then
-        computed here.
+        With a client, an asynchronous differential evolution searches instead, its runs on
+        the Dask cluster: a population of `popsize` times the number of values, `max_runs`
+        runs in all, and no generation waits for its slowest run (each trial goes out as a
+        run ends, so every worker stays busy). The least-squares polish from its best point
+        and the standard errors are then computed here. The order in which the cluster's
+        runs end shapes the search, so two such searches with the same seed can end at
+        slightly different points.
     missing, origin
         Missing-value codes and the date of day 1 (for dates), as for
         :func:`read_observations`.
@@ -386,78 +389,160 @@ def _with_sets(params, values):
     return copy
 
 
+def _latin_hypercube(rng, size, p):
+    """size points in [0, 1]^p, one in each of size strata of every value."""
+    points = np.empty((size, p))
+    for j in range(p):
+        points[:, j] = (rng.permutation(size) + rng.random(size)) / size
+    return points
+
+
 def _differential_evolution(problem, core, client, settings, popsize, show):
-    """SciPy's differential evolution over the scaled values, its population evaluated on
-    Dask; then the core's summary at the best point."""
-    from scipy.optimize import differential_evolution
+    """Asynchronous differential evolution over the scaled values on a Dask cluster, then the
+    least-squares polish here and the core's summary at the best point.
+
+    No generation waits for its slowest run: a few more runs than the cluster has threads are
+    in flight at any time, and as each one ends, its trial replaces its target when it is no
+    worse and a new trial (best/1/bin from the population as it stands) goes out at once. The
+    problem goes to every worker once (scattered), and each worker process builds it once."""
+    from distributed import as_completed
 
     from ._ensemble import _connect
 
     fitted = core.parameters()
     p = len(fitted)
     popsize = _whole("popsize", popsize, 1)
-    # SciPy's population: popsize times the number of values, at least 5.
-    generation = max(5, popsize * p)
-    # The settings are checked as the core checks them before anything runs.
+    size = max(5, popsize * p)
     core.check(settings)
-    if settings["max_runs"] < generation:
-        raise OptionError(f"max_runs {settings['max_runs']} is less than one generation of "
-                          f"the differential evolution ({generation} runs: popsize {popsize} "
-                          f"times {p} values)")
-    maxiter = settings["max_runs"] // generation - 1
+    max_runs = settings["max_runs"]
+    if max_runs < size:
+        raise OptionError(f"max_runs {max_runs} is less than one generation of the "
+                          f"differential evolution ({size} runs: popsize {popsize} times {p} "
+                          f"values)")
     start_values = [f["start"] for f in fitted]
-    x0 = core.to_scaled(start_values)
+    rng = np.random.default_rng(settings["seed"])
+    members = _latin_hypercube(rng, size, p)
+    members[0] = core.to_scaled(start_values)
+    energies = np.full(size, np.inf)
+    evaluated = np.zeros(size, dtype=bool)
+    tolerance = settings["tolerance"]
 
     began = time.perf_counter()
     record = {"runs": 0, "failed": 0, "best": np.inf, "history": [], "best_x": None}
+    reason = "the run budget is used"
+    converged = False
+    interrupted = False
     dask_client, to_close = _connect(client)
     try:
         shared = dask_client.scatter(problem, broadcast=True, hash=False)
+        threads = sum(dask_client.nthreads().values()) or 1
+        in_flight = min(size, 2 * threads)
+        submitted = 0
+        next_target = 0
 
-        def workers(func, population):
-            population = [np.asarray(x, dtype=float).tolist() for x in population]
-            futures = dask_client.map(_objective_task, population, problem=shared, pure=False)
-            values = dask_client.gather(futures)
-            energies = []
-            for x, value in zip(population, values):
-                record["runs"] += 1
-                if not np.isfinite(value):
-                    record["failed"] += 1
-                    value = np.inf
-                if value < record["best"]:
-                    record["best"] = value
-                    record["best_x"] = x
-                    record["history"].append((record["runs"], float(value)))
-                energies.append(value if np.isfinite(value) else 1e300)
+        def submit(kind, k, x):
+            nonlocal submitted
+            submitted += 1
+            future = dask_client.submit(_objective_task, x.tolist(), problem=shared, pure=False)
+            future.meta = (kind, k, x)
+            return future
+
+        def trial(k):
+            done = np.flatnonzero(evaluated)
+            best = done[np.argmin(energies[done])]
+            others = [i for i in done if i not in (k, best)]
+            a, b = rng.choice(others, 2, replace=False)
+            factor = rng.uniform(0.5, 1.0)
+            mutant = members[best] + factor * (members[a] - members[b])
+            cross = rng.random(p) < 0.7
+            cross[rng.integers(p)] = True
+            x = np.where(cross, mutant, members[k])
+            low, high = x < 0.0, x > 1.0
+            x[low] = 0.5 * members[best][low]
+            x[high] = 0.5 * (members[best][high] + 1.0)
+            return x
+
+        futures = as_completed([submit("member", k, members[k]) for k in range(in_flight)])
+        for future in futures:
+            kind, k, x = future.meta
+            value = future.result()
+            record["runs"] += 1
+            if not np.isfinite(value):
+                record["failed"] += 1
+                value = np.inf
+            if value < record["best"]:
+                record["best"] = value
+                record["best_x"] = list(x)
+                record["history"].append((record["runs"], float(value)))
+            if kind == "member":
+                energies[k] = value
+                evaluated[k] = True
+            elif value <= energies[k]:
+                members[k] = x
+                energies[k] = value
             if show:
-                sys.stderr.write(f"\rcalibrate: differential evolution, {record['runs']} of at "
-                                 f"most {settings['max_runs']} runs, best objective "
+                sys.stderr.write(f"\rcalibrate: differential evolution on Dask, "
+                                 f"{record['runs']} of at most {max_runs} runs, best objective "
                                  f"{record['best']:.6g}   ")
                 sys.stderr.flush()
-            return energies
-
-        outcome = differential_evolution(
-            core.objective_scaled, [(0.0, 1.0)] * p, x0=x0, seed=settings["seed"],
-            maxiter=maxiter, popsize=popsize, tol=settings["tolerance"],
-            atol=0, polish=False, updating="deferred", workers=workers,
-            init="latinhypercube")
+            finite = energies[evaluated & np.isfinite(energies)]
+            if (evaluated.all() and finite.size == size
+                    and finite.max() - finite.min() <= tolerance * abs(finite.min())):
+                converged = True
+                reason = "the population drew together"
+            if converged or submitted >= max_runs:
+                continue
+            if submitted < size:
+                futures.add(submit("member", submitted, members[submitted]))
+            elif evaluated.sum() >= 4:
+                target = next_target
+                next_target = (next_target + 1) % size
+                futures.add(submit("trial", target, trial(target)))
         if show:
             sys.stderr.write("\r" + " " * 90 + "\r")
+    except KeyboardInterrupt:
+        interrupted = True
+        reason = "cancelled"
     finally:
         for item in to_close:
             item.close()
-    best_x = record["best_x"] if record["best_x"] is not None else list(outcome.x)
-    best = core.to_values(best_x)
-    search = {"runs": record["runs"], "failed_runs": record["failed"],
-              "history": record["history"], "stop_reason": str(outcome.message),
-              "converged": bool(outcome.success), "start_values": start_values,
-              "seed": settings["seed"]}
     searched = time.perf_counter() - began
-    raw, interrupted = core.summarize(best, search, settings["threads"], show,
-                                      "differential evolution (SciPy, population on Dask)",
-                                      settings["profiles"])
+    if record["best_x"] is None:
+        best = start_values
+    else:
+        best = core.to_values(record["best_x"])
+    runs, failed = record["runs"], record["failed"]
+    stop_reason = f"differential evolution on Dask: {reason}"
+    # The polish: the least-squares search from the best member, on this machine's cores.
+    if record["best_x"] is not None and not interrupted:
+        arrays, drivers_file, texts, sets, observations, fits = problem.args
+        symbols = [f["symbol"] for f in fitted]
+        polish = _Problem(arrays, drivers_file, texts,
+                          [item for item in sets if item.split("=")[0] not in symbols]
+                          + [f"{symbol}={float(value)!r}" for symbol, value in zip(symbols, best)],
+                          observations, fits).core()
+        local = dict(settings, algorithm="local", starts=1, profiles=0,
+                     max_runs=20 * (p + 1))
+        raw, interrupted = polish.calibrate(local, show)
+        if raw.get("found"):
+            best = [row["best"] for row in raw["parameters"]]
+            converged = bool(raw.get("success"))
+            stop_reason += "; the least-squares polish: " + raw["message"]
+            history_best = record["best"]
+            for run, value in raw["starts"][0]["history"]:
+                if value < history_best:
+                    history_best = value
+                    record["history"].append((runs + run, float(value)))
+            runs += raw["search_runs"]
+            failed += raw["search_failed_runs"]
+    search = {"runs": runs, "failed_runs": failed, "history": record["history"],
+              "stop_reason": stop_reason, "converged": converged and not interrupted,
+              "start_values": start_values, "seed": settings["seed"]}
+    raw, cancelled = core.summarize(best, search, settings["threads"], show,
+                                    "differential evolution (asynchronous, on Dask)",
+                                    settings["profiles"])
     raw["seconds"] += searched
-    return raw, interrupted
+    return raw, interrupted or cancelled
 
 
 def sensitivity(parameters, drivers, start, stop, fit, outputs=None, *, method="local",
