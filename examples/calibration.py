@@ -4,8 +4,8 @@ screening of the same parameters.
 examples/temperate-forest-observations.csv holds monthly microbial carbon, DOC and leaf
 carbon with noise, made by examples/make-observations.py from a ten-year run with microbial
 maintenance respiration (resp_mic) at 0.0205 instead of 0.019 and the leaf litter rate
-(leafLitterRate) at 0.0068 instead of 0.008. This script fits those two parameters with
-BOBYQA from the example's values, prints the best values with their standard errors and how
+(leafLitterRate) at 0.0068 instead of 0.008. This script fits those two parameters by least
+squares (the default local method) from the example's values, prints the best values with their standard errors and how
 far the fit improved, writes the calibrated parameter file, and then screens the two
 parameters (and DOC uptake, rUDOC, which the observations did not move) by Morris elementary
 effects on the objective and on microbial carbon.

@@ -316,7 +316,7 @@ TTrustRegionOutcome TrustRegionSearch(std::span<const double> start, std::size_t
         // The polish: central differences of a smaller step from here on. A forward
         // difference gives the slope halfway along its step, which in a narrow valley (a value
         // known to a small part of its range) stops the search short of the minimum.
-        if (search > 0 && !evaluations.Central) {
+        if (search == 1) {
             evaluations.Central = true;
             evaluations.Step = settings.PolishStep;
             evaluations.JacobianPoint.clear();

@@ -24,8 +24,9 @@ fit(run_frame, observations)
 ensemble(parameters, drivers, start, stop, samples, outputs, client=None, **options)
     One run per row of a DataFrame of samples, on a Dask cluster; a tidy DataFrame.
 calibrate(parameters, drivers, start, stop, observations, fit, **options)
-    Parameters or initial states fitted to observations (NLopt on this machine's cores, or
-    differential evolution on Dask); a :class:`CalibrationResult` of DataFrames.
+    Parameters or initial states fitted to observations (least squares, BOBYQA or
+    differential evolution on this machine's cores, or differential evolution on Dask); a
+    :class:`CalibrationResult` of DataFrames.
 sensitivity(parameters, drivers, start, stop, fit, outputs, method="local", **options)
     Local or Morris sensitivity of outputs to parameters; a DataFrame.
 open_project(path)
