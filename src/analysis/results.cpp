@@ -334,11 +334,14 @@ TResultValue CalibrationRecord(const TCalibrationResult& r) {
 
 TResultValue SensitivityRecord(const TSensitivityResult& r) {
     const bool local = r.Method == TSensitivityMethod::Local;
+    const bool sobol = r.Method == TSensitivityMethod::Sobol;
     TResultValue record = TResultValue::Record();
     AddEnd(record, EndOf(r));
-    record.Add("method", local ? "local" : "morris");
+    record.Add("method", local ? "local" : (sobol ? "sobol" : "morris"));
     if (local)
         record.Add("percent", r.Percent);
+    else if (sobol)
+        record.Add("base_samples", r.BaseSamples).Add("seed", static_cast<std::int64_t>(r.Seed));
     else
         record.Add("trajectories", r.Trajectories)
             .Add("levels", r.Levels)
@@ -352,6 +355,7 @@ TResultValue SensitivityRecord(const TSensitivityResult& r) {
     for (const TResponse& response : r.Responses) outputs.Append(ResponseName(response));
     record.Add("outputs", std::move(outputs))
         .Add("output_means", TResultValue::Numbers(r.OutputMeans));
+    if (sobol) record.Add("output_variances", TResultValue::Numbers(r.OutputVariances));
     TResultValue effects = TResultValue::List();
     for (const TLocalEffect& e : r.Local) {
         TResultValue item = TResultValue::Record();
@@ -379,6 +383,24 @@ TResultValue SensitivityRecord(const TSensitivityResult& r) {
             .Add("mu", e.Statistics.Mu)
             .Add("sigma", e.Statistics.Sigma)
             .Add("effects", e.Statistics.Effects);
+        effects.Append(std::move(item));
+    }
+    for (const TSobolEffect& e : r.Sobol) {
+        const TFitParameter& q = r.Parameters[e.Parameter];
+        const TSobolStatistics& st = e.Statistics;
+        TResultValue item = TResultValue::Record();
+        item.Add("parameter", q.Target.Symbol)
+            .Add("low", q.Low)
+            .Add("high", q.High)
+            .Add("scale", ScaleName(q.Scale))
+            .Add("output", ResponseName(r.Responses[e.Response]))
+            .Add("first", st.First)
+            .Add("first_low", st.FirstLow)
+            .Add("first_high", st.FirstHigh)
+            .Add("total", st.Total)
+            .Add("total_low", st.TotalLow)
+            .Add("total_high", st.TotalHigh)
+            .Add("samples", st.Samples);
         effects.Append(std::move(item));
     }
     record.Add("effects", std::move(effects));

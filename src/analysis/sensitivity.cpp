@@ -4,6 +4,8 @@
 #include "model/numtext.h"
 #include "model/text.h"
 
+#include <boost/random/sobol.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -125,6 +127,124 @@ TMorrisDesign MorrisDesign(std::size_t parameters, std::int32_t trajectories, st
     return d;
 }
 
+TSobolDesign SobolDesign(std::size_t parameters, std::size_t baseSamples) {
+    TSobolDesign d;
+    d.Parameters = parameters;
+    d.BaseSamples = baseSamples;
+    const std::size_t p = parameters;
+    boost::random::sobol sequence(2 * p);
+    // The sequence's numbers are 64-bit fractions of 2^64; the origin (all 0) is skipped.
+    const auto next = [&sequence] { return static_cast<double>(sequence()) * 0x1.0p-64; };
+    std::vector<double> a(p), b(p);
+    for (std::size_t k = 0; k < 2 * p; ++k) next();
+    d.Points.reserve(baseSamples * (p + 2) * p);
+    for (std::size_t j = 0; j < baseSamples; ++j) {
+        for (std::size_t k = 0; k < p; ++k) a[k] = next();
+        for (std::size_t k = 0; k < p; ++k) b[k] = next();
+        d.Points.insert(d.Points.end(), a.begin(), a.end());
+        d.Points.insert(d.Points.end(), b.begin(), b.end());
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t k = 0; k < p; ++k) d.Points.push_back(k == i ? b[k] : a[k]);
+    }
+    return d;
+}
+
+namespace {
+
+// Jansen's estimators over the samples `rows` (indices of kept samples, repeats allowed).
+void JansenIndices(const TSobolDesign& d, std::span<const double> outputs,
+                   std::span<const std::size_t> rows, std::vector<double>& first,
+                   std::vector<double>& total, double& variance) {
+    const std::size_t p = d.Parameters;
+    const std::size_t width = p + 2;
+    const auto n = static_cast<double>(rows.size());
+    double sum = 0.0;
+    for (const std::size_t j : rows) sum += outputs[j * width] + outputs[j * width + 1];
+    const double mean = sum / (2.0 * n);
+    double squares = 0.0;
+    for (const std::size_t j : rows) {
+        const double da = outputs[j * width] - mean;
+        const double db = outputs[j * width + 1] - mean;
+        squares += da * da + db * db;
+    }
+    variance = squares / (2.0 * n - 1.0);
+    first.assign(p, std::numeric_limits<double>::quiet_NaN());
+    total.assign(p, std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t i = 0; i < p; ++i) {
+        double toB = 0.0, toA = 0.0;
+        for (const std::size_t j : rows) {
+            const double fa = outputs[j * width];
+            const double fb = outputs[j * width + 1];
+            const double fab = outputs[j * width + 2 + i];
+            toB += (fb - fab) * (fb - fab);
+            toA += (fa - fab) * (fa - fab);
+        }
+        if (variance > 0.0) {
+            first[i] = (variance - toB / (2.0 * n)) / variance;
+            total[i] = toA / (2.0 * n) / variance;
+        }
+    }
+}
+
+// The q quantile of sorted values (linear between order statistics).
+double Quantile(const std::vector<double>& sorted, double q) {
+    if (sorted.empty()) return std::numeric_limits<double>::quiet_NaN();
+    const double at = q * static_cast<double>(sorted.size() - 1);
+    const auto below = static_cast<std::size_t>(std::floor(at));
+    const std::size_t above = std::min(below + 1, sorted.size() - 1);
+    return sorted[below] + (at - static_cast<double>(below)) * (sorted[above] - sorted[below]);
+}
+
+} // namespace
+
+std::vector<TSobolStatistics> SobolStatistics(const TSobolDesign& d,
+                                              std::span<const double> outputs,
+                                              std::int32_t bootstrap, std::uint64_t seed,
+                                              double* variance) {
+    const std::size_t p = d.Parameters;
+    const std::size_t width = p + 2;
+    std::vector<std::size_t> kept;
+    for (std::size_t j = 0; j < d.BaseSamples; ++j) {
+        bool ok = (j + 1) * width <= outputs.size();
+        for (std::size_t k = 0; ok && k < width; ++k) ok = std::isfinite(outputs[j * width + k]);
+        if (ok) kept.push_back(j);
+    }
+    std::vector<TSobolStatistics> statistics(p);
+    for (TSobolStatistics& s : statistics) s.Samples = static_cast<std::int64_t>(kept.size());
+    if (variance != nullptr) *variance = std::numeric_limits<double>::quiet_NaN();
+    if (kept.size() < 2) return statistics;
+    std::vector<double> first, total;
+    double v = 0.0;
+    JansenIndices(d, outputs, kept, first, total, v);
+    if (variance != nullptr) *variance = v;
+    for (std::size_t i = 0; i < p; ++i) {
+        statistics[i].First = first[i];
+        statistics[i].Total = total[i];
+    }
+    if (bootstrap <= 0 || !(v > 0.0)) return statistics;
+    TRandom random(seed);
+    std::vector<std::vector<double>> firsts(p), totals(p);
+    std::vector<std::size_t> rows(kept.size());
+    for (std::int32_t b = 0; b < bootstrap; ++b) {
+        for (std::size_t& row : rows) row = kept[random.Below(kept.size())];
+        double resampled = 0.0;
+        JansenIndices(d, outputs, rows, first, total, resampled);
+        for (std::size_t i = 0; i < p; ++i) {
+            if (std::isfinite(first[i])) firsts[i].push_back(first[i]);
+            if (std::isfinite(total[i])) totals[i].push_back(total[i]);
+        }
+    }
+    for (std::size_t i = 0; i < p; ++i) {
+        std::sort(firsts[i].begin(), firsts[i].end());
+        std::sort(totals[i].begin(), totals[i].end());
+        statistics[i].FirstLow = Quantile(firsts[i], 0.025);
+        statistics[i].FirstHigh = Quantile(firsts[i], 0.975);
+        statistics[i].TotalLow = Quantile(totals[i], 0.025);
+        statistics[i].TotalHigh = Quantile(totals[i], 0.975);
+    }
+    return statistics;
+}
+
 std::vector<TMorrisStatistics> MorrisStatistics(const TMorrisDesign& d,
                                                 std::span<const double> outputs) {
     const std::size_t p = d.Parameters;
@@ -192,15 +312,25 @@ void CheckSensitivitySettings(const TSensitivitySettings& s, bool haveObservatio
             throw EOptionError(name("percent") + " must be a number above 0 and below 100: " +
                                FormatGeneral(s.Percent, 15));
     } else {
+        const bool sobol = s.Method == TSensitivityMethod::Sobol;
         for (const TFitParameter& p : s.Parameters)
             if (!p.HasRange)
-                throw EOptionError(name("fit") + " " + p.Target.Symbol +
-                                   ": the Morris screening needs its range, " + p.Target.Symbol +
-                                   "=LOW:HIGH");
-        if (s.Trajectories < 2)
+                throw EOptionError(name("fit") + " " + p.Target.Symbol + ": the " +
+                                   (sobol ? "Sobol indices need" : "Morris screening needs") +
+                                   " its range, " + p.Target.Symbol + "=LOW:HIGH");
+        if (sobol) {
+            if (s.BaseSamples < 4 || s.BaseSamples > 1 << 20)
+                throw EOptionError(name("base-samples") +
+                                   " must be a whole number from 4 to 1048576: " +
+                                   std::to_string(s.BaseSamples));
+            if (s.Bootstrap < 0 || s.Bootstrap > 100000)
+                throw EOptionError(name("bootstrap") +
+                                   " must be a whole number from 0 to 100000: " +
+                                   std::to_string(s.Bootstrap));
+        } else if (s.Trajectories < 2)
             throw EOptionError(name("trajectories") + " must be a whole number of 2 or more: " +
                                std::to_string(s.Trajectories));
-        if (s.Levels < 2 || s.Levels % 2 != 0)
+        if (!sobol && (s.Levels < 2 || s.Levels % 2 != 0))
             throw EOptionError(name("levels") + " must be an even whole number of 2 or more: " +
                                std::to_string(s.Levels));
     }
@@ -236,7 +366,7 @@ TSensitivityResult Sensitivity(const TRunInputs& inputs, const TObservations* ob
     const std::size_t p = settings.Parameters.size();
     const std::size_t m = settings.Responses.size();
     for (const TFitParameter& q : settings.Parameters)
-        if (!q.Note.empty() && settings.Method == TSensitivityMethod::Morris)
+        if (!q.Note.empty() && settings.Method != TSensitivityMethod::Local)
             result.Warnings.push_back(q.Note);
 
     // The output columns the runs keep.
@@ -253,6 +383,7 @@ TSensitivityResult Sensitivity(const TRunInputs& inputs, const TObservations* ob
     // The points.
     std::vector<double> points;
     TMorrisDesign design;
+    TSobolDesign sobolDesign;
     if (settings.Method == TSensitivityMethod::Local) {
         const double f = settings.Percent / 100.0;
         for (int side = 0; side < 3; ++side)
@@ -267,6 +398,13 @@ TSensitivityResult Sensitivity(const TRunInputs& inputs, const TObservations* ob
             if (q.Current == 0.0)
                 result.Warnings.push_back(q.Target.Symbol +
                                           " is 0: a move by a percentage leaves it at 0");
+    } else if (settings.Method == TSensitivityMethod::Sobol) {
+        sobolDesign = SobolDesign(p, static_cast<std::size_t>(settings.BaseSamples));
+        result.BaseSamples = settings.BaseSamples;
+        for (std::size_t k = 0; k < sobolDesign.PointCount(); ++k)
+            for (std::size_t j = 0; j < p; ++j)
+                points.push_back(
+                    FromScaled(settings.Parameters[j], sobolDesign.Points[k * p + j]));
     } else {
         design = MorrisDesign(p, settings.Trajectories, settings.Levels, settings.Seed);
         result.Delta = design.Delta;
@@ -346,6 +484,25 @@ TSensitivityResult Sensitivity(const TRunInputs& inputs, const TObservations* ob
                 if (e.AtValue != 0.0) e.Normalised = e.Derivative * e.Value / e.AtValue;
                 result.Local.push_back(e);
             }
+    } else if (settings.Method == TSensitivityMethod::Sobol) {
+        std::vector<double> column(count);
+        result.OutputVariances.assign(m, NotANumber);
+        for (std::size_t r = 0; r < m; ++r) {
+            for (std::size_t k = 0; k < count; ++k) column[k] = outputs[k * m + r];
+            const std::vector<TSobolStatistics> statistics =
+                SobolStatistics(sobolDesign, column, settings.Bootstrap, settings.Seed,
+                                &result.OutputVariances[r]);
+            for (std::size_t j = 0; j < p; ++j) result.Sobol.push_back({j, r, statistics[j]});
+        }
+        std::sort(result.Sobol.begin(), result.Sobol.end(),
+                  [](const TSobolEffect& a, const TSobolEffect& b) {
+                      return a.Parameter != b.Parameter ? a.Parameter < b.Parameter
+                                                        : a.Response < b.Response;
+                  });
+        for (std::size_t r = 0; r < m; ++r)
+            if (result.OutputVariances[r] == 0.0)
+                result.Warnings.push_back(ResponseName(settings.Responses[r]) +
+                                          " does not vary over the ranges: it has no indices");
     } else {
         std::vector<double> column(count);
         for (std::size_t r = 0; r < m; ++r) {

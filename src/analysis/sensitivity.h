@@ -6,7 +6,10 @@
 // - Morris elementary effects: r trajectories on a grid of L levels over each value's range
 //   (linear or logarithmic), each trajectory moving one value at a time by Delta = L / (2 (L -
 //   1)) of its scaled range; per value and output the mean of the absolute effects (mu*), their
-//   mean (mu) and their standard deviation (sigma).
+//   mean (mu) and their standard deviation (sigma);
+// - Sobol indices: the share of an output's variance over the values' ranges (uniform on each
+//   value's scale) that each value carries alone (first order) and with its interactions
+//   (total), from Saltelli's design and Jansen's estimators, with bootstrap intervals.
 //
 // An output is a variable's final value, its mean over the rows of the run, or the objective
 // of observations (analysis/objective.h). The runs spread over threads, each with a model
@@ -92,10 +95,51 @@ std::vector<TMorrisStatistics> MorrisStatistics(const TMorrisDesign& design,
                                                 std::span<const double> outputs);
 
 // ---------------------------------------------------------------------------------------
+// Variance decomposition (Sobol indices) on any function
+// ---------------------------------------------------------------------------------------
+
+// Saltelli's design of N base samples over p scaled values: two matrices A and B from the
+// first N points after the origin of a Sobol sequence of 2p dimensions (Boost.Random's: A the
+// first p dimensions, B the others), and for each value i the matrix A_B(i), A with column i
+// from B. Sample j has the points j (p + 2) (its row of A), j (p + 2) + 1 (of B) and
+// j (p + 2) + 2 + i (of A_B(i)), each p scaled values: N (p + 2) runs.
+struct TSobolDesign {
+    std::size_t Parameters = 0;
+    std::size_t BaseSamples = 0;
+    std::vector<double> Points;
+    std::size_t PointCount() const { return BaseSamples * (Parameters + 2); }
+};
+
+TSobolDesign SobolDesign(std::size_t parameters, std::size_t baseSamples);
+
+struct TSobolStatistics {
+    // Jansen's estimators over the samples kept, with V the variance of f(A) and f(B) together:
+    // first order S = (V - mean((f(B) - f(A_B(i)))^2) / 2) / V,
+    // total       T = mean((f(A) - f(A_B(i)))^2) / 2 / V;
+    // and the 2.5 % and 97.5 % points of their bootstrap distributions.
+    double First = std::numeric_limits<double>::quiet_NaN();
+    double FirstLow = std::numeric_limits<double>::quiet_NaN();
+    double FirstHigh = std::numeric_limits<double>::quiet_NaN();
+    double Total = std::numeric_limits<double>::quiet_NaN();
+    double TotalLow = std::numeric_limits<double>::quiet_NaN();
+    double TotalHigh = std::numeric_limits<double>::quiet_NaN();
+    // The samples whose every run gave the output (a sample with a failed run is left out).
+    std::int64_t Samples = 0;
+};
+
+// Per value, the indices from one output per design point (NaN or infinite where a run
+// failed), with `bootstrap` resamples of the samples drawn from the seed (0: no intervals).
+// `variance` receives the variance V of the output.
+std::vector<TSobolStatistics> SobolStatistics(const TSobolDesign& design,
+                                              std::span<const double> outputs,
+                                              std::int32_t bootstrap, std::uint64_t seed,
+                                              double* variance = nullptr);
+
+// ---------------------------------------------------------------------------------------
 // The analysis
 // ---------------------------------------------------------------------------------------
 
-enum class TSensitivityMethod : std::uint8_t { Local, Morris };
+enum class TSensitivityMethod : std::uint8_t { Local, Morris, Sobol };
 
 struct TSensitivitySettings {
     TSensitivityMethod Method = TSensitivityMethod::Local;
@@ -105,6 +149,8 @@ struct TSensitivitySettings {
     double Percent = 10.0;          // local: the move, in percent of the value
     std::int32_t Trajectories = 10; // Morris: r
     std::int32_t Levels = 4;        // Morris: L, even
+    std::int32_t BaseSamples = 512; // Sobol: N, N (p + 2) runs
+    std::int32_t Bootstrap = 1000;  // Sobol: the resamples of the intervals
     std::int32_t Threads = 0;       // 0: one per core
     std::uint64_t Seed = 1;
     TOptionNaming Naming = TOptionNaming::CommandLine;
@@ -137,12 +183,21 @@ struct TMorrisEffect {
     TMorrisStatistics Statistics;
 };
 
+struct TSobolEffect {
+    std::size_t Parameter = 0;
+    std::size_t Response = 0;
+    TSobolStatistics Statistics;
+};
+
 struct TSensitivityResult {
     TSensitivityMethod Method = TSensitivityMethod::Local;
     std::vector<TFitParameter> Parameters;
     std::vector<TResponse> Responses;
     std::vector<TLocalEffect> Local;   // local: one per value and output, value after value
     std::vector<TMorrisEffect> Morris; // Morris: the same
+    std::vector<TSobolEffect> Sobol;   // Sobol: the same
+    std::vector<double> OutputVariances; // Sobol: per output, V
+    std::int32_t BaseSamples = 0;        // Sobol
     // Per output, its mean over the runs that gave it (the scale of the effects: mu* / mean
     // is the effect in parts of the output).
     std::vector<double> OutputMeans;

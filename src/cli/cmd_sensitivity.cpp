@@ -27,6 +27,8 @@ struct TSensitivityOptions {
     TObservationArgs Observations;
     double Percent = 10.0;
     std::int32_t Trajectories = 10;
+    std::int32_t BaseSamples = 512;
+    std::int32_t Bootstrap = 1000;
     std::int32_t Levels = 4;
     std::int32_t Threads = 0;
     std::int64_t Seed = 1;
@@ -74,7 +76,49 @@ void PrintMorrisTable(const TSensitivityOptions& c, const TSensitivityResult& r)
                  "their standard deviation, in output units per whole range of the value.\n";
 }
 
+void PrintSobolTable(const TSensitivityOptions& c, const TSensitivityResult& r) {
+    std::cout << "Sobol indices: " << c.BaseSamples << " base samples (Saltelli's design, "
+              << r.Runs << " runs in " << FormatGeneral(r.Seconds, 3)
+              << " s), 95 % intervals from " << c.Bootstrap << " bootstrap resamples, seed "
+              << c.Seed << "\n\n";
+    std::vector<std::vector<std::string>> lines;
+    lines.push_back({"Value", "Range", "Output", "First order", "95 % interval", "Total",
+                     "95 % interval", "Samples"});
+    const auto interval = [](double low, double high) {
+        return NumberText(low, 3) + " to " + NumberText(high, 3);
+    };
+    for (const TSobolEffect& e : r.Sobol) {
+        const TFitParameter& q = r.Parameters[e.Parameter];
+        const TSobolStatistics& st = e.Statistics;
+        lines.push_back({q.Target.Symbol,
+                         NumberText(q.Low, 6) + " to " + NumberText(q.High, 6) +
+                             (q.Scale == TScale::Log ? " (log)" : ""),
+                         ResponseName(r.Responses[e.Response]), NumberText(st.First, 3),
+                         interval(st.FirstLow, st.FirstHigh), NumberText(st.Total, 3),
+                         interval(st.TotalLow, st.TotalHigh), std::to_string(st.Samples)});
+    }
+    PrintAligned(lines, 3);
+    std::cout << "\nFirst order: the share of the output's variance over the ranges that the "
+                 "value carries alone; total: with its interactions (Jansen's estimators).\n";
+}
+
 void PrintCsv(const TSensitivityResult& r) {
+    if (r.Method == TSensitivityMethod::Sobol) {
+        std::cout << "parameter,low,high,scale,output,first,first_low,first_high,total,total_low,"
+                     "total_high,samples\r\n";
+        for (const TSobolEffect& e : r.Sobol) {
+            const TFitParameter& q = r.Parameters[e.Parameter];
+            const TSobolStatistics& st = e.Statistics;
+            std::cout << CsvField(q.Target.Symbol) << "," << NumberText(q.Low, 17) << ","
+                      << NumberText(q.High, 17) << "," << ScaleName(q.Scale) << ","
+                      << CsvField(ResponseName(r.Responses[e.Response])) << ","
+                      << NumberText(st.First, 17) << "," << NumberText(st.FirstLow, 17) << ","
+                      << NumberText(st.FirstHigh, 17) << "," << NumberText(st.Total, 17) << ","
+                      << NumberText(st.TotalLow, 17) << "," << NumberText(st.TotalHigh, 17) << ","
+                      << st.Samples << "\r\n";
+        }
+        return;
+    }
     if (r.Method == TSensitivityMethod::Local) {
         std::cout << "parameter,output,value,minus,plus,at_value,at_minus,at_plus,derivative,"
                      "normalised\r\n";
@@ -111,7 +155,11 @@ int SensitivityCommand(const TSensitivityOptions& c) {
     if (!c.Observations.Files.empty())
         observations = ReadObservations(c.Observations, session.State());
     TSensitivitySettings settings;
-    settings.Method = c.Method == "morris" ? TSensitivityMethod::Morris : TSensitivityMethod::Local;
+    settings.Method = c.Method == "morris"  ? TSensitivityMethod::Morris
+                      : c.Method == "sobol" ? TSensitivityMethod::Sobol
+                                            : TSensitivityMethod::Local;
+    settings.BaseSamples = c.BaseSamples;
+    settings.Bootstrap = c.Bootstrap;
     settings.Parameters =
         ParseFitParameters(c.Fits, session.State(), TOptionNaming::CommandLine, false);
     const TColumnCatalogue catalogue(session.State());
@@ -152,6 +200,8 @@ int SensitivityCommand(const TSensitivityOptions& c) {
         PrintCsv(result);
     else if (result.Method == TSensitivityMethod::Local)
         PrintLocalTable(c, result);
+    else if (result.Method == TSensitivityMethod::Sobol)
+        PrintSobolTable(c, result);
     else
         PrintMorrisTable(c, result);
     if (interrupted || result.Cancelled) {
@@ -168,12 +218,14 @@ void AddSensitivityCommand(CLI::App& app, int& exitCode) {
     auto c = std::make_shared<TSensitivityOptions>();
     CLI::App* cmd = app.add_subcommand(
         "sensitivity", "How outputs respond to parameters or initial states: local moves of "
-                       "+-p % or Morris elementary effects (docs/calibration.md).");
+                       "+-p %, Morris elementary effects or Sobol indices "
+                       "(docs/calibration.md).");
     AddRunOptions(*cmd, c->Run, {.InputsRequired = true, .Output = TOutputOptions::None});
     cmd->add_option("--method", c->Method,
-                    "local (each value moved by -p % and +p %, the default) or morris "
-                    "(elementary effects over the values' ranges)")
-        ->check(CLI::IsMember({"local", "morris"}));
+                    "local (each value moved by -p % and +p %, the default), morris "
+                    "(elementary effects over the values' ranges) or sobol (first-order and "
+                    "total indices over the ranges)")
+        ->check(CLI::IsMember({"local", "morris", "sobol"}));
     cmd->add_option("--fit", c->Fits,
                     "SYMBOL (local), or SYMBOL=LOW:HIGH or SYMBOL=LOW:HIGH:log (morris): a "
                     "parameter (or else an initial state) to move (repeatable)")
@@ -188,9 +240,16 @@ void AddSensitivityCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--trajectories", c->Trajectories,
                     "morris: the number of trajectories (default 10)");
     cmd->add_option("--levels", c->Levels, "morris: the levels of the grid, even (default 4)");
+    cmd->add_option("--base-samples", c->BaseSamples,
+                    "sobol: N, the base samples of Saltelli's design: N (p + 2) runs (default "
+                    "512)");
+    cmd->add_option("--bootstrap", c->Bootstrap,
+                    "sobol: the bootstrap resamples of the indices' 95 % intervals (default "
+                    "1000; 0: none)");
     cmd->add_option("--threads", c->Threads,
                     "Threads that run the model (default 0: one per core)");
-    cmd->add_option("--seed", c->Seed, "morris: the seed of the trajectories (default 1)");
+    cmd->add_option("--seed", c->Seed,
+                    "morris: the seed of the trajectories; sobol: of the bootstrap (default 1)");
     cmd->add_option("--format,-f", c->Format,
                     "table (a few significant digits), csv or json (17 significant digits)")
         ->check(CLI::IsMember({"table", "csv", "json"}));

@@ -855,8 +855,12 @@ py::tuple SensitivityOf(const TInputs& in, const TDriverFile& drivers, const py:
     if (observations) obs = observations->Obs;
     TSensitivitySettings s;
     s.Naming = TOptionNaming::Python;
-    s.Method = d["method"].cast<std::string>() == "morris" ? TSensitivityMethod::Morris
-                                                           : TSensitivityMethod::Local;
+    const std::string method = d["method"].cast<std::string>();
+    s.Method = method == "morris"  ? TSensitivityMethod::Morris
+               : method == "sobol" ? TSensitivityMethod::Sobol
+                                   : TSensitivityMethod::Local;
+    if (d.contains("base_samples")) s.BaseSamples = d["base_samples"].cast<std::int32_t>();
+    if (d.contains("bootstrap")) s.Bootstrap = d["bootstrap"].cast<std::int32_t>();
     s.Parameters = FitsFrom(inputs, fits, false);
     const auto state = std::make_unique<TModelState>();
     const TColumnCatalogue catalogue(*state);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -101,7 +102,7 @@ protected:
         TSensitivitySettings s;
         s.Method = method;
         s.Parameters = ParseFitParameters(fits, *Inputs->State, TOptionNaming::CommandLine,
-                                          method == TSensitivityMethod::Morris);
+                                          method != TSensitivityMethod::Local);
         const TColumnCatalogue catalogue(*Inputs->State);
         for (const std::string& r : responses)
             s.Responses.push_back(ParseResponse(r, catalogue, TOptionNaming::CommandLine));
@@ -173,6 +174,72 @@ TEST_F(SensitivityAnalysis, FailedRunsAreCountedAndLeftOut) {
     EXPECT_LT(r.Morris[0].Statistics.Effects, 6);
 }
 
+TEST(SobolIndices, OfTheIshigamiFunctionAgreeWithTheirExactValues) {
+    // f = sin x1 + 7 sin^2 x2 + 0.1 x3^4 sin x1 on [-pi, pi]^3 (Ishigami and Homma, 1990):
+    // exact first-order indices 0.3139, 0.4424, 0 and total indices 0.5576, 0.4424, 0.2437.
+    const double pi = 3.141592653589793;
+    const TSobolDesign design = SobolDesign(3, 4096);
+    ASSERT_EQ(design.PointCount(), 4096u * 5u);
+    ASSERT_EQ(design.Points.size(), design.PointCount() * 3);
+    std::vector<double> outputs(design.PointCount());
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        const double* u = &design.Points[k * 3];
+        const double x1 = -pi + 2.0 * pi * u[0], x2 = -pi + 2.0 * pi * u[1],
+                     x3 = -pi + 2.0 * pi * u[2];
+        outputs[k] = std::sin(x1) + 7.0 * std::sin(x2) * std::sin(x2) +
+                     0.1 * std::pow(x3, 4.0) * std::sin(x1);
+    }
+    // Every point of A_B(i) is A's with value i from B.
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(design.Points[(2 + i) * 3 + k],
+                      k == i ? design.Points[3 + k] : design.Points[k]);
+    double variance = 0.0;
+    const std::vector<TSobolStatistics> s = SobolStatistics(design, outputs, 200, 7, &variance);
+    // The variance: a^2/8 + b pi^4/5 + b^2 pi^8/18 + 1/2 = 13.845.
+    EXPECT_NEAR(variance, 13.845, 0.3);
+    const double first[] = {0.3139, 0.4424, 0.0};
+    const double total[] = {0.5576, 0.4424, 0.2437};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(s[i].First, first[i], 0.03);
+        EXPECT_NEAR(s[i].Total, total[i], 0.03);
+        EXPECT_EQ(s[i].Samples, 4096);
+        // The intervals hold the estimate and are narrow at this many samples.
+        EXPECT_LE(s[i].FirstLow, s[i].First);
+        EXPECT_GE(s[i].FirstHigh, s[i].First);
+        EXPECT_LE(s[i].TotalLow, s[i].Total);
+        EXPECT_GE(s[i].TotalHigh, s[i].Total);
+        EXPECT_LT(s[i].TotalHigh - s[i].TotalLow, 0.1);
+    }
+    // A sample with a failed run is left out; without resamples there are no intervals.
+    outputs[5 * 7 + 3] = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<TSobolStatistics> less = SobolStatistics(design, outputs, 0, 7);
+    EXPECT_EQ(less[0].Samples, 4095);
+    EXPECT_TRUE(std::isnan(less[0].FirstLow));
+}
+
+TEST_F(SensitivityAnalysis, SobolIndicesOfTheModelAreTheSameOnOneThreadOrTwo) {
+    TSensitivitySettings settings = Settings(
+        TSensitivityMethod::Sobol, {"resp_mic=0.015:0.025", "rUDOC=0.8:1.4"}, {"MC:mean"});
+    settings.BaseSamples = 8;
+    settings.Bootstrap = 50;
+    const TSensitivityResult one = Sensitivity(*Inputs, nullptr, settings);
+    settings.Threads = 2;
+    const TSensitivityResult two = Sensitivity(*Inputs, nullptr, settings);
+    EXPECT_EQ(one.Runs, 8 * 4);
+    ASSERT_EQ(one.Sobol.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(one.Sobol[k].Statistics.First, two.Sobol[k].Statistics.First);
+        EXPECT_EQ(one.Sobol[k].Statistics.TotalHigh, two.Sobol[k].Statistics.TotalHigh);
+        EXPECT_EQ(one.Sobol[k].Statistics.Samples, 8);
+    }
+    // Microbial respiration carries more of microbial carbon's variance than DOC uptake.
+    EXPECT_GT(one.Sobol[0].Statistics.Total, one.Sobol[1].Statistics.Total);
+    ASSERT_EQ(one.OutputVariances.size(), 1u);
+    EXPECT_GT(one.OutputVariances[0], 0.0);
+}
+
 struct TSensitivityRefusal {
     const char* Name;
     TSensitivityMethod Method;
@@ -221,6 +288,14 @@ INSTANTIATE_TEST_SUITE_P(
                             4,
                             4,
                             "--fit rUDOC: the Morris screening needs its range, rUDOC=LOW:HIGH"},
+        TSensitivityRefusal{"sobolWithoutRange",
+                            TSensitivityMethod::Sobol,
+                            {"rUDOC"},
+                            {"MC"},
+                            10,
+                            4,
+                            4,
+                            "--fit rUDOC: the Sobol indices need its range, rUDOC=LOW:HIGH"},
         TSensitivityRefusal{"oddLevels",
                             TSensitivityMethod::Morris,
                             {"rUDOC=1:2"},

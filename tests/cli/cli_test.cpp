@@ -927,6 +927,28 @@ TEST_F(CliAnalysis, SensitivityLocalAndMorris) {
                            json.find("\"warnings\"") - json.find("\"effects\": ["));
     };
     EXPECT_EQ(effects(one.Out), effects(morris.Out));
+
+    // Sobol indices: N (p + 2) runs, one CSV row per value and output with its intervals.
+    const TResult sobol =
+        RunCli(Args({"sensitivity", "--method", "sobol", "--fit", "resp_mic=0.015:0.025", "--fit",
+                     "rUDOC=0.8:1.4", "--observations", Obs, "--base-samples", "4",
+                     "--bootstrap", "20", "-f", "csv"}),
+               Dir);
+    ASSERT_EQ(sobol.ExitCode, 0) << sobol.Err;
+    const std::vector<std::string> rows = test::SplitCrLf(sobol.Out);
+    ASSERT_EQ(rows.size(), 3u) << sobol.Out;
+    EXPECT_EQ(rows[0], "parameter,low,high,scale,output,first,first_low,first_high,total,"
+                       "total_low,total_high,samples");
+    EXPECT_TRUE(rows[1].starts_with("resp_mic,0.015,0.025,linear,objective,")) << rows[1];
+    EXPECT_TRUE(rows[1].ends_with(",4")) << rows[1];
+    const TResult tooFew =
+        RunCli(Args({"sensitivity", "--method", "sobol", "--fit", "resp_mic=0.015:0.025",
+                     "--observations", Obs, "--base-samples", "2"}),
+               Dir);
+    EXPECT_EQ(tooFew.ExitCode, 2);
+    EXPECT_NE(tooFew.Err.find("--base-samples must be a whole number from 4 to 1048576: 2"),
+              std::string::npos)
+        << tooFew.Err;
 }
 
 } // namespace

@@ -197,6 +197,21 @@ def test_local_sensitivity_is_orvane_runs(cli):
     assert [e["derivative"] for e in effects] == table["derivative"].tolist()
 
 
+def test_sobol_indices(observations):
+    table = orvane.sobol(PARAMS, SEATTLE, 1, STOP, {"resp_mic": (0.015, 0.025),
+                                                   "rUDOC": (0.8, 1.4)},
+                         ["MC:mean", "objective"], observations=observations, base_samples=8,
+                         bootstrap=20)
+    assert table.columns.tolist() == ["first", "first_low", "first_high", "total", "total_low",
+                                      "total_high", "samples", "low", "high", "scale"]
+    assert table.attrs["runs"] == 8 * 4 and (table["samples"] == 8).all()
+    assert table.attrs["variances"]["MC:mean"] > 0
+    assert (table.loc[("resp_mic", "MC:mean"), "total"]
+            > table.loc[("rUDOC", "MC:mean"), "total"])
+    with pytest.raises(orvane.OptionError, match="need its range"):
+        orvane.sobol(PARAMS, SEATTLE, 1, STOP, ["resp_mic"], ["MC"])
+
+
 def test_morris_screening(observations):
     table = orvane.sensitivity(PARAMS, SEATTLE, 1, STOP, {"resp_mic": (0.015, 0.025),
                                                          "rUDOC": (0.8, 1.4)},

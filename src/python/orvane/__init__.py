@@ -28,7 +28,9 @@ calibrate(parameters, drivers, start, stop, observations, fit, **options)
     differential evolution on this machine's cores, or differential evolution on Dask); a
     :class:`CalibrationResult` of DataFrames.
 sensitivity(parameters, drivers, start, stop, fit, outputs, method="local", **options)
-    Local or Morris sensitivity of outputs to parameters; a DataFrame.
+    Local, Morris or Sobol sensitivity of outputs to parameters; a DataFrame.
+sobol(parameters, drivers, start, stop, fit, outputs, base_samples=512, **options)
+    First-order and total Sobol indices with bootstrap intervals; a DataFrame.
 open_project(path)
     A project (.orvane) of the desktop program or ``orvane-run project new``: its setup, values
     and kept runs as pandas objects.
@@ -47,7 +49,7 @@ Example
 See docs/python.md for more.
 """
 
-from ._calibration import CalibrationResult, calibrate, sensitivity
+from ._calibration import CalibrationResult, calibrate, sensitivity, sobol
 from ._catalogue import MODEL, Catalogue, catalogue
 from ._catalogue import VERSION as MODEL_VERSION
 from ._drivers import Drivers, read_drivers
@@ -61,6 +63,7 @@ from ._run import evaluate, run
 __all__ = [
     "catalogue", "Catalogue", "read_parameters", "Parameters", "read_drivers", "Drivers",
     "run", "evaluate", "ensemble", "read_observations", "fit", "calibrate", "sensitivity",
+    "sobol",
     "CalibrationResult", "open_project", "Project",
     "OrvaneError", "FileError", "OptionError", "RunError", "EvaluationError",
     "MODEL", "MODEL_VERSION",

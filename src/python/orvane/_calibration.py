@@ -17,7 +17,7 @@ from ._fit import as_observations, fit_frame
 from ._parameters import as_parameters
 from ._run import request, set_items
 
-__all__ = ["calibrate", "sensitivity", "CalibrationResult"]
+__all__ = ["calibrate", "sensitivity", "sobol", "CalibrationResult"]
 
 
 # ---------------------------------------------------------------------------------------
@@ -262,6 +262,12 @@ def _local_frame(raw):
 def _morris_frame(raw):
     table = _effects_frame(raw, ["mu_star", "mu", "sigma", "effects", "low", "high", "scale"])
     return table.astype({"effects": "int64"})
+
+
+def _sobol_frame(raw):
+    table = _effects_frame(raw, ["first", "first_low", "first_high", "total", "total_low",
+                                 "total_high", "samples", "low", "high", "scale"])
+    return table.astype({"samples": "int64"})
 
 
 # ---------------------------------------------------------------------------------------
@@ -546,8 +552,9 @@ def _differential_evolution(problem, core, client, settings, popsize, show):
 
 
 def sensitivity(parameters, drivers, start, stop, fit, outputs=None, *, method="local",
-                observations=None, percent=10.0, trajectories=10, levels=4, threads=None,
-                seed=1, set=None, progress=None, missing=None, origin=None, **options):
+                observations=None, percent=10.0, trajectories=10, levels=4, base_samples=512,
+                bootstrap=1000, threads=None, seed=1, set=None, progress=None, missing=None,
+                origin=None, **options):
     """How outputs respond to parameters or initial states, as ``orvane-run sensitivity``
     computes it (docs/calibration.md).
 
@@ -557,14 +564,17 @@ def sensitivity(parameters, drivers, start, stop, fit, outputs=None, *, method="
         As for :func:`run`.
     fit : dict or list
         The values to move. Local: symbols (``["resp_mic", "rUDOC"]``; ranges are not used).
-        Morris: ranges as for :func:`calibrate`, ``{"resp_mic": (0.015, 0.025)}``.
+        Morris and Sobol: ranges as for :func:`calibrate`, ``{"resp_mic": (0.015, 0.025)}``.
     outputs : list of str
         ``"MC"`` (its final value), ``"MC:final"``, ``"MC:mean"`` (its mean over the rows of
         the run) or ``"objective"`` (needs `observations`). None: the objective.
-    method : "local" or "morris"
+    method : "local", "morris" or "sobol"
         Local: each value moved by -`percent` % and +`percent` %, the others at their current
         values. Morris: `trajectories` trajectories on a grid of `levels` levels (even) over
-        each range, from `seed`.
+        each range, from `seed`. Sobol: first-order and total indices over the ranges (each
+        value uniform on its scale) from Saltelli's design of `base_samples` base samples
+        (``base_samples * (p + 2)`` runs) and Jansen's estimators, with 95 % intervals from
+        `bootstrap` resamples drawn from `seed`.
     threads : int or None
         Threads that run the model (None: one per core); the result does not depend on it.
 
@@ -576,7 +586,9 @@ def sensitivity(parameters, drivers, start, stop, fit, outputs=None, *, method="
         ``derivative`` (output units per unit of the value) and ``normalised`` (percent of
         the output per percent of the value). Morris: ``mu_star``, ``mu``, ``sigma`` (per
         whole range of the value) and ``effects`` (those counted), with ``low``, ``high`` and
-        ``scale``. ``attrs`` holds ``runs``, ``failed_runs``, ``seconds``, ``cancelled``,
+        ``scale``. Sobol: ``first``, ``first_low``, ``first_high``, ``total``, ``total_low``,
+        ``total_high`` and ``samples`` (those kept), with ``low``, ``high`` and ``scale``;
+        ``attrs["variances"]`` holds each output's variance. ``attrs`` holds ``runs``, ``failed_runs``, ``seconds``, ``cancelled``,
         ``warnings`` and, for Morris, ``delta``.
 
     >>> orvane.sensitivity(p, d, 1, 3650, ["resp_mic", "rUDOC"], ["MC", "DOC:mean"],
@@ -584,8 +596,8 @@ def sensitivity(parameters, drivers, start, stop, fit, outputs=None, *, method="
     """
     texts = request(start, stop, options)
     _core.check_request(texts)
-    if method not in ("local", "morris"):
-        raise OptionError(f"method must be 'local' or 'morris', not {method!r}")
+    if method not in ("local", "morris", "sobol"):
+        raise OptionError(f"method must be 'local', 'morris' or 'sobol', not {method!r}")
     params = as_parameters(parameters)
     drivers = as_drivers(drivers)
     observed = None if observations is None else as_observations(observations, missing, origin)
@@ -596,25 +608,40 @@ def sensitivity(parameters, drivers, start, stop, fit, outputs=None, *, method="
     settings = {"method": method, "percent": float(percent),
                 "trajectories": _whole("trajectories", trajectories, 0),
                 "levels": _whole("levels", levels, 0), "threads": _threads(threads),
+                "base_samples": _whole("base_samples", base_samples, 0),
+                "bootstrap": _whole("bootstrap", bootstrap, 0),
                 "seed": _whole("seed", seed, 0)}
     raw, interrupted = _core.sensitivity(*params._arrays(), drivers._file, texts, set_items(set),
-                                         observed, _fit_texts(fit, method == "morris"),
+                                         observed, _fit_texts(fit, method != "local"),
                                          [str(o) for o in outputs], settings,
                                          _show_progress(progress))
     # The outputs keep the names they were asked for.
     asked = dict(zip(raw["outputs"], [str(o) for o in outputs]))
     for effect in raw["effects"]:
         effect["output"] = asked.get(effect["output"], effect["output"])
-    table = _local_frame(raw) if method == "local" else _morris_frame(raw)
+    table = {"local": _local_frame, "morris": _morris_frame, "sobol": _sobol_frame}[method](raw)
     table.attrs.update({"method": method, "runs": raw["runs"], "failed_runs": raw["failed_runs"],
                         "seconds": raw["seconds"], "cancelled": raw["cancelled"],
                         "warnings": list(raw["warnings"]), "success": raw["success"],
                         "message": raw["message"]})
     if method == "morris":
         table.attrs["delta"] = raw["delta"]
+    if method == "sobol":
+        table.attrs["variances"] = dict(zip(outputs, raw["output_variances"]))
     for note in raw["warnings"]:
         warnings.warn(note, stacklevel=2)
     if interrupted:
         warnings.warn("the sensitivity analysis was interrupted: the result uses the runs done",
                       stacklevel=2)
     return table
+
+
+def sobol(parameters, drivers, start, stop, fit, outputs=None, *, base_samples=512, **options):
+    """First-order and total Sobol indices of outputs over the fitted values' ranges:
+    :func:`sensitivity` with ``method="sobol"`` (its other arguments as there).
+
+    >>> orvane.sobol(p, d, 1, 730, {"resp_mic": (0.0095, 0.038), "rUDOC": (0.55, 2.2)},
+    ...              ["MC:mean"], base_samples=256, repeat_drivers=1461)
+    """
+    return sensitivity(parameters, drivers, start, stop, fit, outputs, method="sobol",
+                       base_samples=base_samples, **options)
