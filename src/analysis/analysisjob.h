@@ -8,6 +8,7 @@
 #pragma once
 
 #include "analysis/calibration.h"
+#include "analysis/posterior.h"
 #include "analysis/sensitivity.h"
 
 #include <chrono>
@@ -21,7 +22,7 @@
 namespace orvane {
 
 // What an analysis gives.
-using TAnalysisResult = std::variant<TCalibrationResult, TSensitivityResult>;
+using TAnalysisResult = std::variant<TCalibrationResult, TSensitivityResult, TPosteriorResult>;
 
 // The program's refusal of other runs while an analysis goes (the session). Begin raises when
 // the analysis may not start (a run or another analysis in progress).

@@ -162,6 +162,17 @@ TAnalysisEnd EndOf(const TSensitivityResult& r) {
     return {true, message};
 }
 
+TAnalysisEnd EndOf(const TPosteriorResult& r) {
+    if (r.DrawCount() == 0)
+        return {false, r.Cancelled ? "cancelled in the burn-in: no draws" : "no draws"};
+    if (r.Cancelled) return {false, "cancelled: the draws so far"};
+    if (!r.Converged)
+        return {false, "not converged: some R-hat is above 1.1 or some effective sample size "
+                       "below 100; sample longer"};
+    return {true, "converged: every R-hat at most 1.1 and every effective sample size 100 or "
+                  "more"};
+}
+
 // ---------------------------------------------------------------------------------------
 // Records
 // ---------------------------------------------------------------------------------------
@@ -404,6 +415,71 @@ TResultValue SensitivityRecord(const TSensitivityResult& r) {
         effects.Append(std::move(item));
     }
     record.Add("effects", std::move(effects));
+    AddWarnings(record, r.Warnings);
+    return record;
+}
+
+TResultValue PosteriorRecord(const TPosteriorResult& r, bool withDraws) {
+    TResultValue record = TResultValue::Record();
+    AddEnd(record, EndOf(r));
+    const std::size_t p = r.Parameters.size();
+    record.Add("method", "DREAM(ZS)")
+        .Add("observation_file", r.ObservationFile)
+        .Add("chains", static_cast<std::int64_t>(r.Chains))
+        .Add("iterations", r.Iterations)
+        .Add("burn_in", r.BurnIn)
+        .Add("thin", static_cast<std::int64_t>(r.Thin))
+        .Add("seed", static_cast<std::int64_t>(r.Seed))
+        .Add("draws", static_cast<std::int64_t>(r.DrawCount()))
+        .Add("acceptance_rate", r.AcceptanceRate)
+        .Add("converged", r.Converged);
+    TResultValue parameters = TResultValue::List();
+    for (std::size_t j = 0; j < p; ++j) {
+        const TFitParameter& q = r.Parameters[j];
+        const TPosteriorSummary& s = j < r.Summary.size() ? r.Summary[j] : TPosteriorSummary{};
+        TResultValue item = TResultValue::Record();
+        item.Add("symbol", q.Target.Symbol)
+            .Add("kind", KindName(q.Target))
+            .Add("low", q.Low)
+            .Add("high", q.High)
+            .Add("scale", ScaleName(q.Scale))
+            .Add("prior", PriorName(j < r.Priors.size() ? r.Priors[j] : TPrior{}, q.Scale))
+            .Add("current", q.Current)
+            .Add("mean", s.Mean)
+            .Add("sd", s.Sd)
+            .Add("q2_5", s.Q025)
+            .Add("median", s.Q50)
+            .Add("q97_5", s.Q975)
+            .Add("map", s.Map)
+            .Add("r_hat", s.RHat)
+            .Add("effective_samples", s.EffectiveSamples);
+        parameters.Append(std::move(item));
+    }
+    record.Add("parameters", std::move(parameters));
+    TResultValue correlations = TResultValue::List();
+    for (std::size_t a = 0; a < p && r.Correlations.size() == p * p; ++a)
+        correlations.Append(TResultValue::Numbers(std::vector<double>(
+            r.Correlations.begin() + static_cast<std::ptrdiff_t>(a * p),
+            r.Correlations.begin() + static_cast<std::ptrdiff_t>((a + 1) * p))));
+    record.Add("correlations", std::move(correlations))
+        .Add("runs", r.Runs)
+        .Add("failed_runs", r.FailedRuns)
+        .Add("seconds", r.Seconds)
+        .Add("cancelled", r.Cancelled);
+    if (withDraws) {
+        TResultValue draws = TResultValue::List();
+        const std::size_t chains = static_cast<std::size_t>(std::max(r.Chains, 1));
+        for (std::size_t k = 0; k < r.DrawCount(); ++k) {
+            std::vector<double> row = {static_cast<double>(k % chains + 1),
+                                       static_cast<double>(k / chains + 1)};
+            row.insert(row.end(), r.Draws.begin() + static_cast<std::ptrdiff_t>(k * p),
+                       r.Draws.begin() + static_cast<std::ptrdiff_t>((k + 1) * p));
+            row.push_back(r.LogLikelihood[k]);
+            row.push_back(r.LogPrior[k]);
+            draws.Append(TResultValue::Numbers(row));
+        }
+        record.Add("draw_rows", std::move(draws));
+    }
     AddWarnings(record, r.Warnings);
     return record;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "analysis/calibration.h"
+#include "analysis/posterior.h"
 #include "analysis/fit.h"
 #include "analysis/sensitivity.h"
 
@@ -109,6 +110,7 @@ struct TAnalysisEnd {
 };
 TAnalysisEnd EndOf(const TCalibrationResult& result);
 TAnalysisEnd EndOf(const TSensitivityResult& result);
+TAnalysisEnd EndOf(const TPosteriorResult& result);
 
 // "parameter" or "state"; "linear" or "log".
 const char* KindName(const TValueTarget& target);
@@ -121,5 +123,9 @@ TResultValue FitRecord(const TVariableFit& fit);
 TResultValue CalibrationRecord(const TCalibrationResult& result);
 // Every field of a sensitivity analysis's result, under the names of orvane-run's JSON.
 TResultValue SensitivityRecord(const TSensitivityResult& result);
+// The summary of a posterior sampling with its diagnostics, under the names of orvane-run's
+// JSON; with `draws`, the draws too (a list per draw: chain, draw, the values, the
+// log-likelihood and the log-prior).
+TResultValue PosteriorRecord(const TPosteriorResult& result, bool draws = false);
 
 } // namespace orvane

@@ -32,6 +32,7 @@ void AddFitCommand(CLI::App& app);
 // The analyses set exitCode (1 when interrupted, or when no run succeeded).
 void AddCalibrateCommand(CLI::App& app, int& exitCode);
 void AddSensitivityCommand(CLI::App& app, int& exitCode);
+void AddSampleCommand(CLI::App& app, int& exitCode);
 // project new / show.
 void AddProjectCommand(CLI::App& app, int& exitCode);
 

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     AddCheckCommand(app, exitCode);
     AddFitCommand(app);
     AddCalibrateCommand(app, exitCode);
+    AddSampleCommand(app, exitCode);
     AddSensitivityCommand(app, exitCode);
     AddProjectCommand(app, exitCode);
 
