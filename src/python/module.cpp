@@ -797,6 +797,42 @@ py::tuple CalibrateProblem(const TPyProblem& p, const py::dict& settings, bool p
     return py::make_tuple(ToPython(CalibrationRecord(r)), interrupted);
 }
 
+// A posterior sampling of the problem: settings "priors" (texts, one per fitted value),
+// "chains", "draws", "burn_in", "thin", "threads", "seed" and "start" (values, or empty).
+py::tuple SampleProblem(const TPyProblem& p, const py::dict& d, bool progress) {
+    const std::shared_ptr<const TCalibrationProblem> problem = p.Problem;
+    TPosteriorSettings s;
+    s.Naming = TOptionNaming::Python;
+    s.Parameters = problem->Parameters();
+    Translate("OptionError", [&] {
+        for (const py::handle h : d["priors"].cast<py::list>()) {
+            const auto item = h.cast<py::tuple>();
+            s.Priors.push_back(ParsePrior(item[1].cast<std::string>(),
+                                          "prior " + item[0].cast<std::string>()));
+        }
+        s.Chains = d["chains"].cast<std::int32_t>();
+        s.Draws = d["draws"].cast<std::int64_t>();
+        s.BurnIn = d["burn_in"].cast<std::int64_t>();
+        s.Thin = d["thin"].cast<std::int32_t>();
+        s.Threads = d["threads"].cast<std::int32_t>();
+        s.Seed = d["seed"].cast<std::uint64_t>();
+        const auto start = d["start"].cast<std::vector<double>>();
+        for (std::size_t j = 0; j < start.size() && j < s.Parameters.size(); ++j)
+            s.Start.push_back(ToScaled(s.Parameters[j], start[j]));
+        CheckPosteriorSettings(s);
+        return 0;
+    });
+    bool interrupted = false;
+    const TPosteriorResult r = RunAnalysis<TPosteriorResult>(
+        "posterior sampling",
+        [problem, s](const TAnalysisHooks& hooks) {
+            return TAnalysisResult(
+                SamplePosterior(problem->Inputs(), problem->Observations(), s, hooks));
+        },
+        progress, interrupted);
+    return py::make_tuple(ToPython(PosteriorRecord(r, true)), interrupted);
+}
+
 // The result at a point found elsewhere: `search` holds the runs, failed_runs, history of
 // (run, objective), stop_reason, converged, start_values and seed of the search.
 py::tuple Summarize(const TPyProblem& p, const std::vector<double>& best, const py::dict& search,
@@ -1068,6 +1104,8 @@ PYBIND11_MODULE(_core, m) {
             py::arg("settings"), "Raises OptionError for calibration settings it refuses.")
         .def("calibrate", &CalibrateProblem, py::arg("settings"), py::arg("progress"),
              "(result dict, interrupted) of a calibration with the settings.")
+        .def("sample", &SampleProblem, py::arg("settings"), py::arg("progress"),
+             "(result dict with its draws, interrupted) of a posterior sampling.")
         .def("summarize", &Summarize, py::arg("best"), py::arg("search"), py::arg("threads"),
              py::arg("progress"), py::arg("algorithm"), py::arg("profiles") = 0,
              "(result dict, interrupted) at a point found elsewhere, with profiles of that "

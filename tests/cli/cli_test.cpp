@@ -816,6 +816,33 @@ TEST_F(CliAnalysis, CalibrateCountsFailedRunsAndGoesOn) {
     EXPECT_TRUE(std::isfinite(JsonValue(r.Out, "objective"))) << r.Out;
 }
 
+TEST_F(CliAnalysis, SampleWritesItsDrawsAndSummary) {
+    const std::string draws = Dir.File("draws.csv");
+    const TResult r = RunCli(Args({"sample", "--observations", Obs, "--fit", "resp_mic=0.01:0.04",
+                                   "--prior", "resp_mic=normal:0.02:0.01", "--chains", "3",
+                                   "--draws", "30", "--burn-in", "5", "--draws-file", draws,
+                                   "-f", "csv", "-q"}),
+                             Dir);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    const std::vector<std::string> lines = test::SplitCrLf(r.Out);
+    ASSERT_EQ(lines.size(), 2u) << r.Out;
+    EXPECT_EQ(lines[0], "symbol,prior,low,high,mean,sd,q2_5,median,q97_5,map,r_hat,"
+                        "effective_samples,corr_resp_mic");
+    EXPECT_TRUE(lines[1].starts_with("resp_mic,\"normal(0.02, 0.01)\",0.01,0.04,")) << lines[1];
+    const std::vector<std::string> rows = test::SplitCrLf(test::ReadBytes(draws));
+    ASSERT_EQ(rows.size(), 31u);
+    EXPECT_EQ(rows[0], "chain,draw,resp_mic,log_likelihood,log_prior");
+    EXPECT_TRUE(rows[1].starts_with("1,1,")) << rows[1];
+    // A prior for a value that is not sampled, and one that is not a prior.
+    for (const char* prior : {"rUDOC=normal:1:0.1", "resp_mic=gamma:1:2"}) {
+        const TResult bad = RunCli(Args({"sample", "--observations", Obs, "--fit",
+                                         "resp_mic=0.01:0.04", "--prior", prior}),
+                                   Dir);
+        EXPECT_EQ(bad.ExitCode, 2) << prior;
+        EXPECT_NE(bad.Err.find("--prior"), std::string::npos) << bad.Err;
+    }
+}
+
 TEST_F(CliAnalysis, RefusalsSayWhatIsWrongAndWriteNothing) {
     const std::string sd = Dir.File("sd.csv");
     test::WriteBytes(sd, "time,MC,MC sd\n10,60,1\n30,61,0\n");

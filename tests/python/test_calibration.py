@@ -212,6 +212,21 @@ def test_sobol_indices(observations):
         orvane.sobol(PARAMS, SEATTLE, 1, STOP, ["resp_mic"], ["MC"])
 
 
+def test_posterior_sample(observations):
+    draws, summary = orvane.sample(PARAMS, SEATTLE, 1, STOP, observations,
+                                   {"resp_mic": (0.01, 0.04)}, prior={"resp_mic": "normal:0.02:0.01"},
+                                   chains=3, draws=30, burn_in=5, start_at={"resp_mic": 0.021})
+    assert draws.columns.tolist() == ["chain", "draw", "resp_mic", "log_likelihood",
+                                      "log_prior"]
+    assert len(draws) == 30 and set(draws["chain"]) == {1, 2, 3}
+    assert summary.loc["resp_mic", "prior"] == "normal(0.02, 0.01)"
+    assert summary.loc["resp_mic", "q2_5"] <= summary.loc["resp_mic", "median"]
+    assert summary.attrs["chains"] == 3 and summary.attrs["runs"] == 3 * 16
+    with pytest.raises(orvane.OptionError, match="not a value of fit"):
+        orvane.sample(PARAMS, SEATTLE, 1, STOP, observations, {"resp_mic": (0.01, 0.04)},
+                      prior={"rUDOC": "normal:1:0.1"})
+
+
 def test_morris_screening(observations):
     table = orvane.sensitivity(PARAMS, SEATTLE, 1, STOP, {"resp_mic": (0.015, 0.025),
                                                          "rUDOC": (0.8, 1.4)},

@@ -17,7 +17,7 @@ from ._fit import as_observations, fit_frame
 from ._parameters import as_parameters
 from ._run import request, set_items
 
-__all__ = ["calibrate", "sensitivity", "sobol", "CalibrationResult"]
+__all__ = ["calibrate", "sensitivity", "sobol", "sample", "CalibrationResult"]
 
 
 # ---------------------------------------------------------------------------------------
@@ -645,3 +645,82 @@ def sobol(parameters, drivers, start, stop, fit, outputs=None, *, base_samples=5
     """
     return sensitivity(parameters, drivers, start, stop, fit, outputs, method="sobol",
                        base_samples=base_samples, **options)
+
+
+def sample(parameters, drivers, start, stop, observations, fit, *, prior=None, chains=0,
+           draws=4000, burn_in=None, thin=1, threads=None, seed=1, start_at=None, set=None,
+           progress=None, missing=None, origin=None, **options):
+    """The posterior distribution of fitted values given observations, as ``orvane-run
+    sample`` computes it: DREAM(ZS) chains whose proposals run side by side on every core
+    (docs/uncertainty.md).
+
+    Parameters
+    ----------
+    parameters, drivers, start, stop, observations, fit, set, missing, origin, **options
+        As for :func:`calibrate`; each value of `fit` has a uniform prior on its scale within
+        its bounds unless `prior` says otherwise.
+    prior : dict
+        ``{"resp_mic": "normal:0.02:0.005", "mort": "lognormal:-6:0.5"}``, truncated to the
+        bounds.
+    chains : int
+        0: at least 3, a multiple of the cores.
+    draws, burn_in, thin
+        The draws kept after the burn-in (iterations of each chain; None: as many as it keeps)
+        and thinning, all chains together.
+    start_at : dict or CalibrationResult or None
+        Where the chains start (spread a little around it): values by symbol, or a
+        calibration's best point; None: points of the archive drawn over the bounds.
+
+    Returns
+    -------
+    (pandas.DataFrame, pandas.DataFrame)
+        The draws (``chain``, ``draw``, a column per value, ``log_likelihood``,
+        ``log_prior``) and the summary by symbol (``prior``, ``mean``, ``sd``, ``q2_5``,
+        ``median``, ``q97_5``, ``map``, ``r_hat``, ``effective_samples``), whose ``attrs``
+        hold ``converged``, ``success``, ``message``, ``acceptance_rate``, ``chains``,
+        ``iterations``, ``burn_in``, ``runs``, ``failed_runs``, ``seconds``, ``correlation``
+        (a DataFrame) and ``warnings``. "not converged" is warned about where an R-hat is
+        above 1.1 or an effective sample size below 100.
+    """
+    for name in ("output", "columns", "observations_"):
+        if name in options:
+            raise TypeError(f"sample() takes no {name}=")
+    texts = request(start, stop, options)
+    _core.check_request(texts)
+    params = as_parameters(parameters)
+    drivers = as_drivers(drivers)
+    problem = _Problem(params._arrays(), drivers._file, texts, set_items(set),
+                       as_observations(observations, missing, origin), _fit_texts(fit))
+    core = problem.core()
+    symbols = [f["symbol"] for f in core.parameters()]
+    priors = dict(prior or {})
+    unknown = [s for s in priors if s not in symbols]
+    if unknown:
+        raise OptionError(f"prior {unknown[0]}: not a value of fit ({', '.join(symbols)})")
+    start_values = []
+    if isinstance(start_at, CalibrationResult):
+        start_values = start_at.parameters.loc[symbols, "best"].tolist()
+    elif start_at is not None:
+        start_values = [float(dict(start_at)[s]) for s in symbols]
+    settings = {"priors": [(s, str(priors.get(s, "uniform"))) for s in symbols],
+                "chains": _whole("chains", chains, 0), "draws": _whole("draws", draws, 0),
+                "burn_in": -1 if burn_in is None else _whole("burn_in", burn_in, 0),
+                "thin": _whole("thin", thin, 0), "threads": _threads(threads),
+                "seed": _whole("seed", seed, 0), "start": start_values}
+    raw, interrupted = core.sample(settings, _show_progress(progress))
+    rows = raw.pop("draw_rows")
+    table = pd.DataFrame(rows, columns=["chain", "draw", *symbols, "log_likelihood",
+                                        "log_prior"])
+    table = table.astype({"chain": "int64", "draw": "int64"})
+    summary = pd.DataFrame(raw["parameters"]).set_index("symbol")
+    summary.attrs.update({key: raw[key] for key in (
+        "converged", "success", "message", "acceptance_rate", "chains", "iterations", "burn_in",
+        "thin", "runs", "failed_runs", "seconds", "cancelled", "seed")})
+    summary.attrs["warnings"] = list(raw["warnings"])
+    summary.attrs["correlation"] = pd.DataFrame(raw["correlations"], index=symbols,
+                                                columns=symbols)
+    for note in raw["warnings"]:
+        warnings.warn(note, stacklevel=2)
+    if interrupted:
+        warnings.warn("the sampling was interrupted: the draws so far", stacklevel=2)
+    return table, summary
