@@ -7,6 +7,7 @@
 // its own.
 #pragma once
 
+#include "analysis/bands.h"
 #include "analysis/calibration.h"
 #include "analysis/posterior.h"
 #include "analysis/sensitivity.h"
@@ -22,7 +23,8 @@
 namespace orvane {
 
 // What an analysis gives.
-using TAnalysisResult = std::variant<TCalibrationResult, TSensitivityResult, TPosteriorResult>;
+using TAnalysisResult =
+    std::variant<TCalibrationResult, TSensitivityResult, TPosteriorResult, TBandsResult>;
 
 // The program's refusal of other runs while an analysis goes (the session). Begin raises when
 // the analysis may not start (a run or another analysis in progress).

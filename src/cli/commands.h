@@ -33,6 +33,7 @@ void AddFitCommand(CLI::App& app);
 void AddCalibrateCommand(CLI::App& app, int& exitCode);
 void AddSensitivityCommand(CLI::App& app, int& exitCode);
 void AddSampleCommand(CLI::App& app, int& exitCode);
+void AddBandsCommand(CLI::App& app, int& exitCode);
 // project new / show.
 void AddProjectCommand(CLI::App& app, int& exitCode);
 

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     AddFitCommand(app);
     AddCalibrateCommand(app, exitCode);
     AddSampleCommand(app, exitCode);
+    AddBandsCommand(app, exitCode);
     AddSensitivityCommand(app, exitCode);
     AddProjectCommand(app, exitCode);
 

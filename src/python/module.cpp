@@ -880,6 +880,48 @@ double Objective(const TPyProblem& p, const std::vector<double>& values, bool sc
     return scaled ? p.Problem->EvaluateScaled(values) : p.Problem->Evaluate(values);
 }
 
+// Prediction bands of `series` over the runs of `samples` (rows of the values of `symbols`):
+// (times, quantiles by row, series and quantile, runs, failed runs, warnings, interrupted).
+py::tuple BandsOf(const TInputs& in, const TDriverFile& drivers, const py::dict& options,
+                  const std::vector<std::string>& sets, const std::vector<std::string>& symbols,
+                  const std::vector<double>& samples, const std::vector<std::string>& series,
+                  std::int32_t threads, bool progress) {
+    const TRunInputs inputs = AnalysisInputs(in, drivers, options, sets);
+    TBandsSettings s;
+    Translate("OptionError", [&] {
+        for (const std::string& symbol : symbols) {
+            const std::optional<TValueTarget> target = FindValueTarget(*inputs.State, symbol);
+            if (!target)
+                throw EOptionError("samples: " + symbol +
+                                   " is neither a parameter nor a state (symbols are "
+                                   "case-sensitive)");
+            s.Targets.push_back(*target);
+        }
+        const TColumnCatalogue catalogue(*inputs.State);
+        for (const std::string& text : series) {
+            const TColumnEntry* entry = catalogue.Find(text);
+            if (entry == nullptr)
+                throw EOptionError("responses: " + text +
+                                   " is not a driver, state or process of the model");
+            s.Series.push_back(*entry);
+        }
+        CheckThreads(threads, TOptionNaming::Python);
+        if (s.Targets.empty() || samples.empty() || samples.size() % s.Targets.size() != 0)
+            throw EOptionError("samples: no parameter set");
+        return 0;
+    });
+    s.Samples = samples;
+    s.Threads = threads;
+    bool interrupted = false;
+    const TBandsResult r = RunAnalysis<TBandsResult>(
+        "prediction bands",
+        [inputs, s](const TAnalysisHooks& hooks) {
+            return TAnalysisResult(PredictionBands(inputs, s, hooks));
+        },
+        progress, interrupted);
+    return py::make_tuple(r.Times, r.Quantiles, r.Runs, r.FailedRuns, r.Warnings, interrupted);
+}
+
 py::tuple SensitivityOf(const TInputs& in, const TDriverFile& drivers, const py::dict& options,
                         const std::vector<std::string>& sets,
                         const std::optional<TPyObservations>& observations,
@@ -1125,6 +1167,20 @@ PYBIND11_MODULE(_core, m) {
         py::arg("drivers"), py::arg("options"), py::arg("sets"), py::arg("observations"),
         py::arg("fits"), py::arg("responses"), py::arg("settings"), py::arg("progress"),
         "(result dict, interrupted) of a sensitivity analysis.");
+    m.def(
+        "bands",
+        [](TDoubles par, TDoubles stat, TFlags hold, TFlags reset, const TDriverFile& drivers,
+           const py::dict& options, const std::vector<std::string>& sets,
+           const std::vector<std::string>& symbols, const std::vector<double>& samples,
+           const std::vector<std::string>& series, std::int32_t threads, bool progress) {
+            return BandsOf(
+                InputsFrom(std::move(par), std::move(stat), std::move(hold), std::move(reset)),
+                drivers, options, sets, symbols, samples, series, threads, progress);
+        },
+        py::arg("parameters"), py::arg("states"), py::arg("hold"), py::arg("reset"),
+        py::arg("drivers"), py::arg("options"), py::arg("sets"), py::arg("symbols"),
+        py::arg("samples"), py::arg("series"), py::arg("threads"), py::arg("progress"),
+        "(times, quantiles, runs, failed runs, warnings, interrupted) of prediction bands.");
     m.def(
         "evaluate",
         [](TDoubles par, TDoubles stat, TFlags hold, TFlags reset, const TDriverFile& drivers,

@@ -833,6 +833,24 @@ TEST_F(CliAnalysis, SampleWritesItsDrawsAndSummary) {
     ASSERT_EQ(rows.size(), 31u);
     EXPECT_EQ(rows[0], "chain,draw,resp_mic,log_likelihood,log_prior");
     EXPECT_TRUE(rows[1].starts_with("1,1,")) << rows[1];
+    // The draws' bands: a row per day, five quantiles per series in order.
+    const std::string bands = Dir.File("bands.csv");
+    const TResult b = RunCli(Args({"bands", "--samples", draws, "--response", "MC",
+                                   "--output", bands, "-q"}),
+                             Dir);
+    EXPECT_EQ(b.ExitCode, 0) << b.Err;
+    const std::vector<std::string> band = test::SplitCrLf(test::ReadBytes(bands));
+    ASSERT_GT(band.size(), 100u);
+    EXPECT_EQ(band[0], "time,MC q2.5,MC q25,MC q50,MC q75,MC q97.5");
+    test::WriteBytes(Dir.File("bad.csv"), "resp_mic,rUDCO\n0.02,1\n");
+    const TResult bad = RunCli(Args({"bands", "--samples", Dir.File("bad.csv"), "--response",
+                                     "MC"}),
+                               Dir);
+    EXPECT_EQ(bad.ExitCode, 1);
+    EXPECT_NE(bad.Err.find("line 1: \"rUDCO\" is neither a parameter nor a state"),
+              std::string::npos)
+        << bad.Err;
+
     // A prior for a value that is not sampled, and one that is not a prior.
     for (const char* prior : {"rUDOC=normal:1:0.1", "resp_mic=gamma:1:2"}) {
         const TResult bad = RunCli(Args({"sample", "--observations", Obs, "--fit",

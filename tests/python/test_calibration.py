@@ -225,6 +225,14 @@ def test_posterior_sample(observations):
     with pytest.raises(orvane.OptionError, match="not a value of fit"):
         orvane.sample(PARAMS, SEATTLE, 1, STOP, observations, {"resp_mic": (0.01, 0.04)},
                       prior={"rUDOC": "normal:1:0.1"})
+    # Bands of the draws: ordered quantiles at every row time, the median within them.
+    band = orvane.bands(PARAMS, SEATTLE, 1, STOP, draws, ["MC"])
+    assert band.attrs["runs"] == 30 and len(band) == STOP + 1
+    mc = band["MC"]
+    assert (mc[0.025] <= mc[0.5]).all() and (mc[0.5] <= mc[0.975]).all()
+    lone = orvane.run(PARAMS, SEATTLE, 1, STOP, columns=["MC"],
+                      set={"resp_mic": draws["resp_mic"].iloc[0]})
+    assert (lone["MC"] >= mc[0.025] - 1e-9).sum() > 0.9 * len(band)
 
 
 def test_morris_screening(observations):

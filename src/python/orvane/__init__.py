@@ -31,6 +31,8 @@ sensitivity(parameters, drivers, start, stop, fit, outputs, method="local", **op
     Local, Morris or Sobol sensitivity of outputs to parameters; a DataFrame.
 sample(parameters, drivers, start, stop, observations, fit, prior=None, draws=4000, **options)
     The posterior by DREAM(ZS): the draws and a summary with R-hat and effective samples.
+bands(parameters, drivers, start, stop, samples, outputs, **options)
+    Quantile bands of series over the runs of a sample of parameter sets; a DataFrame.
 sobol(parameters, drivers, start, stop, fit, outputs, base_samples=512, **options)
     First-order and total Sobol indices with bootstrap intervals; a DataFrame.
 open_project(path)
@@ -51,7 +53,7 @@ Example
 See docs/python.md for more.
 """
 
-from ._calibration import CalibrationResult, calibrate, sample, sensitivity, sobol
+from ._calibration import CalibrationResult, bands, calibrate, sample, sensitivity, sobol
 from ._catalogue import MODEL, Catalogue, catalogue
 from ._catalogue import VERSION as MODEL_VERSION
 from ._drivers import Drivers, read_drivers
@@ -65,7 +67,7 @@ from ._run import evaluate, run
 __all__ = [
     "catalogue", "Catalogue", "read_parameters", "Parameters", "read_drivers", "Drivers",
     "run", "evaluate", "ensemble", "read_observations", "fit", "calibrate", "sensitivity",
-    "sobol", "sample",
+    "sobol", "sample", "bands",
     "CalibrationResult", "open_project", "Project",
     "OrvaneError", "FileError", "OptionError", "RunError", "EvaluationError",
     "MODEL", "MODEL_VERSION",

@@ -17,7 +17,7 @@ from ._fit import as_observations, fit_frame
 from ._parameters import as_parameters
 from ._run import request, set_items
 
-__all__ = ["calibrate", "sensitivity", "sobol", "sample", "CalibrationResult"]
+__all__ = ["calibrate", "sensitivity", "sobol", "sample", "bands", "CalibrationResult"]
 
 
 # ---------------------------------------------------------------------------------------
@@ -724,3 +724,52 @@ def sample(parameters, drivers, start, stop, observations, fit, *, prior=None, c
     if interrupted:
         warnings.warn("the sampling was interrupted: the draws so far", stacklevel=2)
     return table, summary
+
+
+def bands(parameters, drivers, start, stop, samples, outputs, *, threads=None, set=None,
+          progress=None, **options):
+    """Prediction bands: the runs of a sample of parameter sets reduced to the 2.5, 25, 50, 75
+    and 97.5 % quantiles of chosen series at every row time (docs/uncertainty.md).
+
+    Parameters
+    ----------
+    parameters, drivers, start, stop, set, **options
+        As for :func:`run`.
+    samples : pandas.DataFrame
+        A column per parameter or state symbol and a parameter set per row, such as the draws
+        of :func:`sample` (its ``chain``, ``draw``, ``log_likelihood`` and ``log_prior``
+        columns are left out).
+    outputs : list of str
+        The series: drivers, states or processes by symbol or output file name.
+
+    Returns
+    -------
+    pandas.DataFrame
+        Indexed by time, the columns ``(series, quantile)`` with quantiles 0.025, 0.25, 0.5,
+        0.75 and 0.975; ``attrs`` holds ``runs``, ``failed_runs`` and ``warnings``.
+    """
+    texts = request(start, stop, options)
+    _core.check_request(texts)
+    params = as_parameters(parameters)
+    drivers = as_drivers(drivers)
+    if isinstance(outputs, str):
+        outputs = [outputs]
+    outputs = [str(o) for o in outputs]
+    frame = pd.DataFrame(samples)
+    symbols = [c for c in frame.columns
+               if c not in ("chain", "draw", "log_likelihood", "log_prior")]
+    values = frame[symbols].to_numpy(dtype=float)
+    times, quantiles, runs, failed, notes, interrupted = _core.bands(
+        *params._arrays(), drivers._file, texts, set_items(set), [str(s) for s in symbols],
+        values.ravel().tolist(), outputs, _threads(threads), _show_progress(progress))
+    levels = [0.025, 0.25, 0.5, 0.75, 0.975]
+    table = pd.DataFrame(np.asarray(quantiles, dtype=float).reshape(len(times), -1),
+                         index=pd.Index(times, name="time"),
+                         columns=pd.MultiIndex.from_product([outputs, levels],
+                                                            names=["series", "quantile"]))
+    table.attrs.update({"runs": runs, "failed_runs": failed, "warnings": list(notes)})
+    for note in notes:
+        warnings.warn(note, stacklevel=2)
+    if interrupted:
+        warnings.warn("interrupted: the bands of the runs done", stacklevel=2)
+    return table
