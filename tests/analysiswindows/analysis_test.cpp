@@ -145,6 +145,13 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), C->SpMaxRuns);
         QTest::keyClick(C->SpMaxRuns, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(C->SpMaxRuns, QStringLiteral("15"));
+        // Each algorithm by its accelerator, back to the default least squares.
+        alt(Qt::Key_Y);
+        QTRY_VERIFY(C->RbBobyqa->isChecked());
+        alt(Qt::Key_X);
+        QTRY_VERIFY(C->RbGlobal->isChecked());
+        alt(Qt::Key_Q);
+        QTRY_VERIFY(C->RbLocal->isChecked());
         // A button's accelerator clicks it a moment later, as a mouse click shows.
         alt(Qt::Key_S);
         QTRY_VERIFY(C->LblProgress->text() != QStringLiteral("Not started."));

@@ -3,6 +3,8 @@
 #include "app/appfixture.h"
 #include "ui/accessibility.h"
 
+#include "analysiswindows/calibrationform.h"
+#include "analysiswindows/sensitivityform.h"
 #include "display/display.h"
 #include "display/paramlist.h"
 #include "display/scaledlg.h"
@@ -183,6 +185,24 @@ private slots:
         QTest::keyClick(o->CbResetStates, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), o->EdResetStateTime);
         o->BtnCancelClick();
+    }
+
+    void theAnalysisWindowsControlsHaveNames() {
+        TAppFixture f;
+        auto* calibration = dynamic_cast<TFmCalibration*>(f.App->Context().Links.Calibration);
+        auto* sensitivity = dynamic_cast<TFmSensitivity*>(f.App->Context().Links.Sensitivity);
+        QVERIFY(calibration && sensitivity);
+        for (QWidget* window : std::initializer_list<QWidget*>{calibration, sensitivity}) {
+            const QStringList problems = AccessibilityProblems(window);
+            QVERIFY2(problems.isEmpty(),
+                     qPrintable(window->objectName() + QStringLiteral(": ") + problems.join('\n')));
+        }
+        // The three algorithms are read by their captions.
+        for (const char* name : {"RbLocal", "RbBobyqa", "RbGlobal"}) {
+            auto* button = calibration->findChild<QRadioButton*>(QString::fromLatin1(name));
+            QVERIFY2(button, name);
+            QCOMPARE(AccessibleName(button), StripAccelerator(button->text()).trimmed());
+        }
     }
 
     void theEditorsControlsHaveNames() {
