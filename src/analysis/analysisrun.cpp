@@ -4,6 +4,7 @@
 #include "model/text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <thread>
@@ -220,6 +221,29 @@ std::uint64_t TRandom::Below(std::uint64_t n) {
     std::uint64_t x = Bits();
     while (x >= limit) x = Bits();
     return x % n;
+}
+
+std::vector<double> LatinHypercube(TRandom& random, std::size_t count, std::size_t p) {
+    std::vector<double> points(count * p);
+    if (count == 0) return points;
+    std::vector<std::size_t> strata(count);
+    for (std::size_t j = 0; j < p; ++j) {
+        for (std::size_t k = 0; k < count; ++k) strata[k] = k;
+        for (std::size_t k = count - 1; k > 0; --k)
+            std::swap(strata[k], strata[random.Below(k + 1)]);
+        for (std::size_t k = 0; k < count; ++k)
+            points[k * p + j] =
+                (static_cast<double>(strata[k]) + random.Uniform()) / static_cast<double>(count);
+    }
+    return points;
+}
+
+double SortedQuantile(const std::vector<double>& sorted, double q) {
+    if (sorted.empty()) return std::numeric_limits<double>::quiet_NaN();
+    const double at = q * static_cast<double>(sorted.size() - 1);
+    const auto below = static_cast<std::size_t>(std::floor(at));
+    const std::size_t above = std::min(below + 1, sorted.size() - 1);
+    return sorted[below] + (at - static_cast<double>(below)) * (sorted[above] - sorted[below]);
 }
 
 } // namespace orvane

@@ -146,4 +146,13 @@ private:
     std::unique_ptr<TEngine> F;
 };
 
+// `count` points of p values in [0, 1), point k's value j at [k * p + j]: a Latin hypercube,
+// each value's range cut into `count` equal strata with one point in each, the strata
+// shuffled independently for each value (value after value, from `random`).
+std::vector<double> LatinHypercube(TRandom& random, std::size_t count, std::size_t p);
+
+// The q quantile (0..1) of values sorted in increasing order, linear between the order
+// statistics around it; NaN when there are none.
+double SortedQuantile(const std::vector<double>& sorted, double q);
+
 } // namespace orvane

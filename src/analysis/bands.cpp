@@ -10,17 +10,6 @@
 
 namespace orvane {
 
-namespace {
-
-double Quantile(const std::vector<double>& sorted, double q) {
-    const double at = q * static_cast<double>(sorted.size() - 1);
-    const auto below = static_cast<std::size_t>(std::floor(at));
-    const std::size_t above = std::min(below + 1, sorted.size() - 1);
-    return sorted[below] + (at - static_cast<double>(below)) * (sorted[above] - sorted[below]);
-}
-
-} // namespace
-
 TBandsResult PredictionBands(const TRunInputs& inputs, const TBandsSettings& settings,
                              const TAnalysisHooks& hooks) {
     const auto began = std::chrono::steady_clock::now();
@@ -85,7 +74,7 @@ TBandsResult PredictionBands(const TRunInputs& inputs, const TBandsSettings& set
             std::sort(column.begin(), column.end());
             for (std::size_t q = 0; q < BandQuantileCount; ++q)
                 result.Quantiles[(i * m + s) * BandQuantileCount + q] =
-                    Quantile(column, BandQuantiles[q]);
+                    SortedQuantile(column, BandQuantiles[q]);
         }
     if (result.FailedRuns > 0)
         result.Warnings.push_back(std::to_string(result.FailedRuns) + " of " +

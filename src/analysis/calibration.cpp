@@ -364,15 +364,9 @@ std::vector<std::vector<double>> StartPoints(const std::vector<TFitParameter>& p
     const std::size_t p = parameters.size();
     std::vector<std::vector<double>> points(starts, std::vector<double>(p));
     for (std::size_t j = 0; j < p; ++j) points[0][j] = ToScaled(parameters[j], parameters[j].Start);
-    const std::size_t m = starts - 1;
-    for (std::size_t j = 0; j < p && m > 0; ++j) {
-        std::vector<std::size_t> strata(m);
-        for (std::size_t k = 0; k < m; ++k) strata[k] = k;
-        for (std::size_t k = m - 1; k > 0; --k) std::swap(strata[k], strata[random.Below(k + 1)]);
-        for (std::size_t k = 0; k < m; ++k)
-            points[k + 1][j] =
-                (static_cast<double>(strata[k]) + random.Uniform()) / static_cast<double>(m);
-    }
+    const std::vector<double> cube = LatinHypercube(random, starts - 1, p);
+    for (std::size_t k = 0; k + 1 < starts; ++k)
+        std::copy_n(cube.begin() + static_cast<std::ptrdiff_t>(k * p), p, points[k + 1].begin());
     return points;
 }
 
@@ -869,15 +863,21 @@ std::optional<TCalibrationAlgorithm> AlgorithmFromKey(std::string_view key) {
     return std::nullopt;
 }
 
+void CheckRangedValues(const std::vector<TFitParameter>& parameters, TOptionNaming naming,
+                       std::string_view purpose) {
+    const std::string fit = OptionName(naming, "fit");
+    if (parameters.empty())
+        throw EOptionError("name the values to " + std::string(purpose) + " with " + fit +
+                           (naming == TOptionNaming::CommandLine ? " SYMBOL=LOW:HIGH" : ""));
+    for (const TFitParameter& p : parameters)
+        if (!p.HasRange)
+            throw EOptionError(fit + " " + p.Target.Symbol + ": give its range as " +
+                               p.Target.Symbol + "=LOW:HIGH");
+}
+
 void CheckCalibrationSettings(const TCalibrationSettings& s) {
     const auto name = [&s](std::string_view option) { return OptionName(s.Naming, option); };
-    if (s.Parameters.empty())
-        throw EOptionError("name the values to fit with " + name("fit") +
-                           (s.Naming == TOptionNaming::CommandLine ? " SYMBOL=LOW:HIGH" : ""));
-    for (const TFitParameter& p : s.Parameters)
-        if (!p.HasRange)
-            throw EOptionError(name("fit") + " " + p.Target.Symbol + ": give its range as " +
-                               p.Target.Symbol + "=LOW:HIGH");
+    CheckRangedValues(s.Parameters, s.Naming, "fit");
     if (s.Starts < 1)
         throw EOptionError(name("starts") +
                            " must be a whole number of 1 or more: " + std::to_string(s.Starts));

@@ -111,6 +111,11 @@ struct TCalibrationSettings {
     TOptionNaming Naming = TOptionNaming::CommandLine; // how refusals name the settings
 };
 
+// Raises EOptionError when no value is named, or a value has no range: "name the values to
+// <purpose> with --fit ...".
+void CheckRangedValues(const std::vector<TFitParameter>& parameters, TOptionNaming naming,
+                       std::string_view purpose);
+
 // Raises EOptionError for settings a calibration refuses: no parameter, a parameter without
 // a range, a run budget below 1 or below one run per start, fewer than 1 start, a negative
 // time limit or number of threads, a tolerance that is not a positive number, profile points

@@ -29,15 +29,7 @@ TEvolutionOutcome DifferentialEvolution(std::size_t p, const TObjectiveRuns& run
 
     // The first generation: a Latin hypercube over the box, its first members replaced by
     // the seed points.
-    std::vector<double> members(size * p);
-    for (std::size_t j = 0; j < p; ++j) {
-        std::vector<std::size_t> strata(size);
-        for (std::size_t k = 0; k < size; ++k) strata[k] = k;
-        for (std::size_t k = size - 1; k > 0; --k) std::swap(strata[k], strata[random.Below(k + 1)]);
-        for (std::size_t k = 0; k < size; ++k)
-            members[k * p + j] =
-                (static_cast<double>(strata[k]) + random.Uniform()) / static_cast<double>(size);
-    }
+    std::vector<double> members = LatinHypercube(random, size, p);
     for (std::size_t k = 0; k < settings.Seeds.size() && k < size; ++k)
         for (std::size_t j = 0; j < p && j < settings.Seeds[k].size(); ++j)
             members[k * p + j] = std::clamp(settings.Seeds[k][j], 0.0, 1.0);

@@ -62,14 +62,6 @@ double LogLikelihood(const TObjective& objective, const TColumnRows& rows) {
     return sum;
 }
 
-double Quantile(const std::vector<double>& sorted, double q) {
-    if (sorted.empty()) return NotANumber;
-    const double at = q * static_cast<double>(sorted.size() - 1);
-    const auto below = static_cast<std::size_t>(std::floor(at));
-    const std::size_t above = std::min(below + 1, sorted.size() - 1);
-    return sorted[below] + (at - static_cast<double>(below)) * (sorted[above] - sorted[below]);
-}
-
 // A scaled value back into [0, 1] by reflection at the bounds.
 double Reflect(double u) {
     for (int k = 0; k < 4 && (u < 0.0 || u > 1.0); ++k) u = u < 0.0 ? -u : 2.0 - u;
@@ -135,13 +127,7 @@ double LogPrior(const TFitParameter& p, const TPrior& prior, double u) {
 
 void CheckPosteriorSettings(const TPosteriorSettings& s) {
     const auto name = [&s](std::string_view option) { return OptionName(s.Naming, option); };
-    if (s.Parameters.empty())
-        throw EOptionError("name the values to sample with " + name("fit") +
-                           (s.Naming == TOptionNaming::CommandLine ? " SYMBOL=LOW:HIGH" : ""));
-    for (const TFitParameter& p : s.Parameters)
-        if (!p.HasRange)
-            throw EOptionError(name("fit") + " " + p.Target.Symbol + ": give its range as " +
-                               p.Target.Symbol + "=LOW:HIGH");
+    CheckRangedValues(s.Parameters, s.Naming, "sample");
     if (!s.Priors.empty() && s.Priors.size() != s.Parameters.size())
         throw EOptionError("one prior per value to sample");
     for (std::size_t j = 0; j < s.Priors.size(); ++j)
@@ -282,15 +268,7 @@ TPosteriorResult SamplePosterior(const TRunInputs& inputs, const TObservations& 
     TRandom random(settings.Seed);
     // The archive: a Latin hypercube over the bounds.
     const std::size_t first = std::max(ArchivePerValue * d, chains + 2 * MostPairs + 1);
-    std::vector<double> archive(first * d);
-    for (std::size_t j = 0; j < d; ++j) {
-        std::vector<std::size_t> strata(first);
-        std::iota(strata.begin(), strata.end(), std::size_t{0});
-        for (std::size_t k = first - 1; k > 0; --k) std::swap(strata[k], strata[random.Below(k + 1)]);
-        for (std::size_t k = 0; k < first; ++k)
-            archive[k * d + j] = (static_cast<double>(strata[k]) + random.Uniform()) /
-                                 static_cast<double>(first);
-    }
+    std::vector<double> archive = LatinHypercube(random, first, d);
 
     // The runs of a batch of scaled points: their log-likelihoods (-infinity for a failed run,
     // NaN for one not made).
@@ -521,9 +499,9 @@ TPosteriorResult SamplePosterior(const TRunInputs& inputs, const TObservations& 
         ChainDiagnostics(v, chains, n, s.RHat, s.EffectiveSamples);
         std::vector<double> sorted = v;
         std::sort(sorted.begin(), sorted.end());
-        s.Q025 = Quantile(sorted, 0.025);
-        s.Q50 = Quantile(sorted, 0.5);
-        s.Q975 = Quantile(sorted, 0.975);
+        s.Q025 = SortedQuantile(sorted, 0.025);
+        s.Q50 = SortedQuantile(sorted, 0.5);
+        s.Q975 = SortedQuantile(sorted, 0.975);
     }
     result.Correlations.assign(d * d, NotANumber);
     for (std::size_t a = 0; a < d && n > 1; ++a)

@@ -343,6 +343,23 @@ TResultValue CalibrationRecord(const TCalibrationResult& r) {
     return record;
 }
 
+namespace {
+
+// The head of an effect of a value over its range (Morris, Sobol): the value, its range and
+// scale, and the output.
+TResultValue RangedEffect(const TSensitivityResult& r, std::size_t parameter, std::size_t response) {
+    const TFitParameter& q = r.Parameters[parameter];
+    TResultValue item = TResultValue::Record();
+    item.Add("parameter", q.Target.Symbol)
+        .Add("low", q.Low)
+        .Add("high", q.High)
+        .Add("scale", ScaleName(q.Scale))
+        .Add("output", ResponseName(r.Responses[response]));
+    return item;
+}
+
+} // namespace
+
 TResultValue SensitivityRecord(const TSensitivityResult& r) {
     const bool local = r.Method == TSensitivityMethod::Local;
     const bool sobol = r.Method == TSensitivityMethod::Sobol;
@@ -383,29 +400,17 @@ TResultValue SensitivityRecord(const TSensitivityResult& r) {
         effects.Append(std::move(item));
     }
     for (const TMorrisEffect& e : r.Morris) {
-        const TFitParameter& q = r.Parameters[e.Parameter];
-        TResultValue item = TResultValue::Record();
-        item.Add("parameter", q.Target.Symbol)
-            .Add("low", q.Low)
-            .Add("high", q.High)
-            .Add("scale", ScaleName(q.Scale))
-            .Add("output", ResponseName(r.Responses[e.Response]))
-            .Add("mu_star", e.Statistics.MuStar)
+        TResultValue item = RangedEffect(r, e.Parameter, e.Response);
+        item.Add("mu_star", e.Statistics.MuStar)
             .Add("mu", e.Statistics.Mu)
             .Add("sigma", e.Statistics.Sigma)
             .Add("effects", e.Statistics.Effects);
         effects.Append(std::move(item));
     }
     for (const TSobolEffect& e : r.Sobol) {
-        const TFitParameter& q = r.Parameters[e.Parameter];
         const TSobolStatistics& st = e.Statistics;
-        TResultValue item = TResultValue::Record();
-        item.Add("parameter", q.Target.Symbol)
-            .Add("low", q.Low)
-            .Add("high", q.High)
-            .Add("scale", ScaleName(q.Scale))
-            .Add("output", ResponseName(r.Responses[e.Response]))
-            .Add("first", st.First)
+        TResultValue item = RangedEffect(r, e.Parameter, e.Response);
+        item.Add("first", st.First)
             .Add("first_low", st.FirstLow)
             .Add("first_high", st.FirstHigh)
             .Add("total", st.Total)

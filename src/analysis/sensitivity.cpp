@@ -186,15 +186,6 @@ void JansenIndices(const TSobolDesign& d, std::span<const double> outputs,
     }
 }
 
-// The q quantile of sorted values (linear between order statistics).
-double Quantile(const std::vector<double>& sorted, double q) {
-    if (sorted.empty()) return std::numeric_limits<double>::quiet_NaN();
-    const double at = q * static_cast<double>(sorted.size() - 1);
-    const auto below = static_cast<std::size_t>(std::floor(at));
-    const std::size_t above = std::min(below + 1, sorted.size() - 1);
-    return sorted[below] + (at - static_cast<double>(below)) * (sorted[above] - sorted[below]);
-}
-
 } // namespace
 
 std::vector<TSobolStatistics> SobolStatistics(const TSobolDesign& d,
@@ -237,10 +228,10 @@ std::vector<TSobolStatistics> SobolStatistics(const TSobolDesign& d,
     for (std::size_t i = 0; i < p; ++i) {
         std::sort(firsts[i].begin(), firsts[i].end());
         std::sort(totals[i].begin(), totals[i].end());
-        statistics[i].FirstLow = Quantile(firsts[i], 0.025);
-        statistics[i].FirstHigh = Quantile(firsts[i], 0.975);
-        statistics[i].TotalLow = Quantile(totals[i], 0.025);
-        statistics[i].TotalHigh = Quantile(totals[i], 0.975);
+        statistics[i].FirstLow = SortedQuantile(firsts[i], 0.025);
+        statistics[i].FirstHigh = SortedQuantile(firsts[i], 0.975);
+        statistics[i].TotalLow = SortedQuantile(totals[i], 0.025);
+        statistics[i].TotalHigh = SortedQuantile(totals[i], 0.975);
     }
     return statistics;
 }

@@ -81,10 +81,15 @@ private:
         std::vector<std::vector<double>> found(1);
         if (!Runs(point, found)) Stop = true;
         if (Stop && found[0].empty()) return false;
+        return KeepLast(point, std::move(found[0]));
+    }
+
+    // The residuals of the run at `point` as the last ones; false when the run failed.
+    bool KeepLast(const std::vector<double>& point, std::vector<double> residuals) {
         LastPoint = point;
-        LastFailed = !Accept(found[0]);
-        Mismatch = Mismatch || (!found[0].empty() && !Accept(found[0]));
-        LastResiduals = std::move(found[0]);
+        LastFailed = !Accept(residuals);
+        Mismatch = Mismatch || (!residuals.empty() && !Accept(residuals));
+        LastResiduals = std::move(residuals);
         return !LastFailed;
     }
 
@@ -133,11 +138,7 @@ private:
         const std::size_t first = known ? 0 : 1;
         if (!known) {
             if (Stop && found[0].empty()) return false;
-            LastPoint = point;
-            LastFailed = !Accept(found[0]);
-            Mismatch = Mismatch || (!found[0].empty() && !Accept(found[0]));
-            LastResiduals = std::move(found[0]);
-            if (LastFailed) return false;
+            if (!KeepLast(point, std::move(found[0]))) return false;
         }
         if (Stop) return false;
         for (std::size_t k = 0; k < batch.size(); ++k)
