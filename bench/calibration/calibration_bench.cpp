@@ -139,8 +139,7 @@ double FloorSeconds(double stop) {
             sum += c.IsLog ? LibraryLog(c.Argument) : LibraryExp(c.Argument);
         benchmark::DoNotOptimize(sum);
         best = std::min(
-            best,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
     return best;
 }
@@ -179,8 +178,7 @@ std::string RunOptions(const TProblem& problem) {
     return s.str();
 }
 
-void Report(benchmark::State& state, double runs, double seconds, double objective,
-            double floor) {
+void Report(benchmark::State& state, double runs, double seconds, double objective, double floor) {
     const double cores = std::max(1u, std::thread::hardware_concurrency());
     state.counters["runs"] = runs;
     state.counters["wall_s"] = seconds;

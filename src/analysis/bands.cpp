@@ -83,7 +83,8 @@ TBandsResult PredictionBands(const TRunInputs& inputs, const TBandsSettings& set
     if (result.Cancelled)
         result.Warnings.push_back("cancelled after " + std::to_string(result.Runs) + " of " +
                                   std::to_string(count) + " runs: the bands of the runs done");
-    result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    result.Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     return result;
 }
 

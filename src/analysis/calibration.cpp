@@ -164,9 +164,8 @@ struct TStartSearch {
                 objectives[k] = f;
                 {
                     const std::lock_guard<std::mutex> guard(rowsLock);
-                    if (std::isfinite(f) &&
-                        (batchBest == SIZE_MAX || f < objectives[batchBest] ||
-                         (f == objectives[batchBest] && k < batchBest))) {
+                    if (std::isfinite(f) && (batchBest == SIZE_MAX || f < objectives[batchBest] ||
+                                             (f == objectives[batchBest] && k < batchBest))) {
                         batchBest = k;
                         BatchRows = runner.Rows();
                     }
@@ -507,8 +506,8 @@ bool SameValues(const std::vector<TFitParameter>& parameters, const std::vector<
 }
 
 // The standard errors from the least-squares search's Jacobian at the best point (its
-// polish's central differences in scaled units), turned into each value's own units: du/dx is 1 / (HIGH - LOW)
-// on a linear scale and 1 / (x ln(HIGH / LOW)) on a logarithmic one.
+// polish's central differences in scaled units), turned into each value's own units: du/dx is 1 /
+// (HIGH - LOW) on a linear scale and 1 / (x ln(HIGH / LOW)) on a logarithmic one.
 void SetStatisticsFromJacobian(TCalibrationResult& result, const TCalibrationProblem& problem,
                                const TColumnRows& bestRows, const std::vector<double>& scaled) {
     const std::vector<TFitParameter>& parameters = problem.Parameters();
@@ -525,7 +524,8 @@ void SetStatisticsFromJacobian(TCalibrationResult& result, const TCalibrationPro
     for (std::size_t j = 0; j < p; ++j) {
         const TFitParameter& q = parameters[j];
         const double x = result.Parameters[j].Best;
-        const double perUnit = q.Scale == TScale::Log ? x * std::log(q.High / q.Low) : q.High - q.Low;
+        const double perUnit =
+            q.Scale == TScale::Log ? x * std::log(q.High / q.Low) : q.High - q.Low;
         for (std::size_t i = 0; i < base.size(); ++i)
             jacobian[i * p + j] = scaled[i * p + j] / perUnit;
     }
@@ -1098,8 +1098,8 @@ TCalibrationResult Calibrate(const TRunInputs& inputs, const TObservations& obse
                 from[j] = ToScaled(parameters[j], start.BestValues[j]);
             SearchLeastSquares(search, from, residualCount, settings.Tolerance, &jacobianAt[k],
                                &jacobians[k]);
-            start.StopReason = "differential evolution: " + outcome.StopReason +
-                               " after " + Count(outcome.Generations, "generation", "generations") +
+            start.StopReason = "differential evolution: " + outcome.StopReason + " after " +
+                               Count(outcome.Generations, "generation", "generations") +
                                "; the least-squares polish: " + start.StopReason;
             break;
         }

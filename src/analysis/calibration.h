@@ -57,8 +57,8 @@ struct TAnalysisProgress {
     std::int64_t FailedRuns = 0; // of them, runs that failed (an infinite objective)
     std::int64_t Planned = 0;    // runs planned at most, every stage together
     double Best = std::numeric_limits<double>::infinity(); // calibration: the best objective
-    std::vector<double> BestValues; // calibration: the fitted values of the best run so far
-    std::vector<TStartProgress> Starts;                    // calibration: each start
+    std::vector<double> BestValues;     // calibration: the fitted values of the best run so far
+    std::vector<TStartProgress> Starts; // calibration: each start
 };
 
 struct TAnalysisHooks {
@@ -156,7 +156,7 @@ struct TProfilePoint {
 };
 
 struct TProfile {
-    std::size_t Parameter = 0; // among the fitted values
+    std::size_t Parameter = 0;         // among the fitted values
     std::vector<TProfilePoint> Points; // by value, the best value among them
 };
 

@@ -39,7 +39,8 @@ TEvolutionOutcome DifferentialEvolution(std::size_t p, const TObjectiveRuns& run
     // Runs a batch within the budget; false when the search must end.
     const auto evaluate = [&](std::span<const double> points, std::span<double> found) {
         std::size_t count = found.size();
-        const auto left = static_cast<std::size_t>(std::max<std::int64_t>(budget - outcome.Runs, 0));
+        const auto left =
+            static_cast<std::size_t>(std::max<std::int64_t>(budget - outcome.Runs, 0));
         const bool cut = count > left;
         count = std::min(count, left);
         std::fill(found.begin(), found.end(), std::numeric_limits<double>::quiet_NaN());
@@ -76,7 +77,8 @@ TEvolutionOutcome DifferentialEvolution(std::size_t p, const TObjectiveRuns& run
             for (std::size_t k = 0; k < size && close; ++k)
                 for (std::size_t j = 0; j < p && close; ++j)
                     close = std::fabs(members[k * p + j] - outcome.Best[j]) <= settings.Tolerance;
-            if (close || worst - outcome.Objective <= settings.Tolerance * std::fabs(outcome.Objective)) {
+            if (close ||
+                worst - outcome.Objective <= settings.Tolerance * std::fabs(outcome.Objective)) {
                 outcome.Converged = true;
                 outcome.StopReason = "the population drew together";
                 return outcome;
@@ -98,8 +100,8 @@ TEvolutionOutcome DifferentialEvolution(std::size_t p, const TObjectiveRuns& run
                 const double mutant =
                     members[best * p + j] + factor * (members[a * p + j] - members[b * p + j]);
                 const bool cross = j == forced || random.Uniform() < settings.Crossover;
-                trials[k * p + j] = cross ? BackInside(mutant, members[best * p + j])
-                                          : members[k * p + j];
+                trials[k * p + j] =
+                    cross ? BackInside(mutant, members[best * p + j]) : members[k * p + j];
             }
         }
         go = evaluate(trials, found);

@@ -22,10 +22,10 @@ using TObjectiveRuns =
     std::function<bool(std::span<const double> points, std::span<double> objectives)>;
 
 struct TEvolutionSettings {
-    std::size_t Population = 0;      // 0: 10 (p + 1)
-    std::int64_t MaxRuns = 500;      // runs in all, the first generation included
-    double Tolerance = 1e-6;         // see TEvolutionOutcome::Converged
-    double Crossover = 0.7;          // the chance that a trial takes a value from the mutant
+    std::size_t Population = 0; // 0: 10 (p + 1)
+    std::int64_t MaxRuns = 500; // runs in all, the first generation included
+    double Tolerance = 1e-6;    // see TEvolutionOutcome::Converged
+    double Crossover = 0.7;     // the chance that a trial takes a value from the mutant
     std::uint64_t Seed = 1;
     // Points (p scaled values each) that take the places of the first members of the first
     // generation: the current values and the calibration's further starts.

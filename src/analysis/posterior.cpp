@@ -25,8 +25,8 @@ constexpr std::int64_t ArchiveEvery = 10;
 constexpr double SnookerChance = 0.1;
 constexpr std::size_t MostPairs = 3;
 constexpr double CrossoverValues[] = {1.0 / 3.0, 2.0 / 3.0, 1.0};
-constexpr double Jitter = 0.05;   // e ~ U(-b, b), each difference scaled by 1 + e
-constexpr double Noise = 1e-6;    // eps ~ N(0, b*) added to each moved value
+constexpr double Jitter = 0.05;    // e ~ U(-b, b), each difference scaled by 1 + e
+constexpr double Noise = 1e-6;     // eps ~ N(0, b*) added to each moved value
 constexpr double JumpChance = 0.2; // gamma = 1: a jump between modes
 
 double Number(std::string_view text, const std::string& option, std::string_view whole) {
@@ -76,7 +76,8 @@ TPrior ParsePrior(std::string_view text, const std::string& option) {
     std::size_t from = 0;
     while (true) {
         const std::size_t colon = text.find(':', from);
-        parts.push_back(text.substr(from, colon == std::string_view::npos ? text.npos : colon - from));
+        parts.push_back(
+            text.substr(from, colon == std::string_view::npos ? text.npos : colon - from));
         if (colon == std::string_view::npos) break;
         from = colon + 1;
     }
@@ -135,24 +136,24 @@ void CheckPosteriorSettings(const TPosteriorSettings& s) {
             throw EOptionError(name("prior") + " " + s.Parameters[j].Target.Symbol +
                                ": a lognormal prior needs bounds of 0 or more");
     if (s.Chains != 0 && (s.Chains < 3 || s.Chains > 1000))
-        throw EOptionError(name("chains") + " must be 0 (one per core, at least 3) or a whole "
-                                            "number from 3 to 1000: " +
+        throw EOptionError(name("chains") +
+                           " must be 0 (one per core, at least 3) or a whole "
+                           "number from 3 to 1000: " +
                            std::to_string(s.Chains));
     if (s.Draws < 10 || s.Draws > 100000000)
         throw EOptionError(name("draws") + " must be a whole number from 10 to 100000000: " +
                            std::to_string(s.Draws));
     if (s.BurnIn < -1)
-        throw EOptionError(name("burn-in") +
-                           " must be a whole number of iterations, 0 or more: " +
+        throw EOptionError(name("burn-in") + " must be a whole number of iterations, 0 or more: " +
                            std::to_string(s.BurnIn));
     if (s.Thin < 1)
-        throw EOptionError(name("thin") + " must be a whole number of 1 or more: " +
-                           std::to_string(s.Thin));
+        throw EOptionError(name("thin") +
+                           " must be a whole number of 1 or more: " + std::to_string(s.Thin));
     CheckThreads(s.Threads, s.Naming);
 }
 
-void ChainDiagnostics(const std::vector<double>& x, std::size_t chains, std::size_t n,
-                      double& rHat, double& effective) {
+void ChainDiagnostics(const std::vector<double>& x, std::size_t chains, std::size_t n, double& rHat,
+                      double& effective) {
     rHat = NotANumber;
     effective = NotANumber;
     if (chains < 1 || n < 4) return;
@@ -178,12 +179,14 @@ void ChainDiagnostics(const std::vector<double>& x, std::size_t chains, std::siz
     double between = 0.0;
     for (const double mean : means) between += (mean - grand) * (mean - grand);
     between *= static_cast<double>(half) / static_cast<double>(m - 1);
-    const double within = std::accumulate(variances.begin(), variances.end(), 0.0) /
-                          static_cast<double>(m);
+    const double within =
+        std::accumulate(variances.begin(), variances.end(), 0.0) / static_cast<double>(m);
     const auto nh = static_cast<double>(half);
     const double pooled = (nh - 1.0) / nh * within + between / nh;
-    if (within > 0.0) rHat = std::sqrt(pooled / within);
-    else if (between == 0.0) rHat = 1.0;
+    if (within > 0.0)
+        rHat = std::sqrt(pooled / within);
+    else if (between == 0.0)
+        rHat = 1.0;
 
     // The effective sample size over the whole chains: their autocorrelations combined with
     // the pooled variance, summed in pairs while the pairs stay positive (Geyer).
@@ -199,10 +202,10 @@ void ChainDiagnostics(const std::vector<double>& x, std::size_t chains, std::siz
         }
         chainVar[c] = squares / static_cast<double>(n - 1);
     }
-    const double w = std::accumulate(chainVar.begin(), chainVar.end(), 0.0) /
-                     static_cast<double>(chains);
-    const double g = std::accumulate(chainMean.begin(), chainMean.end(), 0.0) /
-                     static_cast<double>(chains);
+    const double w =
+        std::accumulate(chainVar.begin(), chainVar.end(), 0.0) / static_cast<double>(chains);
+    const double g =
+        std::accumulate(chainMean.begin(), chainMean.end(), 0.0) / static_cast<double>(chains);
     double b = 0.0;
     for (const double mean : chainMean) b += (mean - g) * (mean - g);
     b = chains > 1 ? b * static_cast<double>(n) / static_cast<double>(chains - 1) : 0.0;
@@ -214,7 +217,8 @@ void ChainDiagnostics(const std::vector<double>& x, std::size_t chains, std::siz
         for (std::size_t c = 0; c < chains; ++c) {
             double cov = 0.0;
             for (std::size_t k = 0; k + lag < n; ++k)
-                cov += (x[k * chains + c] - chainMean[c]) * (x[(k + lag) * chains + c] - chainMean[c]);
+                cov +=
+                    (x[k * chains + c] - chainMean[c]) * (x[(k + lag) * chains + c] - chainMean[c]);
             sum += cov / nn;
         }
         return 1.0 - (w - sum / static_cast<double>(chains)) / variance;
@@ -233,8 +237,7 @@ void ChainDiagnostics(const std::vector<double>& x, std::size_t chains, std::siz
 }
 
 TPosteriorResult SamplePosterior(const TRunInputs& inputs, const TObservations& observations,
-                                 const TPosteriorSettings& settings,
-                                 const TAnalysisHooks& hooks) {
+                                 const TPosteriorSettings& settings, const TAnalysisHooks& hooks) {
     CheckPosteriorSettings(settings);
     const auto began = std::chrono::steady_clock::now();
     const TCalibrationProblem problem(inputs, observations, settings.Parameters, settings.Naming);
@@ -245,13 +248,12 @@ TPosteriorResult SamplePosterior(const TRunInputs& inputs, const TObservations& 
 
     const std::size_t cores = AnalysisThreads(settings.Threads, 1 << 20);
     // At least 3 chains, a multiple of the cores so that every iteration fills them.
-    const std::size_t chains =
-        settings.Chains > 0 ? static_cast<std::size_t>(settings.Chains)
-                            : cores * ((3 + cores - 1) / cores);
+    const std::size_t chains = settings.Chains > 0 ? static_cast<std::size_t>(settings.Chains)
+                                                   : cores * ((3 + cores - 1) / cores);
     const auto thin = static_cast<std::int64_t>(settings.Thin);
-    const auto perChain = static_cast<std::int64_t>(
-        (settings.Draws + static_cast<std::int64_t>(chains) - 1) /
-        static_cast<std::int64_t>(chains));
+    const auto perChain =
+        static_cast<std::int64_t>((settings.Draws + static_cast<std::int64_t>(chains) - 1) /
+                                  static_cast<std::int64_t>(chains));
     const std::int64_t burnIn = settings.BurnIn >= 0 ? settings.BurnIn : perChain * thin;
     const std::int64_t iterations = burnIn + perChain * thin;
 
@@ -285,16 +287,16 @@ TPosteriorResult SamplePosterior(const TRunInputs& inputs, const TObservations& 
             for (std::size_t j = 0; j < d; ++j)
                 values[k * d + j] = FromScaled(parameters[j], scaled[k * d + j]);
         logL.assign(count, NotANumber);
-        slots.RunPoints(targets, values,
-                        [&](std::size_t k, const TAnalysisRunner& runner, const TRunOutcome& outcome) {
-                            logL[k] = outcome.Failed
-                                          ? -Infinity
-                                          : LogLikelihood(problem.Objective(), runner.Rows());
-                            const std::lock_guard<std::mutex> guard(lock);
-                            ++progress.Runs;
-                            if (!std::isfinite(logL[k])) ++progress.FailedRuns;
-                            if (hooks.Progress) hooks.Progress(progress);
-                        });
+        slots.RunPoints(
+            targets, values,
+            [&](std::size_t k, const TAnalysisRunner& runner, const TRunOutcome& outcome) {
+                logL[k] =
+                    outcome.Failed ? -Infinity : LogLikelihood(problem.Objective(), runner.Rows());
+                const std::lock_guard<std::mutex> guard(lock);
+                ++progress.Runs;
+                if (!std::isfinite(logL[k])) ++progress.FailedRuns;
+                if (hooks.Progress) hooks.Progress(progress);
+            });
         for (const double l : logL) {
             if (std::isnan(l)) continue;
             ++result.Runs;
@@ -312,7 +314,8 @@ TPosteriorResult SamplePosterior(const TRunInputs& inputs, const TObservations& 
     run(x, logL);
     for (std::size_t c = 0; c < chains; ++c) {
         logP[c] = 0.0;
-        for (std::size_t j = 0; j < d; ++j) logP[c] += LogPrior(parameters[j], priors[j], x[c * d + j]);
+        for (std::size_t j = 0; j < d; ++j)
+            logP[c] += LogPrior(parameters[j], priors[j], x[c * d + j]);
     }
 
     std::vector<double> crossoverWeight(3, 1.0 / 3.0), jumps(3, 0.0), uses(3, 0.0);
@@ -398,12 +401,14 @@ TPosteriorResult SamplePosterior(const TRunInputs& inputs, const TObservations& 
                 std::vector<std::size_t> chosen;
                 while (chosen.size() < 2 * pairs) {
                     const std::size_t k = random.Below(zCount);
-                    if (std::find(chosen.begin(), chosen.end(), k) == chosen.end()) chosen.push_back(k);
+                    if (std::find(chosen.begin(), chosen.end(), k) == chosen.end())
+                        chosen.push_back(k);
                 }
                 for (std::size_t j = 0; j < d; ++j) {
                     double difference = 0.0;
                     for (std::size_t q = 0; q < pairs; ++q)
-                        difference += archive[chosen[2 * q] * d + j] - archive[chosen[2 * q + 1] * d + j];
+                        difference +=
+                            archive[chosen[2 * q] * d + j] - archive[chosen[2 * q + 1] * d + j];
                     const double e = 1.0 + Jitter * (2.0 * random.Uniform() - 1.0);
                     const double eps = Noise * Normal(random);
                     to[j] = moved[j] ? Reflect(from[j] + e * gamma * difference + eps) : from[j];
@@ -508,7 +513,8 @@ TPosteriorResult SamplePosterior(const TRunInputs& inputs, const TObservations& 
         for (std::size_t b = 0; b < d; ++b) {
             double sab = 0.0;
             for (std::size_t k = 0; k < columns[a].size(); ++k)
-                sab += (columns[a][k] - result.Summary[a].Mean) * (columns[b][k] - result.Summary[b].Mean);
+                sab += (columns[a][k] - result.Summary[a].Mean) *
+                       (columns[b][k] - result.Summary[b].Mean);
             const double cov = sab / static_cast<double>(columns[a].size() - 1);
             result.Correlations[a * d + b] = cov / (result.Summary[a].Sd * result.Summary[b].Sd);
         }
@@ -538,7 +544,8 @@ TPosteriorResult SamplePosterior(const TRunInputs& inputs, const TObservations& 
                                   " iterations of " + std::to_string(iterations) +
                                   (result.Iterations <= burnIn ? ": still in the burn-in, no draws"
                                                                : ": the draws so far"));
-    result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    result.Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     return result;
 }
 

@@ -89,8 +89,8 @@ struct TPosteriorResult {
     std::vector<double> Draws;
     std::vector<double> LogLikelihood;
     std::vector<double> LogPrior;
-    std::vector<TPosteriorSummary> Summary; // per value
-    std::vector<double> Correlations;       // p x p, of the draws
+    std::vector<TPosteriorSummary> Summary;                           // per value
+    std::vector<double> Correlations;                                 // p x p, of the draws
     double AcceptanceRate = std::numeric_limits<double>::quiet_NaN(); // after burn-in
     std::int64_t Runs = 0;
     std::int64_t FailedRuns = 0; // counted as log-likelihood -infinity
@@ -106,8 +106,8 @@ struct TPosteriorResult {
 
 // Split R-hat and the effective sample size of one value from `chains` chains of `n` draws
 // each (draw k of chain c at x[k * chains + c]).
-void ChainDiagnostics(const std::vector<double>& x, std::size_t chains, std::size_t n,
-                      double& rHat, double& effective);
+void ChainDiagnostics(const std::vector<double>& x, std::size_t chains, std::size_t n, double& rHat,
+                      double& effective);
 
 TPosteriorResult SamplePosterior(const TRunInputs& inputs, const TObservations& observations,
                                  const TPosteriorSettings& settings,

@@ -347,7 +347,8 @@ namespace {
 
 // The head of an effect of a value over its range (Morris, Sobol): the value, its range and
 // scale, and the output.
-TResultValue RangedEffect(const TSensitivityResult& r, std::size_t parameter, std::size_t response) {
+TResultValue RangedEffect(const TSensitivityResult& r, std::size_t parameter,
+                          std::size_t response) {
     const TFitParameter& q = r.Parameters[parameter];
     TResultValue item = TResultValue::Record();
     item.Add("parameter", q.Target.Symbol)

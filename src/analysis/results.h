@@ -6,8 +6,8 @@
 #pragma once
 
 #include "analysis/calibration.h"
-#include "analysis/posterior.h"
 #include "analysis/fit.h"
+#include "analysis/posterior.h"
 #include "analysis/sensitivity.h"
 
 #include <cstdint>

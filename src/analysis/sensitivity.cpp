@@ -311,13 +311,13 @@ void CheckSensitivitySettings(const TSensitivitySettings& s, bool haveObservatio
                                    " its range, " + p.Target.Symbol + "=LOW:HIGH");
         if (sobol) {
             if (s.BaseSamples < 4 || s.BaseSamples > 1 << 20)
-                throw EOptionError(name("base-samples") +
-                                   " must be a whole number from 4 to 1048576: " +
-                                   std::to_string(s.BaseSamples));
+                throw EOptionError(
+                    name("base-samples") +
+                    " must be a whole number from 4 to 1048576: " + std::to_string(s.BaseSamples));
             if (s.Bootstrap < 0 || s.Bootstrap > 100000)
-                throw EOptionError(name("bootstrap") +
-                                   " must be a whole number from 0 to 100000: " +
-                                   std::to_string(s.Bootstrap));
+                throw EOptionError(
+                    name("bootstrap") +
+                    " must be a whole number from 0 to 100000: " + std::to_string(s.Bootstrap));
         } else if (s.Trajectories < 2)
             throw EOptionError(name("trajectories") + " must be a whole number of 2 or more: " +
                                std::to_string(s.Trajectories));
@@ -394,8 +394,7 @@ TSensitivityResult Sensitivity(const TRunInputs& inputs, const TObservations* ob
         result.BaseSamples = settings.BaseSamples;
         for (std::size_t k = 0; k < sobolDesign.PointCount(); ++k)
             for (std::size_t j = 0; j < p; ++j)
-                points.push_back(
-                    FromScaled(settings.Parameters[j], sobolDesign.Points[k * p + j]));
+                points.push_back(FromScaled(settings.Parameters[j], sobolDesign.Points[k * p + j]));
     } else {
         design = MorrisDesign(p, settings.Trajectories, settings.Levels, settings.Seed);
         result.Delta = design.Delta;
@@ -480,9 +479,8 @@ TSensitivityResult Sensitivity(const TRunInputs& inputs, const TObservations* ob
         result.OutputVariances.assign(m, NotANumber);
         for (std::size_t r = 0; r < m; ++r) {
             for (std::size_t k = 0; k < count; ++k) column[k] = outputs[k * m + r];
-            const std::vector<TSobolStatistics> statistics =
-                SobolStatistics(sobolDesign, column, settings.Bootstrap, settings.Seed,
-                                &result.OutputVariances[r]);
+            const std::vector<TSobolStatistics> statistics = SobolStatistics(
+                sobolDesign, column, settings.Bootstrap, settings.Seed, &result.OutputVariances[r]);
             for (std::size_t j = 0; j < p; ++j) result.Sobol.push_back({j, r, statistics[j]});
         }
         std::sort(result.Sobol.begin(), result.Sobol.end(),

@@ -193,17 +193,17 @@ struct TSensitivityResult {
     TSensitivityMethod Method = TSensitivityMethod::Local;
     std::vector<TFitParameter> Parameters;
     std::vector<TResponse> Responses;
-    std::vector<TLocalEffect> Local;   // local: one per value and output, value after value
-    std::vector<TMorrisEffect> Morris; // Morris: the same
-    std::vector<TSobolEffect> Sobol;   // Sobol: the same
+    std::vector<TLocalEffect> Local;     // local: one per value and output, value after value
+    std::vector<TMorrisEffect> Morris;   // Morris: the same
+    std::vector<TSobolEffect> Sobol;     // Sobol: the same
     std::vector<double> OutputVariances; // Sobol: per output, V
     std::int32_t BaseSamples = 0;        // Sobol
     // Per output, its mean over the runs that gave it (the scale of the effects: mu* / mean
     // is the effect in parts of the output).
     std::vector<double> OutputMeans;
-    double Delta = 0.0;                // Morris
-    double Percent = 0.0;              // local: the settings it ran with
-    std::int32_t Trajectories = 0;     // Morris
+    double Delta = 0.0;            // Morris
+    double Percent = 0.0;          // local: the settings it ran with
+    std::int32_t Trajectories = 0; // Morris
     std::int32_t Levels = 0;
     std::uint64_t Seed = 0;
     std::int64_t Runs = 0;

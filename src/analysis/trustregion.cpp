@@ -170,8 +170,8 @@ private:
             for (std::size_t i = 0; i < N; ++i) {
                 const double high = plus != nullptr ? plus->Residuals[i] : LastResiduals[i];
                 const double low = minus != nullptr ? minus->Residuals[i] : LastResiduals[i];
-                const double span = (plus != nullptr ? plus->Step : 0.0) -
-                                    (minus != nullptr ? minus->Step : 0.0);
+                const double span =
+                    (plus != nullptr ? plus->Step : 0.0) - (minus != nullptr ? minus->Step : 0.0);
                 Jacobian[i * P + j] = (high - low) / span;
             }
         }

@@ -19,8 +19,8 @@ namespace orvane {
 // each point's residuals into residuals[k], left empty for a run that failed or was not made.
 // Returns false when the search must end (a stop request, the time limit, the budget): the
 // points it did not run stay empty.
-using TResidualRuns =
-    std::function<bool(std::span<const double> points, std::vector<std::vector<double>>& residuals)>;
+using TResidualRuns = std::function<bool(std::span<const double> points,
+                                         std::vector<std::vector<double>>& residuals)>;
 
 struct TTrustRegionSettings {
     // The difference step of the Jacobian's columns, in scaled units: value j moves by this

@@ -77,7 +77,8 @@ TFmCalibration::TFmCalibration(TAppContext& app, QWidget* parent)
     RbLocal->setChecked(true);
     RbBobyqa = new QRadioButton(QStringLiteral("BOB&YQA (local)"), this);
     RbBobyqa->setObjectName(QStringLiteral("RbBobyqa"));
-    RbGlobal = new QRadioButton(QStringLiteral("Differential evolution (global: e&xplores the whole range)"), this);
+    RbGlobal = new QRadioButton(
+        QStringLiteral("Differential evolution (global: e&xplores the whole range)"), this);
     RbGlobal->setObjectName(QStringLiteral("RbGlobal"));
     for (QRadioButton* b : {RbLocal, RbBobyqa, RbGlobal}) NameByCaption(b);
     const TCalibrationSettings defaults;
@@ -380,8 +381,8 @@ void TFmCalibration::BtnCancelClick() {
 void TFmCalibration::SetRunning(bool running) {
     TAnalysisWindow::SetRunning(running);
     PnlParameters->SetLocked(running);
-    for (QWidget* w : std::initializer_list<QWidget*>{RbLocal, RbBobyqa, RbGlobal, SpMaxRuns, SpMaxSeconds,
-                                                      SpStarts, SpProfiles})
+    for (QWidget* w : std::initializer_list<QWidget*>{RbLocal, RbBobyqa, RbGlobal, SpMaxRuns,
+                                                      SpMaxSeconds, SpStarts, SpProfiles})
         w->setEnabled(!running);
     BtnApply->setEnabled(!running && FResult && FResult->Found);
 }

@@ -50,8 +50,7 @@ void ReadSamples(const std::string& file, const TModelState& state, TBandsSettin
     if (!text) throw std::runtime_error(InFile("samples file", file, "cannot be read"));
     std::istringstream in(*text);
     std::string line;
-    if (!std::getline(in, line))
-        throw std::runtime_error(InFile("samples file", file, "is empty"));
+    if (!std::getline(in, line)) throw std::runtime_error(InFile("samples file", file, "is empty"));
     const std::vector<std::string> headings = Fields(line);
     std::vector<std::size_t> used;
     for (std::size_t k = 0; k < headings.size(); ++k) {
@@ -163,9 +162,9 @@ void AddBandsCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--response", c->Responses,
                     "A driver, state or process by symbol or output file name (repeatable)")
         ->required();
-    cmd->add_option("--output", c->Output,
-                    "The CSV file of the bands (default: standard output)");
-    cmd->add_option("--threads", c->Threads, "Threads that run the model (default 0: one per core)");
+    cmd->add_option("--output", c->Output, "The CSV file of the bands (default: standard output)");
+    cmd->add_option("--threads", c->Threads,
+                    "Threads that run the model (default 0: one per core)");
     cmd->callback([c, &exitCode] { exitCode = BandsCommand(*c); });
 }
 

@@ -49,16 +49,16 @@ std::string DrawsCsv(const TPosteriorResult& r) {
     for (std::size_t k = 0; k < r.DrawCount(); ++k) {
         out << k % chains + 1 << "," << k / chains + 1;
         for (std::size_t j = 0; j < p; ++j) out << "," << NumberText(r.Draws[k * p + j], 17);
-        out << "," << NumberText(r.LogLikelihood[k], 17) << ","
-            << NumberText(r.LogPrior[k], 17) << "\r\n";
+        out << "," << NumberText(r.LogLikelihood[k], 17) << "," << NumberText(r.LogPrior[k], 17)
+            << "\r\n";
     }
     return out.str();
 }
 
 void PrintTable(const TPosteriorResult& r) {
     std::cout << "Posterior by DREAM(ZS) against observation file \"" << r.ObservationFile
-              << "\": " << r.Chains << " chains of " << r.Iterations << " iterations ("
-              << r.BurnIn << " of burn-in, thinned by " << r.Thin << "), seed " << r.Seed
+              << "\": " << r.Chains << " chains of " << r.Iterations << " iterations (" << r.BurnIn
+              << " of burn-in, thinned by " << r.Thin << "), seed " << r.Seed
               << "\nDraws kept: " << r.DrawCount() << "; runs: " << r.Runs << " in "
               << FormatGeneral(r.Seconds, 3) << " s, " << r.FailedRuns
               << " failed; acceptance rate " << NumberText(r.AcceptanceRate, 3) << "\n"
@@ -199,7 +199,8 @@ void AddSampleCommand(CLI::App& app, int& exitCode) {
                     "Iterations of each chain left out at the start (default: as many as it "
                     "keeps)");
     cmd->add_option("--thin", c->Thin, "Keep every Nth iteration after the burn-in (default 1)");
-    cmd->add_option("--threads", c->Threads, "Threads that run the model (default 0: one per core)");
+    cmd->add_option("--threads", c->Threads,
+                    "Threads that run the model (default 0: one per core)");
     cmd->add_option("--seed", c->Seed, "Seed of the archive and of the proposals (default 1)");
     cmd->add_flag("--calibrate-first", c->CalibrateFirst,
                   "Start the chains around the best point of a least-squares calibration");

@@ -78,9 +78,8 @@ void PrintMorrisTable(const TSensitivityOptions& c, const TSensitivityResult& r)
 
 void PrintSobolTable(const TSensitivityOptions& c, const TSensitivityResult& r) {
     std::cout << "Sobol indices: " << c.BaseSamples << " base samples (Saltelli's design, "
-              << r.Runs << " runs in " << FormatGeneral(r.Seconds, 3)
-              << " s), 95 % intervals from " << c.Bootstrap << " bootstrap resamples, seed "
-              << c.Seed << "\n\n";
+              << r.Runs << " runs in " << FormatGeneral(r.Seconds, 3) << " s), 95 % intervals from "
+              << c.Bootstrap << " bootstrap resamples, seed " << c.Seed << "\n\n";
     std::vector<std::vector<std::string>> lines;
     lines.push_back({"Value", "Range", "Output", "First order", "95 % interval", "Total",
                      "95 % interval", "Samples"});

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <system_error>
 
 namespace orvane {

@@ -767,8 +767,8 @@ TCalibrationSettings SettingsFrom(const TCalibrationProblem& problem, const py::
     TCalibrationSettings s;
     s.Parameters = problem.Parameters();
     s.Naming = TOptionNaming::Python;
-    s.Algorithm = AlgorithmFromKey(d["algorithm"].cast<std::string>())
-                      .value_or(TCalibrationAlgorithm::Local);
+    s.Algorithm =
+        AlgorithmFromKey(d["algorithm"].cast<std::string>()).value_or(TCalibrationAlgorithm::Local);
     s.MaxRuns = d["max_runs"].cast<std::int64_t>();
     s.MaxSeconds = d["max_seconds"].cast<double>();
     s.Tolerance = d["tolerance"].cast<double>();
@@ -807,8 +807,8 @@ py::tuple SampleProblem(const TPyProblem& p, const py::dict& d, bool progress) {
     Translate("OptionError", [&] {
         for (const py::handle h : d["priors"].cast<py::list>()) {
             const auto item = h.cast<py::tuple>();
-            s.Priors.push_back(ParsePrior(item[1].cast<std::string>(),
-                                          "prior " + item[0].cast<std::string>()));
+            s.Priors.push_back(
+                ParsePrior(item[1].cast<std::string>(), "prior " + item[0].cast<std::string>()));
         }
         s.Chains = d["chains"].cast<std::int32_t>();
         s.Draws = d["draws"].cast<std::int64_t>();

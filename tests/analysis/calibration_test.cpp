@@ -283,9 +283,9 @@ TEST_F(Calibration, EachLocalMethodFindsTheValuesATwinWasMadeWith) {
         EXPECT_EQ(r.Algorithm, c.Name);
         EXPECT_LE(r.SearchRuns, settings.MaxRuns);
         // The current values, the search, the Jacobian of the standard errors.
-        EXPECT_NE(std::find(c.StatisticsRuns.begin(), c.StatisticsRuns.end(),
-                            r.Runs - 1 - r.SearchRuns),
-                  c.StatisticsRuns.end())
+        EXPECT_NE(
+            std::find(c.StatisticsRuns.begin(), c.StatisticsRuns.end(), r.Runs - 1 - r.SearchRuns),
+            c.StatisticsRuns.end())
             << r.Runs - 1 - r.SearchRuns;
         EXPECT_EQ(r.FailedRuns, 0);
         EXPECT_TRUE(r.Starts[0].Converged) << r.Starts[0].StopReason;
@@ -330,8 +330,8 @@ TEST_F(Calibration, TheStandardErrorsCoverTheTruthOfANoisyTwin) {
 }
 
 TEST_F(Calibration, ProfilesHaveTheirMinimumAtTheBestPointAndSayWhenTheSearchStoppedShort) {
-    const std::vector<double> noise = {0.012, -0.021, 0.005, 0.030, -0.008, -0.017,
-                                       0.024, -0.002, 0.009, -0.027, 0.016, -0.011};
+    const std::vector<double> noise = {0.012, -0.021, 0.005, 0.030,  -0.008, -0.017,
+                                       0.024, -0.002, 0.009, -0.027, 0.016,  -0.011};
     const TObservations noisy =
         test::TwinObservations(*Inputs, {{"resp_mic", TruthResp}, {"rUDOC", TruthUptake}},
                                {"MC", "DOC"}, test::Monthly(15, 365), noise);

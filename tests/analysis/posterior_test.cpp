@@ -64,7 +64,7 @@ TEST(Priors, AreReadAndWeighTheirValues) {
 TEST(Posterior, OfANoisyTwinHoldsTheTruthAndIsTheSameOnOneThreadOrTwo) {
     const TRunInputs inputs = test::ExampleInputs(365.0);
     const double truth = test::ValueOf(inputs, "resp_mic") * 1.1;
-    const std::vector<double> noise = {0.012,  -0.021, 0.005, 0.030,  -0.008, -0.017, 0.024,
+    const std::vector<double> noise = {0.012,  -0.021, 0.005,  0.030, -0.008, -0.017, 0.024,
                                        -0.002, 0.009,  -0.027, 0.016, -0.011, 0.001};
     const TObservations twin = test::TwinObservations(inputs, {{"resp_mic", truth}}, {"MC"},
                                                       test::Monthly(15, 365), noise);

@@ -220,8 +220,8 @@ TEST(SobolIndices, OfTheIshigamiFunctionAgreeWithTheirExactValues) {
 }
 
 TEST_F(SensitivityAnalysis, SobolIndicesOfTheModelAreTheSameOnOneThreadOrTwo) {
-    TSensitivitySettings settings = Settings(
-        TSensitivityMethod::Sobol, {"resp_mic=0.015:0.025", "rUDOC=0.8:1.4"}, {"MC:mean"});
+    TSensitivitySettings settings =
+        Settings(TSensitivityMethod::Sobol, {"resp_mic=0.015:0.025", "rUDOC=0.8:1.4"}, {"MC:mean"});
     settings.BaseSamples = 8;
     settings.Bootstrap = 50;
     const TSensitivityResult one = Sensitivity(*Inputs, nullptr, settings);

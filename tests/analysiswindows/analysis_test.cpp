@@ -270,7 +270,8 @@ private slots:
         }
         // The correlations, as a matrix with its unit diagonal.
         QCOMPARE(C->SgCorrelations->rowCount(), 2);
-        QCOMPARE(C->SgCorrelations->horizontalHeaderItem(1)->text(), QStringLiteral("leafLitterRate"));
+        QCOMPARE(C->SgCorrelations->horizontalHeaderItem(1)->text(),
+                 QStringLiteral("leafLitterRate"));
         QCOMPARE(C->SgCorrelations->item(1, 1)->text(), QStringLiteral("1"));
         // The profiles: three points across each range and the best point, the threshold
         // above the best objective.
@@ -282,8 +283,8 @@ private slots:
         C->CbProfileOf->setCurrentIndex(1);
         QVERIFY(C->ChProfiles->xAxis->label().startsWith(QStringLiteral("leafLitterRate")));
         QCOMPARE(C->ChProfiles->xAxis->scaleType(), r.Parameters[1].Parameter.Scale == TScale::Log
-                                                         ? QCPAxis::stLogarithmic
-                                                         : QCPAxis::stLinear);
+                                                        ? QCPAxis::stLogarithmic
+                                                        : QCPAxis::stLinear);
         QVERIFY(C->BtnApply->isEnabled());
         // The results table copies whole.
         C->SgResults->setFocus();
@@ -439,7 +440,8 @@ private slots:
         QCOMPARE(S->ChSensitivity->xAxis->label(), QStringLiteral("\u03bc* of MC mean"));
         // mu* in parts of the output's mean: the points move by 1 / |mean|.
         const double mean = S->Result()->OutputMeans[1];
-        const double x = qobject_cast<QCPGraph*>(S->ChSensitivity->plottable(0))->data()->at(0)->key;
+        const double x =
+            qobject_cast<QCPGraph*>(S->ChSensitivity->plottable(0))->data()->at(0)->key;
         S->CbxRelativeMean->setChecked(true);
         QCOMPARE(S->ChSensitivity->xAxis->label(), QStringLiteral("\u03bc* / |mean| of MC mean"));
         QCOMPARE(qobject_cast<QCPGraph*>(S->ChSensitivity->plottable(0))->data()->at(0)->key,

@@ -781,9 +781,10 @@ TEST_F(CliAnalysis, CalibrateFindsTheTwinsValuesAndSavesThemWithTheTotalResidual
                                       "resp_mic=0.01:0.04", "--fit", "rUDOC=0.5:2:log", "-q"}),
                                 Dir);
     EXPECT_EQ(text.ExitCode, 0) << text.Err;
-    EXPECT_TRUE(text.Out.starts_with("Calibration against observation file \"" + Obs +
-                                     "\": Levenberg-Marquardt least squares (local), 1 start, seed 1, "
-                                     "days 1 to 200\n"))
+    EXPECT_TRUE(
+        text.Out.starts_with("Calibration against observation file \"" + Obs +
+                             "\": Levenberg-Marquardt least squares (local), 1 start, seed 1, "
+                             "days 1 to 200\n"))
         << text.Out;
     EXPECT_NE(text.Out.find("\nObjective (the total residual): "), std::string::npos);
     const TResult csv =
@@ -802,10 +803,10 @@ TEST_F(CliAnalysis, CalibrateFindsTheTwinsValuesAndSavesThemWithTheTotalResidual
 
 TEST_F(CliAnalysis, CalibrateCountsFailedRunsAndGoesOn) {
     // Microbial nitrogen 0 fails the run at once: the search starts there.
-    const TResult r = RunCli(Args({"calibrate", "--set", "MN=0", "--observations", Obs, "--fit",
-                                   "MN=0:12", "--algorithm", "bobyqa", "--max-runs", "20", "-f",
-                                   "json"}),
-                             Dir);
+    const TResult r =
+        RunCli(Args({"calibrate", "--set", "MN=0", "--observations", Obs, "--fit", "MN=0:12",
+                     "--algorithm", "bobyqa", "--max-runs", "20", "-f", "json"}),
+               Dir);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_NE(r.Err.find("orvane-run: warning: the run from the current values fails at time 1: "
                          "Floating point division by zero"),
@@ -818,11 +819,11 @@ TEST_F(CliAnalysis, CalibrateCountsFailedRunsAndGoesOn) {
 
 TEST_F(CliAnalysis, SampleWritesItsDrawsAndSummary) {
     const std::string draws = Dir.File("draws.csv");
-    const TResult r = RunCli(Args({"sample", "--observations", Obs, "--fit", "resp_mic=0.01:0.04",
-                                   "--prior", "resp_mic=normal:0.02:0.01", "--chains", "3",
-                                   "--draws", "30", "--burn-in", "5", "--draws-file", draws,
-                                   "-f", "csv", "-q"}),
-                             Dir);
+    const TResult r =
+        RunCli(Args({"sample", "--observations", Obs, "--fit", "resp_mic=0.01:0.04", "--prior",
+                     "resp_mic=normal:0.02:0.01", "--chains", "3", "--draws", "30", "--burn-in",
+                     "5", "--draws-file", draws, "-f", "csv", "-q"}),
+               Dir);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     const std::vector<std::string> lines = test::SplitCrLf(r.Out);
     ASSERT_EQ(lines.size(), 2u) << r.Out;
@@ -835,17 +836,15 @@ TEST_F(CliAnalysis, SampleWritesItsDrawsAndSummary) {
     EXPECT_TRUE(rows[1].starts_with("1,1,")) << rows[1];
     // The draws' bands: a row per day, five quantiles per series in order.
     const std::string bands = Dir.File("bands.csv");
-    const TResult b = RunCli(Args({"bands", "--samples", draws, "--response", "MC",
-                                   "--output", bands, "-q"}),
-                             Dir);
+    const TResult b = RunCli(
+        Args({"bands", "--samples", draws, "--response", "MC", "--output", bands, "-q"}), Dir);
     EXPECT_EQ(b.ExitCode, 0) << b.Err;
     const std::vector<std::string> band = test::SplitCrLf(test::ReadBytes(bands));
     ASSERT_GT(band.size(), 100u);
     EXPECT_EQ(band[0], "time,MC q2.5,MC q25,MC q50,MC q75,MC q97.5");
     test::WriteBytes(Dir.File("bad.csv"), "resp_mic,rUDCO\n0.02,1\n");
-    const TResult bad = RunCli(Args({"bands", "--samples", Dir.File("bad.csv"), "--response",
-                                     "MC"}),
-                               Dir);
+    const TResult bad =
+        RunCli(Args({"bands", "--samples", Dir.File("bad.csv"), "--response", "MC"}), Dir);
     EXPECT_EQ(bad.ExitCode, 1);
     EXPECT_NE(bad.Err.find("line 1: \"rUDCO\" is neither a parameter nor a state"),
               std::string::npos)
@@ -976,8 +975,8 @@ TEST_F(CliAnalysis, SensitivityLocalAndMorris) {
     // Sobol indices: N (p + 2) runs, one CSV row per value and output with its intervals.
     const TResult sobol =
         RunCli(Args({"sensitivity", "--method", "sobol", "--fit", "resp_mic=0.015:0.025", "--fit",
-                     "rUDOC=0.8:1.4", "--observations", Obs, "--base-samples", "4",
-                     "--bootstrap", "20", "-f", "csv"}),
+                     "rUDOC=0.8:1.4", "--observations", Obs, "--base-samples", "4", "--bootstrap",
+                     "20", "-f", "csv"}),
                Dir);
     ASSERT_EQ(sobol.ExitCode, 0) << sobol.Err;
     const std::vector<std::string> rows = test::SplitCrLf(sobol.Out);
